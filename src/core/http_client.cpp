@@ -1,0 +1,158 @@
+#include "core/http_client.h"
+
+#include "core/errors.h"
+
+#include <QNetworkReply>
+#include <QPointer>
+#include <QStringDecoder>
+#include <QTimer>
+#include <QCoroNetworkReply>
+#include <memory>
+
+QByteArray HttpResponse::header(const QByteArray &name) const
+{
+    for (const auto &[key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+QString HttpResponse::text() const
+{
+    return decodeBody(header("Content-Type"), body);
+}
+
+static QByteArray charsetOf(const QByteArray &contentType)
+{
+    const QList<QByteArray> parts = contentType.split(';');
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QByteArray part = parts[i].trimmed();
+        const qsizetype eq = part.indexOf('=');
+        if (eq < 0 || part.left(eq).trimmed().toLower() != "charset")
+            continue;
+        QByteArray value = part.mid(eq + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+            value = value.mid(1, value.size() - 2);
+        return value.trimmed();
+    }
+    return {};
+}
+
+QString decodeBody(const QByteArray &contentType, const QByteArray &body)
+{
+    QByteArray charset = charsetOf(contentType);
+    if (charset.isEmpty()) {
+        const QByteArray mime = contentType.split(';').value(0).trimmed().toLower();
+        charset = mime == "application/json" ? QByteArray("utf-8") : QByteArray("iso-8859-1");
+    }
+    const QByteArray lower = charset.toLower();
+    if (lower == "iso-8859-1" || lower == "latin1" || lower == "latin-1" || lower == "l1")
+        return QString::fromLatin1(body);
+    if (lower == "us-ascii" || lower == "ascii") {
+        for (char c : body) {
+            if (static_cast<unsigned char>(c) > 0x7f)
+                throw FormatError(QStringLiteral("Invalid value in input: %1").arg(static_cast<unsigned char>(c)));
+        }
+        return QString::fromLatin1(body);
+    }
+    QStringDecoder decoder(charset.constData(), QStringConverter::Flag::Stateless);
+    if (!decoder.isValid())
+        throw FormatError(QStringLiteral("Unsupported encoding: %1").arg(QString::fromLatin1(charset)));
+    QString text = decoder.decode(body);
+    if (decoder.hasError())
+        throw FormatError(QStringLiteral("Malformed %1 text in response body").arg(QString::fromLatin1(charset)));
+    // A leading byte-order mark is not part of the document.
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    return text;
+}
+
+QByteArray formEncode(const QueryItems &items)
+{
+    QByteArray out;
+    for (const auto &[key, value] : items) {
+        if (!out.isEmpty())
+            out += '&';
+        out += key.toUtf8().toPercentEncoding(" ").replace(' ', '+');
+        out += '=';
+        out += value.toUtf8().toPercentEncoding(" ").replace(' ', '+');
+    }
+    return out;
+}
+
+QUrl withQuery(QUrl url, const QueryItems &items)
+{
+    if (items.isEmpty())
+        url.setQuery(QString());
+    else
+        url.setQuery(QString::fromLatin1(formEncode(items)), QUrl::StrictMode);
+    return url;
+}
+
+HttpClient::HttpClient(QObject *parent)
+    : QObject(parent)
+{
+    // Answers are small and often different per request; a connection cache is
+    // fine, a response cache is not wanted here.
+    _network.setAutoDeleteReplies(false);
+}
+
+QCoro::Task<HttpResponse> HttpClient::get(QUrl url, HttpOptions options)
+{
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         options.followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy
+                                                 : QNetworkRequest::ManualRedirectPolicy);
+    for (const auto &[name, value] : options.headers)
+        request.setRawHeader(name, value);
+    co_return co_await send(std::move(request), {}, false, options.timeout);
+}
+
+QCoro::Task<HttpResponse> HttpClient::postForm(QUrl url, QueryItems fields, HttpOptions options)
+{
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         options.followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy
+                                                 : QNetworkRequest::ManualRedirectPolicy);
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QByteArrayLiteral("application/x-www-form-urlencoded; charset=utf-8"));
+    for (const auto &[name, value] : options.headers)
+        request.setRawHeader(name, value);
+    co_return co_await send(std::move(request), formEncode(fields), true, options.timeout);
+}
+
+QCoro::Task<HttpResponse> HttpClient::send(QNetworkRequest request, QByteArray body, bool post, timing::Ms timeout)
+{
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
+        post ? _network.post(request, body) : _network.get(request),
+        [](QNetworkReply *r) { r->deleteLater(); });
+
+    bool timedOut = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QPointer<QNetworkReply> guard(reply.get());
+    QObject::connect(&timer, &QTimer::timeout, reply.get(), [&timedOut, guard] {
+        timedOut = true;
+        if (guard)
+            guard->abort();
+    });
+    timer.start(timing::scaled(timeout));
+
+    co_await reply.get();
+    timer.stop();
+
+    if (timedOut)
+        throw TimeoutError(timeout.count());
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        throw TransportError(reply->errorString());
+
+    HttpResponse response;
+    response.status = status.toInt();
+    response.headers = reply->rawHeaderPairs();
+    response.body = reply->readAll();
+    response.url = reply->url();
+    co_return response;
+}

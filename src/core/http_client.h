@@ -1,0 +1,66 @@
+#pragma once
+
+#include "core/timing.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+#include <qcorotask.h>
+
+using QueryItems = QList<QPair<QString, QString>>;
+using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+
+struct HttpResponse
+{
+    int status = 0;
+    HeaderList headers;
+    QByteArray body;
+    QUrl url; // final address, after any redirects that were followed
+
+    // First header of that name, compared case-insensitively.
+    QByteArray header(const QByteArray &name) const;
+    bool isSuccess() const { return status >= 200 && status < 300; }
+    // Body decoded by the declared charset (see decodeBody).
+    QString text() const;
+};
+
+struct HttpOptions
+{
+    timing::Ms timeout = timing::requestTimeout;
+    bool followRedirects = true;
+    HeaderList headers;
+};
+
+// Decodes a body by the charset of its content type. Without a charset,
+// application/json reads as UTF-8 and everything else as Latin-1. Malformed
+// text in the declared encoding throws FormatError, and so does a charset that
+// is not known.
+QString decodeBody(const QByteArray &contentType, const QByteArray &body);
+
+// Standard form/query encoding: UTF-8, unreserved characters kept, space as
+// "+", everything else percent-encoded, pairs joined by "&" in order.
+QByteArray formEncode(const QueryItems &items);
+// The address with its query replaced by the items, in order.
+QUrl withQuery(QUrl url, const QueryItems &items);
+
+// The one way the client speaks HTTP. Each service that needs "a client of its
+// own" owns one instance. Answers with any status are returned; only transport
+// failures (TransportError) and the total time-out (TimeoutError) throw.
+class HttpClient : public QObject
+{
+    Q_OBJECT
+public:
+    explicit HttpClient(QObject *parent = nullptr);
+
+    QCoro::Task<HttpResponse> get(QUrl url, HttpOptions options = {});
+    QCoro::Task<HttpResponse> postForm(QUrl url, QueryItems fields, HttpOptions options = {});
+
+private:
+    QCoro::Task<HttpResponse> send(QNetworkRequest request, QByteArray body, bool post, timing::Ms timeout);
+
+    QNetworkAccessManager _network;
+};

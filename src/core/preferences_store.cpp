@@ -1,0 +1,144 @@
+#include "core/preferences_store.h"
+
+#include "core/errors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <cmath>
+
+PreferencesStore::PreferencesStore(QString filePath)
+    : _path(std::move(filePath))
+{
+    QFile file(_path);
+    if (!file.exists())
+        return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        // Not readable at all (permissions): keep it where it is, start empty.
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error == QJsonParseError::NoError && doc.isObject()) {
+        _values = doc.object();
+        return;
+    }
+    // Keep the damaged file for inspection; never overwrite an earlier copy.
+    QString aside = _path + QStringLiteral(".corrupt");
+    for (int n = 1; QFileInfo::exists(aside); ++n)
+        aside = _path + QStringLiteral(".corrupt.%1").arg(n);
+    QFile::rename(_path, aside);
+}
+
+QString PreferencesStore::defaultFilePath()
+{
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    return QDir(dir).filePath(QStringLiteral("preferences.json"));
+}
+
+std::optional<QString> PreferencesStore::getString(const QString &key) const
+{
+    const QJsonValue v = _values.value(key);
+    if (!v.isString())
+        return std::nullopt;
+    return v.toString();
+}
+
+std::optional<qint64> PreferencesStore::getInt(const QString &key) const
+{
+    const QJsonValue v = _values.value(key);
+    if (!v.isDouble())
+        return std::nullopt;
+    const double d = v.toDouble();
+    if (std::trunc(d) != d)
+        return std::nullopt;
+    return v.toInteger(static_cast<qint64>(d));
+}
+
+std::optional<double> PreferencesStore::getDouble(const QString &key) const
+{
+    const QJsonValue v = _values.value(key);
+    if (!v.isDouble())
+        return std::nullopt;
+    return v.toDouble();
+}
+
+std::optional<bool> PreferencesStore::getBool(const QString &key) const
+{
+    const QJsonValue v = _values.value(key);
+    if (!v.isBool())
+        return std::nullopt;
+    return v.toBool();
+}
+
+std::optional<QStringList> PreferencesStore::getStringList(const QString &key) const
+{
+    const QJsonValue v = _values.value(key);
+    if (!v.isArray())
+        return std::nullopt;
+    QStringList out;
+    for (const QJsonValue &item : v.toArray()) {
+        if (!item.isString())
+            return std::nullopt;
+        out << item.toString();
+    }
+    return out;
+}
+
+bool PreferencesStore::contains(const QString &key) const
+{
+    return _values.contains(key);
+}
+
+QStringList PreferencesStore::keys() const
+{
+    return _values.keys();
+}
+
+void PreferencesStore::setString(const QString &key, const QString &value) { put(key, value); }
+void PreferencesStore::setInt(const QString &key, qint64 value) { put(key, value); }
+void PreferencesStore::setDouble(const QString &key, double value) { put(key, value); }
+void PreferencesStore::setBool(const QString &key, bool value) { put(key, value); }
+
+void PreferencesStore::setStringList(const QString &key, const QStringList &value)
+{
+    put(key, QJsonArray::fromStringList(value));
+}
+
+void PreferencesStore::remove(const QString &key)
+{
+    if (!_values.contains(key))
+        return;
+    QJsonObject next = _values;
+    next.remove(key);
+    persist(next);
+    _values = std::move(next);
+}
+
+void PreferencesStore::put(const QString &key, const QJsonValue &value)
+{
+    if (_values.value(key) == value)
+        return;
+    QJsonObject next = _values;
+    next.insert(key, value);
+    persist(next);
+    _values = std::move(next);
+}
+
+void PreferencesStore::persist(const QJsonObject &values)
+{
+    const QFileInfo info(_path);
+    QDir().mkpath(info.absolutePath());
+    QSaveFile file(_path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw StateError(QStringLiteral("Cannot write preferences: ") + file.errorString());
+    file.write(QJsonDocument(values).toJson(QJsonDocument::Indented));
+    if (!file.commit())
+        throw StateError(QStringLiteral("Cannot write preferences: ") + file.errorString());
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// The one key-value store of the client: typed values in a JSON file, written
+// atomically before each write returns, so nothing the user chose is lost when
+// the process ends. A value read with the wrong type reads as absent.
+class PreferencesStore
+{
+public:
+    // Opens (or starts) the store kept in that file. A file that cannot be
+    // read as a JSON object is renamed aside with a ".corrupt" suffix and the
+    // store starts empty.
+    explicit PreferencesStore(QString filePath);
+
+    // <application data>/preferences.json
+    static QString defaultFilePath();
+
+    const QString &filePath() const { return _path; }
+
+    std::optional<QString> getString(const QString &key) const;
+    std::optional<qint64> getInt(const QString &key) const;
+    std::optional<double> getDouble(const QString &key) const;
+    std::optional<bool> getBool(const QString &key) const;
+    std::optional<QStringList> getStringList(const QString &key) const;
+    bool contains(const QString &key) const;
+    QStringList keys() const;
+
+    // Each write replaces the file before it returns. A failed write throws
+    // StateError and leaves memory and file as they were.
+    void setString(const QString &key, const QString &value);
+    void setInt(const QString &key, qint64 value);
+    void setDouble(const QString &key, double value);
+    void setBool(const QString &key, bool value);
+    void setStringList(const QString &key, const QStringList &value);
+    void remove(const QString &key);
+
+private:
+    void put(const QString &key, const QJsonValue &value);
+    void persist(const QJsonObject &values);
+
+    QString _path;
+    QJsonObject _values;
+};

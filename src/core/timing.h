@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QtGlobal>
+#include <chrono>
+#include <functional>
+
+// Every duration the client waits for lives here, so that tests can shrink all
+// of them at once through setTimeScale() instead of sleeping for real.
+namespace timing {
+
+using Ms = std::chrono::milliseconds;
+
+// Network limits.
+inline constexpr Ms apiListFetchTimeout{6'000};
+inline constexpr Ms pingTimeout{3'000};
+inline constexpr Ms recoveryCheckTimeout{6'000};
+inline constexpr Ms requestTimeout{8'000};
+inline constexpr Ms reportTimeout{8'000};
+
+// Periodic work.
+inline constexpr Ms sourceRefreshCheckInterval{300'000};
+
+// Wall-clock spans compared against stored moments. They are never scaled:
+// tests move the injected clock instead.
+inline constexpr Ms scanMinimumAge{6 * 60 * 60 * 1000};
+Ms scanBackoff(qint64 consecutiveFailures);
+
+// Test hook: every timer and time-out is multiplied by this factor. Product
+// code never calls setTimeScale().
+void setTimeScale(double factor);
+double timeScale();
+
+// A duration as it should be armed on a timer, after scaling (at least 1 ms).
+int scaled(Ms duration);
+
+// Wall clock in milliseconds since the Unix epoch. Stored moments (scan
+// back-off, pack age) read it through an injectable function.
+using Clock = std::function<qint64()>;
+qint64 systemNowMs();
+Clock systemClock();
+
+} // namespace timing

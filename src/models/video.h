@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QMetaType>
+#include <QString>
+
+// One video as lists, grids, history and favourites show it.
+struct VideoSummary
+{
+    QString id;
+    QString source;
+    qint64 pid = 0;
+    QString name;
+    QString image;
+    QString type;
+    QString videoClass;
+    QString year;
+    QString duration;
+
+    // Throws JsonTypeError when "pid" is not a number.
+    static VideoSummary fromJson(const QJsonObject &object, const QString &fallbackSource);
+};
+
+struct VideoPage
+{
+    QList<VideoSummary> list;
+    int page = 1;
+    int pagecount = 0;
+    int total = 0;
+
+    // Built from the top level of a page answer. Every "list" element must be
+    // an object and "limit", when present, a number.
+    static VideoPage fromJson(const QJsonObject &answer, const QString &fallbackSource);
+};
+
+struct VideoCategory
+{
+    QString name;
+
+    static VideoCategory fromJson(const QJsonObject &object);
+};
+
+struct Episode
+{
+    QString name; // never empty
+    QString url;  // may be empty
+};
+
+struct VideoDetail
+{
+    VideoSummary video;
+    QString area;
+    QString content;
+    QList<Episode> episodes;
+    QList<VideoSummary> like;
+
+    static VideoDetail fromJson(const QJsonObject &data, const QString &fallbackSource);
+};
+
+// The episode list of a "play" text: groups split on "$$$", items on "#",
+// each item "label$address"; blank and label-less items are skipped.
+QList<Episode> parseEpisodes(const QString &play);
+
+Q_DECLARE_METATYPE(VideoSummary)

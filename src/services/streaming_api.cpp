@@ -1,0 +1,198 @@
+#include "services/streaming_api.h"
+
+#include "core/errors.h"
+#include "core/json_value.h"
+#include "models/api_errors.h"
+#include "services/ad_service.h"
+#include "services/endpoint_manager.h"
+#include "services/runtime_config_service.h"
+
+#include <QJsonArray>
+
+namespace {
+
+// g++ 12 cannot compile initializer lists inside coroutines ("array used as
+// initializer"), so every query is assembled here, outside them.
+QueryItems operation(const char *ac)
+{
+    return QueryItems{{QStringLiteral("ac"), QString::fromLatin1(ac)}};
+}
+
+QueryItems listQuery(int page, const ListFilter &filter)
+{
+    QueryItems query{
+        {QStringLiteral("ac"), QStringLiteral("list")},
+        {QStringLiteral("page"), QString::number(page)},
+        {QStringLiteral("limit"), QStringLiteral("24")},
+    };
+    const std::pair<QString, QString> optional[] = {
+        {QStringLiteral("type"), filter.type},
+        {QStringLiteral("area"), filter.area},
+        {QStringLiteral("year"), filter.year},
+        {QStringLiteral("class"), filter.videoClass},
+    };
+    for (const auto &[key, value] : optional) {
+        if (!value.isEmpty())
+            query.append({key, value});
+    }
+    return query;
+}
+
+QueryItems searchQuery(const QString &keyword, int page)
+{
+    return QueryItems{
+        {QStringLiteral("ac"), QStringLiteral("search")},
+        {QStringLiteral("q"), keyword},
+        {QStringLiteral("page"), QString::number(page)},
+        {QStringLiteral("limit"), QStringLiteral("55")},
+    };
+}
+
+QueryItems detailQuery(const QString &id)
+{
+    return QueryItems{{QStringLiteral("ac"), QStringLiteral("detail")}, {QStringLiteral("id"), id}};
+}
+
+QueryItems reportForm(const QString &content, const QString &play, const QString &title, const QString &url)
+{
+    return QueryItems{
+        {QStringLiteral("play"), play},
+        {QStringLiteral("content"), content},
+        {QStringLiteral("url"), url},
+        {QStringLiteral("title"), title},
+    };
+}
+
+} // namespace
+
+StreamingApi::StreamingApi(EndpointManager &endpointManager, QObject *parent)
+    : QObject(parent)
+    , _endpointManager(endpointManager)
+    , _http(std::make_unique<HttpClient>())
+{
+    _ads = std::make_unique<AdService>([this]() { return config(); }, _endpointManager);
+}
+
+StreamingApi::~StreamingApi() = default;
+
+QString StreamingApi::_fallbackSource() const
+{
+    return _endpointManager.selectedSourceId().value_or(QString());
+}
+
+QCoro::Task<QString> StreamingApi::_baseUrl()
+{
+    if (const auto &current = _endpointManager.currentNodeUrl())
+        co_return *current;
+    co_return co_await _endpointManager.resolve();
+}
+
+QCoro::Task<QJsonObject> StreamingApi::_attempt(QString base, QueryItems query)
+{
+    const HttpResponse response = co_await _http->get(withQuery(QUrl(base), query), {timing::requestTimeout});
+    if (response.status >= 500)
+        throw StateError(QStringLiteral("server %1").arg(response.status));
+    const auto answer = json::parseObject(response.text());
+    if (!answer)
+        throw FormatError(QStringLiteral("catalogue answer is not a JSON object"));
+
+    const auto apiVersion = json::optionalInteger(*answer, QStringLiteral("api_version"));
+    const QString serverVersion = json::text(*answer, QStringLiteral("server_version")).trimmed();
+    if (!serverVersion.isEmpty())
+        _serverVersion = serverVersion;
+
+    if (!apiVersion || *apiVersion == 1) {
+        const QJsonValue code = answer->value(QStringLiteral("code"));
+        if (response.status < 400 && code.isDouble() && code.toDouble() == 1.0)
+            co_return *answer;
+        QString message = json::text(*answer, QStringLiteral("message"));
+        if (message.isEmpty())
+            message = json::text(*answer, QStringLiteral("msg"), QStringLiteral("API error"));
+        throw ApiBusinessException(message);
+    }
+    throw ApiVersionMismatchException(ApiVersionMismatchException::kClientApiVersion, *apiVersion,
+                                      serverVersion.isEmpty() ? std::nullopt : std::optional<QString>(serverVersion));
+}
+
+QCoro::Task<QJsonObject> StreamingApi::_get(QueryItems query)
+{
+    QString base = co_await _baseUrl();
+    try {
+        co_return co_await _attempt(base, query);
+    } catch (const ApiBusinessException &) {
+        throw;
+    } catch (const ApiVersionMismatchException &) {
+        throw;
+    } catch (...) {
+        // The node misbehaved (time-out, transport, 5xx, garbage): try another.
+    }
+    co_await _endpointManager.failover();
+    base = co_await _baseUrl();
+    co_return co_await _attempt(base, query);
+}
+
+QCoro::Task<QList<VideoSummary>> StreamingApi::index()
+{
+    const QJsonObject answer = co_await _get(operation("index"));
+    co_return VideoPage::fromJson(answer, _fallbackSource()).list;
+}
+
+QCoro::Task<QList<VideoCategory>> StreamingApi::categories()
+{
+    const QJsonObject answer = co_await _get(operation("category"));
+    const QJsonObject data = json::objectOrEmpty(answer, QStringLiteral("data"));
+    QList<VideoCategory> out;
+    for (const QJsonValue &item : json::arrayOrEmpty(data, QStringLiteral("types"))) {
+        if (!item.isObject())
+            continue;
+        VideoCategory category = VideoCategory::fromJson(item.toObject());
+        if (!category.name.trimmed().isEmpty())
+            out.append(std::move(category));
+    }
+    co_return out;
+}
+
+QCoro::Task<VideoPage> StreamingApi::listPage(int page, ListFilter filter)
+{
+    const QJsonObject answer = co_await _get(listQuery(page, filter));
+    co_return VideoPage::fromJson(answer, _fallbackSource());
+}
+
+QCoro::Task<VideoPage> StreamingApi::searchPage(QString keyword, int page)
+{
+    const QJsonObject answer = co_await _get(searchQuery(keyword, page));
+    co_return VideoPage::fromJson(answer, _fallbackSource());
+}
+
+QCoro::Task<VideoDetail> StreamingApi::detail(QString id)
+{
+    const QJsonObject answer = co_await _get(detailQuery(id));
+    co_return VideoDetail::fromJson(json::requireObject(answer, QStringLiteral("data")), _fallbackSource());
+}
+
+QCoro::Task<QJsonObject> StreamingApi::config()
+{
+    const QJsonObject answer = co_await _get(operation("config"));
+    const QJsonObject data = json::objectOrEmpty(answer, QStringLiteral("data"));
+    RuntimeConfigService::save(_endpointManager.preferences(), data);
+    co_return data;
+}
+
+QCoro::Task<QString> StreamingApi::reportPlayback(QString content, QString play, QString title, QString url)
+{
+    QUrl target(co_await _baseUrl());
+    target.setPath(QStringLiteral("/watch/report/"));
+    target.setQuery(QString());
+    target.setFragment(QString());
+    const HttpResponse response =
+        co_await _http->postForm(target, reportForm(content, play, title, url), {timing::reportTimeout});
+    if (!response.isSuccess())
+        throw StateError(QStringLiteral("report HTTP %1").arg(response.status));
+    const auto answer = json::parseObject(response.text());
+    if (!answer)
+        throw FormatError(QStringLiteral("report answer is not a JSON object"));
+    const QJsonValue code = answer->value(QStringLiteral("code"));
+    if (code.isDouble() && code.toDouble() == 200.0)
+        co_return json::text(*answer, QStringLiteral("msg"), QStringLiteral("收到反馈，将会尽快处理。"));
+    throw ApiBusinessException(json::text(*answer, QStringLiteral("msg"), QStringLiteral("报告提交失败")));
+}

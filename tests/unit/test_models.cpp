@@ -1,0 +1,123 @@
+// Shared records built from catalogue answers.
+#include "core/errors.h"
+#include "models/api_errors.h"
+#include "models/filter_request.h"
+#include "models/video.h"
+
+#include <QJsonDocument>
+#include <QtTest>
+
+namespace {
+QJsonObject object(const char *json)
+{
+    return QJsonDocument::fromJson(json).object();
+}
+} // namespace
+
+class ModelsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void episodesFromPlayText_data()
+    {
+        QTest::addColumn<QString>("play");
+        QTest::addColumn<QStringList>("expected"); // "name|url" per episode
+
+        QTest::newRow("groups are appended in order")
+            << QString("第1集$u1#第2集$u2$$$HD$u3") << QStringList{"第1集|u1", "第2集|u2", "HD|u3"};
+        QTest::newRow("empty") << QString() << QStringList{};
+        QTest::newRow("no dollar and leading dollar skipped")
+            << QString("第1集#$u#第2集$u2") << QStringList{"第2集|u2"};
+        QTest::newRow("blanks trimmed around label, dollar and end")
+            << QString("  第3集  $  http://x/a.m3u8  ") << QStringList{"第3集|http://x/a.m3u8"};
+        QTest::newRow("later dollars stay in the address") << QString("a$b$c") << QStringList{"a|b$c"};
+        QTest::newRow("empty address kept") << QString("a$") << QStringList{"a|"};
+        QTest::newRow("blank items leave no gap") << QString("a$1##  #b$2") << QStringList{"a|1", "b|2"};
+        QTest::newRow("empty group") << QString("$$$a$1") << QStringList{"a|1"};
+    }
+    void episodesFromPlayText()
+    {
+        QFETCH(QString, play);
+        QFETCH(QStringList, expected);
+        QStringList got;
+        for (const Episode &e : parseEpisodes(play))
+            got << e.name + "|" + e.url;
+        QCOMPARE(got, expected);
+    }
+
+    void summaryReadsLeniently()
+    {
+        const VideoSummary v = VideoSummary::fromJson(
+            object("{\"id\":7,\"pid\":2.9,\"name\":\"片名\",\"class\":\"剧情,喜剧\",\"year\":2020,\"duration\":null}"),
+            "srcA");
+        QCOMPARE(v.id, QStringLiteral("7"));
+        QCOMPARE(v.source, QStringLiteral("srcA"));
+        QCOMPARE(v.pid, 2);
+        QCOMPARE(v.videoClass, QStringLiteral("剧情,喜剧"));
+        QCOMPARE(v.year, QStringLiteral("2020"));
+        QCOMPARE(v.duration, QString());
+        QCOMPARE(VideoSummary::fromJson(object("{\"source\":\"own\"}"), "srcA").source, QStringLiteral("own"));
+        QCOMPARE(VideoSummary::fromJson(object("{}"), QString()).source, QString());
+        QVERIFY_THROWS_EXCEPTION(JsonTypeError, VideoSummary::fromJson(object("{\"pid\":\"3\"}"), ""));
+    }
+
+    void pageDefaultsAndFailures()
+    {
+        const VideoPage page = VideoPage::fromJson(object("{\"list\":[{},{},{},{},{}]}"), "s");
+        QCOMPARE(page.list.size(), 5);
+        QCOMPARE(page.total, 5);
+        QCOMPARE(page.page, 1);
+        QCOMPARE(page.pagecount, 0);
+
+        const VideoPage full = VideoPage::fromJson(object("{\"page\":3.7,\"pagecount\":9,\"total\":200,\"limit\":24}"), "s");
+        QCOMPARE(full.page, 3);
+        QCOMPARE(full.total, 200);
+
+        QVERIFY_THROWS_EXCEPTION(JsonTypeError, VideoPage::fromJson(object("{\"list\":[1]}"), "s"));
+        QVERIFY_THROWS_EXCEPTION(JsonTypeError, VideoPage::fromJson(object("{\"list\":{}}"), "s"));
+        QVERIFY_THROWS_EXCEPTION(JsonTypeError, VideoPage::fromJson(object("{\"limit\":\"24\"}"), "s"));
+        QVERIFY_THROWS_EXCEPTION(JsonTypeError, VideoPage::fromJson(object("{\"total\":true}"), "s"));
+    }
+
+    void detailRelatedAndEpisodes()
+    {
+        const VideoDetail d = VideoDetail::fromJson(
+            object("{\"id\":1,\"name\":\"n\",\"area\":\"香港\",\"content\":\"c\",\"play\":\"第1集$u\",\"like\":[1,{\"id\":7}]}"),
+            "s");
+        QCOMPARE(d.video.id, QStringLiteral("1"));
+        QCOMPARE(d.area, QStringLiteral("香港"));
+        QCOMPARE(d.episodes.size(), 1);
+        QCOMPARE(d.like.size(), 1);
+        QCOMPARE(d.like.first().id, QStringLiteral("7"));
+        QCOMPARE(d.like.first().source, QStringLiteral("s"));
+        QVERIFY_THROWS_EXCEPTION(JsonTypeError, VideoDetail::fromJson(object("{\"like\":\"x\"}"), "s"));
+        QVERIFY(VideoDetail::fromJson(object("{}"), "s").episodes.isEmpty());
+    }
+
+    void categoryTypesAreChecked()
+    {
+        QCOMPARE(VideoCategory::fromJson(object("{\"id\":1,\"pid\":0,\"name\":\"电影\",\"slug\":\"m\"}")).name,
+                 QStringLiteral("电影"));
+        QVERIFY_THROWS_EXCEPTION(JsonTypeError, VideoCategory::fromJson(object("{\"id\":\"1\",\"name\":\"x\"}")));
+    }
+
+    void serviceErrorTextForms()
+    {
+        const ApiVersionMismatchException mismatch(1, 2, std::nullopt);
+        QCOMPARE(mismatch.text(), QStringLiteral("API 版本不兼容：当前客户端 API v1，服务器 API v2。请升级客户端。"));
+        QVERIFY(!mismatch.serverVersion());
+        QCOMPARE(ApiBusinessException("维护中").text(), QStringLiteral("维护中"));
+    }
+
+    void filterRequestNormalisation()
+    {
+        QVERIFY(FilterRequest({" area ", " 香港 "}).isValid());
+        QCOMPARE(FilterRequest({" area ", " 香港 "}).normalized().value, QStringLiteral("香港"));
+        QVERIFY(!FilterRequest({"genre", "x"}).isValid());
+        QVERIFY(!FilterRequest({"year", "  "}).isValid());
+    }
+};
+
+QTEST_GUILESS_MAIN(ModelsTest)
+#include "test_models.moc"

@@ -86,3 +86,4 @@ private:
 
 // A port on 127.0.0.1 that nothing listens on (connection refused).
 quint16 unusedPort();
+Q_DECLARE_METATYPE(FakeReply)

@@ -4,6 +4,7 @@
 #include "core/json_value.h"
 
 #include <QJsonArray>
+#include <QStringTokenizer>
 
 VideoSummary VideoSummary::fromJson(const QJsonObject &object, const QString &fallbackSource)
 {
@@ -47,18 +48,15 @@ VideoCategory VideoCategory::fromJson(const QJsonObject &object)
 
 QList<Episode> parseEpisodes(const QString &play)
 {
+    // Views, not copies: a long series has thousands of items.
     QList<Episode> episodes;
-    if (play.isEmpty())
-        return episodes;
-    for (const QString &group : play.split(QStringLiteral("$$$"))) {
-        for (const QString &raw : group.split(QLatin1Char('#'))) {
-            const QString item = raw.trimmed();
-            if (item.isEmpty())
+    for (QStringView group : QStringTokenizer(play, u"$$$")) {
+        for (QStringView raw : QStringTokenizer(group, u'#')) {
+            const QStringView item = raw.trimmed();
+            const qsizetype dollar = item.indexOf(u'$');
+            if (item.isEmpty() || dollar <= 0)
                 continue;
-            const qsizetype dollar = item.indexOf(QLatin1Char('$'));
-            if (dollar <= 0)
-                continue;
-            episodes.append(Episode{item.left(dollar).trimmed(), item.mid(dollar + 1).trimmed()});
+            episodes.append(Episode{item.left(dollar).trimmed().toString(), item.mid(dollar + 1).trimmed().toString()});
         }
     }
     return episodes;

@@ -136,6 +136,40 @@ private slots:
         QVERIFY(restarted.autoRefreshRunning());
     }
 
+    void backgroundRefreshRunsWhenDueAndOnTheTimer()
+    {
+        FakeServer list, node;
+        list.on("/api_list/", FakeReply::json(apiListDocument("pool", {sourceEntry("s1", "One", nodeUrl(node))})));
+        TempPrefs prefs;
+        ManualClock clock;
+        prefs->setString(prefkeys::sources,
+                         "[{\"id\":\"s1\",\"name\":\"One\",\"nodes\":[{\"group\":\"pool\",\"url\":\"" + nodeUrl(node)
+                             + "\"}]}]");
+        prefs->setInt(prefkeys::scanLastSuccess, *clock.now - 7 * 3600'000LL);
+
+        // Start-up with a stale table: initialize returns at once, the scan runs behind it.
+        {
+            EndpointManager manager(*prefs, clock.fn(), {listUrl(list)});
+            auto start = manager.initialize();
+            QVERIFY(start.isReady());
+            QTRY_COMPARE(list.requests().size(), 1);
+            QTRY_VERIFY(!manager.scanning());
+            QCOMPARE(*prefs->getInt(prefkeys::scanLastSuccess), *clock.now);
+        }
+
+        // Later, the periodic check rescans once six hours have passed. The
+        // check is armed at 150 ms; fetches keep their usual shrunk limit.
+        EndpointManager manager(*prefs, clock.fn(), {listUrl(list)});
+        shrinkTime(0.0005);
+        sync(manager.initialize());
+        shrinkTime(0.02);
+        clock.advanceMinutes(5 * 60);
+        QTest::qWait(400);
+        QCOMPARE(list.requests().size(), 1);
+        clock.advanceMinutes(61);
+        QTRY_COMPARE(list.requests().size(), 2);
+    }
+
     void damagedStoredTableLoadsUpToTheDamage()
     {
         TempPrefs prefs;

@@ -69,6 +69,10 @@ private slots:
         QTest::newRow("api_version as text")
             << FakeReply::raw("{\"code\":1,\"api_version\":\"1\"}", "application/json") << "" << true;
         QTest::newRow("bad utf-8") << FakeReply::raw("{\"code\":1,\"x\":\"\xff\"}", "application/json") << "" << true;
+        QTest::newRow("empty body") << FakeReply::raw("", "application/json") << "" << true;
+        QTest::newRow("huge numbers")
+            << FakeReply::raw("{\"code\":1,\"list\":[{\"id\":1e300,\"pid\":1e300}],\"page\":-1e300}", "application/json")
+            << "" << false;
         QTest::newRow("dropped") << FakeReply::dropped() << "" << true;
         QTest::newRow("time-out") << FakeReply::raw(ok, "application/json").after(1500) << "" << true;
     }

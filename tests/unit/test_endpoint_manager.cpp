@@ -168,6 +168,7 @@ private slots:
         QCOMPARE(list.requests().size(), 1);
         clock.advanceMinutes(61);
         QTRY_COMPARE(list.requests().size(), 2);
+        QTRY_VERIFY(!manager.scanning());
     }
 
     void damagedStoredTableLoadsUpToTheDamage()

@@ -1,0 +1,122 @@
+#include "catalog.h"
+
+#include <QRandomGenerator>
+
+namespace {
+
+const QStringList kFirst = {"长安", "星河", "烟雨", "山海", "白夜", "归途", "风起", "云端", "少年", "无声",
+                            "逆光", "雪落", "江湖", "深海", "暗涌", "南方", "北境", "晨曦", "破晓", "孤城",
+                            "天际", "旧梦", "千里", "微光"};
+const QStringList kSecond = {"之歌", "往事", "行动", "传说", "来信", "日记", "迷局", "密码", "追踪", "奇缘",
+                             "计划", "之城", "之夜", "英雄", "时光", "边境", "回响", "信号", "彼岸", "谜案"};
+const QStringList kClasses = {"剧情", "喜剧", "动作", "科幻", "爱情", "悬疑", "动画", "纪录", "犯罪", "奇幻"};
+const QStringList kAreas = {"中国大陆", "香港", "台湾", "美国", "日本", "韩国", "英国", "法国"};
+const QStringList kPeople = {"李明", "王芳", "张伟", "刘洋", "陈静", "杨帆", "赵磊", "黄蕾", "周杰", "吴婷"};
+const QStringList kSynopsis = {
+    "一段跨越多年的故事在这里展开，主人公在命运的岔路口做出了艰难的选择。",
+    "平静的小城里接连发生离奇事件，一名年轻警探决定追查到底。",
+    "为了守护重要的人，他们踏上了一段充满未知的旅程。",
+    "繁华都市中的普通人，在欢笑与泪水中找到各自的答案。",
+    "一个意外发现的信号，揭开了隐藏在星空深处的秘密。",
+};
+
+} // namespace
+
+DemoCatalog::DemoCatalog(QString sourceId, quint32 seed, int size, bool portrait)
+    : _sourceId(std::move(sourceId))
+    , _portrait(portrait)
+{
+    if (portrait) {
+        _categories = {{1, "短剧", "short"}, {2, "竖屏电影", "vmovie"}, {3, "竖屏综艺", "vshow"}};
+    } else {
+        _categories = {{1, "电影", "movie"}, {2, "电视剧", "tv"}, {3, "综艺", "show"}, {4, "动漫", "anime"},
+                       {5, "纪录片", "doc"}};
+    }
+    QRandomGenerator rng(seed);
+    auto pick = [&rng](const QStringList &list) { return list.at(rng.bounded(list.size())); };
+    for (int i = 0; i < size; ++i) {
+        DemoVideo v;
+        v.id = 1000 + i;
+        v.name = pick(kFirst) + pick(kSecond);
+        if (rng.bounded(3) == 0)
+            v.name += QString::number(2 + rng.bounded(3));
+        const DemoCategory &category = _categories.at(rng.bounded(_categories.size()));
+        v.type = category.name;
+        v.classes << pick(kClasses);
+        if (rng.bounded(2) == 0) {
+            const QString second = pick(kClasses);
+            if (second != v.classes.first())
+                v.classes << second;
+        }
+        v.area = pick(kAreas);
+        v.year = 1998 + rng.bounded(28);
+        v.pid = rng.bounded(10) == 0 ? 1 + rng.bounded(9) : 0;
+        v.actor = pick(kPeople) + "," + pick(kPeople);
+        v.director = pick(kPeople);
+        v.content = pick(kSynopsis);
+        const bool series = category.slug != "movie" && category.slug != "vmovie";
+        v.episodeCount = series ? 6 + rng.bounded(35) : 1 + rng.bounded(2);
+        if (series)
+            v.duration = rng.bounded(2) == 0 ? QStringLiteral("更新至%1集").arg(v.episodeCount) : QStringLiteral("全%1集").arg(v.episodeCount);
+        else
+            v.duration = QStringList{"HD", "正片", "", "蓝光"}.at(rng.bounded(4));
+        _videos.append(v);
+    }
+}
+
+const DemoVideo *DemoCatalog::find(int id) const
+{
+    const int index = id - 1000;
+    if (index < 0 || index >= _videos.size())
+        return nullptr;
+    return &_videos.at(index);
+}
+
+QList<const DemoVideo *> DemoCatalog::filter(const QString &type, const QString &area, const QString &year,
+                                             const QString &videoClass) const
+{
+    QList<const DemoVideo *> out;
+    for (const DemoVideo &v : _videos) {
+        if (!type.isEmpty() && v.type != type)
+            continue;
+        if (!area.isEmpty() && v.area != area)
+            continue;
+        if (!year.isEmpty() && QString::number(v.year) != year)
+            continue;
+        if (!videoClass.isEmpty() && !v.classes.contains(videoClass))
+            continue;
+        out << &v;
+    }
+    return out;
+}
+
+QList<const DemoVideo *> DemoCatalog::search(const QString &keyword) const
+{
+    QList<const DemoVideo *> out;
+    const QString needle = keyword.trimmed();
+    for (const DemoVideo &v : _videos) {
+        if (!needle.isEmpty() && v.name.contains(needle, Qt::CaseInsensitive))
+            out << &v;
+    }
+    return out;
+}
+
+QList<const DemoVideo *> DemoCatalog::featured(int count) const
+{
+    QList<const DemoVideo *> out;
+    for (int i = 0; i < _videos.size() && out.size() < count; i += 7)
+        out << &_videos.at(i);
+    return out;
+}
+
+QList<const DemoVideo *> DemoCatalog::related(const DemoVideo &video, int count) const
+{
+    QList<const DemoVideo *> out;
+    for (const DemoVideo &v : _videos) {
+        if (out.size() >= count)
+            break;
+        if (v.id != video.id && v.type == video.type && v.classes.first() == video.classes.first())
+            out << &v;
+    }
+    return out;
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// One video of the generated sample catalogue.
+struct DemoVideo
+{
+    int id = 0;
+    int pid = 0;
+    QString name;
+    QString type;
+    QStringList classes;
+    QString area;
+    int year = 0;
+    QString duration;
+    QString actor;
+    QString director;
+    QString content;
+    int episodeCount = 1;
+};
+
+struct DemoCategory
+{
+    int id = 0;
+    QString name;
+    QString slug;
+};
+
+// A deterministic sample catalogue for one source: the same seed gives the
+// same videos on every run, so screenshots and tests are repeatable.
+class DemoCatalog
+{
+public:
+    DemoCatalog(QString sourceId, quint32 seed, int size, bool portrait);
+
+    const QString &sourceId() const { return _sourceId; }
+    bool portrait() const { return _portrait; }
+    const QList<DemoVideo> &videos() const { return _videos; }
+    const QList<DemoCategory> &categories() const { return _categories; }
+    const DemoVideo *find(int id) const;
+
+    // Videos matching every non-empty filter, in catalogue order.
+    QList<const DemoVideo *> filter(const QString &type, const QString &area, const QString &year,
+                                    const QString &videoClass) const;
+    QList<const DemoVideo *> search(const QString &keyword) const;
+    QList<const DemoVideo *> featured(int count) const;
+    QList<const DemoVideo *> related(const DemoVideo &video, int count) const;
+
+private:
+    QString _sourceId;
+    bool _portrait;
+    QList<DemoVideo> _videos;
+    QList<DemoCategory> _categories;
+};

@@ -1,0 +1,604 @@
+#include "demo_server.h"
+
+#include <QDateTime>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrlQuery>
+#include <cmath>
+
+namespace {
+
+const QString kServerVersion = QStringLiteral("1.0.0-demo");
+
+QByteArray contentTypeFor(const QString &file)
+{
+    if (file.endsWith(QLatin1String(".m3u8")))
+        return "application/vnd.apple.mpegurl";
+    if (file.endsWith(QLatin1String(".ts")))
+        return "video/mp2t";
+    return "application/octet-stream";
+}
+
+QUrlQuery formQuery(const QByteArray &encoded)
+{
+    QByteArray plus = encoded;
+    plus.replace('+', "%20");
+    return QUrlQuery(QString::fromLatin1(plus));
+}
+
+void writeReply(QHttpServerResponder &responder, const DemoReply &reply)
+{
+    responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(reply.status));
+    for (const auto &[name, value] : reply.headers)
+        responder.writeHeader(name, value);
+    responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
+    responder.writeBody(reply.body);
+}
+
+} // namespace
+
+DemoReply DemoReply::json(const QJsonObject &object, int status)
+{
+    return text(QJsonDocument(object).toJson(QJsonDocument::Compact), "application/json; charset=utf-8", status);
+}
+
+DemoReply DemoReply::text(const QByteArray &body, const QByteArray &contentType, int status)
+{
+    DemoReply reply;
+    reply.status = status;
+    reply.body = body;
+    reply.headers.append({"Content-Type", contentType});
+    return reply;
+}
+
+// ---- listener -----------------------------------------------------------------
+
+DemoListener::DemoListener(DemoServer &server, DemoEndpoint endpoint)
+    : QAbstractHttpServer(&server)
+    , _server(server)
+    , _endpoint(std::move(endpoint))
+{
+}
+
+bool DemoListener::start(QString *error)
+{
+    _tcp = new QTcpServer(this);
+    if (!_tcp->listen(QHostAddress(_endpoint.host), _endpoint.port)) {
+        *error = QStringLiteral("cannot listen on %1: %2").arg(_endpoint.origin(), _tcp->errorString());
+        return false;
+    }
+    bind(_tcp);
+    return true;
+}
+
+void DemoListener::stop()
+{
+    if (!_tcp)
+        return;
+    _tcp->close();
+    for (QTcpSocket *socket : findChildren<QTcpSocket *>())
+        socket->abort();
+}
+
+bool DemoListener::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
+{
+    const DemoReply reply = _server.handle(_endpoint, request);
+    auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
+    if (reply.delayMs <= 0) {
+        writeReply(*responder, reply);
+        return true;
+    }
+    // A late answer is written only while the client still waits for it.
+    QPointer<QTcpSocket> alive(socket);
+    QTimer::singleShot(reply.delayMs, this, [alive, responder, reply] {
+        if (alive && alive->state() == QAbstractSocket::ConnectedState)
+            writeReply(*responder, reply);
+    });
+    return true;
+}
+
+void DemoListener::missingHandler(const QHttpServerRequest &, QTcpSocket *)
+{
+}
+
+// ---- server ---------------------------------------------------------------------
+
+DemoServer::DemoServer(DemoOptions options)
+    : _options(std::move(options))
+    , _media(_options.mediaDir)
+{
+    _sources.push_back({QStringLiteral("demo"), QStringLiteral("澄舟精选"),
+                     std::make_unique<DemoCatalog>(QStringLiteral("demo"), 11, 360, false)});
+    _sources.push_back({QStringLiteral("classic"), QStringLiteral("经典影院"),
+                     std::make_unique<DemoCatalog>(QStringLiteral("classic"), 23, 240, false)});
+    _sources.push_back({QStringLiteral("videov"), QStringLiteral("竖屏短剧"),
+                     std::make_unique<DemoCatalog>(QStringLiteral("videov"), 37, 200, true)});
+}
+
+DemoServer::~DemoServer() = default;
+
+QString DemoServer::nodeUrl(const QString &host, quint16 port) const
+{
+    return QStringLiteral("http://%1:%2/api/provide/").arg(host).arg(port);
+}
+
+QString DemoServer::mediaOrigin() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(_options.port + 2);
+}
+
+QString DemoServer::upstreamOrigin() const
+{
+    return QStringLiteral("http://127.0.0.9:%1").arg(_options.port + 2);
+}
+
+const DemoServer::SourceInfo *DemoServer::source(const QString &id) const
+{
+    for (const SourceInfo &s : _sources) {
+        if (s.id == id)
+            return &s;
+    }
+    return nullptr;
+}
+
+bool DemoServer::start(QString *error)
+{
+    if (!_options.recordFile.isEmpty()) {
+        _record = std::make_unique<QFile>(_options.recordFile);
+        if (!_record->open(QIODevice::Append | QIODevice::Text)) {
+            *error = QStringLiteral("cannot open %1: %2").arg(_options.recordFile, _record->errorString());
+            return false;
+        }
+    }
+    if (const QString mediaError = _media.ensureGenerated(); !mediaError.isEmpty()) {
+        *error = mediaError;
+        return false;
+    }
+
+    const quint16 p = _options.port;
+    QList<DemoEndpoint> endpoints;
+    for (int k = 1; k <= 10; ++k) {
+        if (k == 9)
+            continue; // this API-list host is down
+        endpoints.append({DemoEndpoint::Role::ApiList, QStringLiteral("127.0.0.%1").arg(k), p, k, {}, 0});
+    }
+    const int slow = _options.slowMs;
+    endpoints.append({DemoEndpoint::Role::Node, "127.0.0.1", quint16(p + 1), 0, "demo", 0});
+    endpoints.append({DemoEndpoint::Role::Node, "127.0.0.2", quint16(p + 1), 0, "demo", slow});
+    endpoints.append({DemoEndpoint::Role::Node, "127.0.0.4", quint16(p + 1), 0, "classic", 0});
+    endpoints.append({DemoEndpoint::Role::Node, "127.0.0.5", quint16(p + 1), 0, "classic", slow});
+    endpoints.append({DemoEndpoint::Role::Node, "127.0.0.7", quint16(p + 1), 0, "videov", 0});
+    endpoints.append({DemoEndpoint::Role::Node, "127.0.0.8", quint16(p + 1), 0, "videov", slow});
+    endpoints.append({DemoEndpoint::Role::Static, "127.0.0.1", quint16(p + 2), 0, {}, 0});
+    endpoints.append({DemoEndpoint::Role::Static, "127.0.0.9", quint16(p + 2), 0, {}, 0});
+
+    for (const DemoEndpoint &endpoint : endpoints) {
+        auto *listener = new DemoListener(*this, endpoint);
+        if (!listener->start(error))
+            return false;
+        _listeners.append(listener);
+    }
+    return true;
+}
+
+QStringList DemoServer::apiListUrls() const
+{
+    QStringList out;
+    for (int k = 1; k <= 10; ++k)
+        out << QStringLiteral("http://127.0.0.%1:%2/api_list/").arg(k).arg(_options.port);
+    return out;
+}
+
+QString DemoServer::describe() const
+{
+    QString text = QStringLiteral("chengzhou-demo-service ready (API v%1)\n").arg(_options.apiVersion);
+    text += QStringLiteral("  API lists:  http://127.0.0.{1..10}:%1/api_list/  (127.0.0.9 is down on purpose)\n")
+                .arg(_options.port);
+    for (const DemoListener *l : _listeners) {
+        const DemoEndpoint &e = l->endpoint();
+        if (e.role == DemoEndpoint::Role::Node)
+            text += QStringLiteral("  node %1%2 %3/api/provide/\n")
+                        .arg(e.sourceId, e.delayMs ? QStringLiteral(" (slow)") : QString(), e.origin());
+    }
+    text += QStringLiteral("  media:      %1/media/ep1/index.m3u8\n").arg(mediaOrigin());
+    text += QStringLiteral("  upstream:   %1/upstream/ep1/master.m3u8\n").arg(upstreamOrigin());
+    return text;
+}
+
+QJsonObject DemoServer::envelope() const
+{
+    return QJsonObject{{"code", 1}, {"api_version", _options.apiVersion}, {"server_version", kServerVersion}};
+}
+
+void DemoServer::record(const QJsonObject &entry)
+{
+    if (!_record)
+        return;
+    QJsonObject line = entry;
+    line.insert("at", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+    _record->write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
+    _record->flush();
+}
+
+DemoReply DemoServer::handle(const DemoEndpoint &endpoint, const QHttpServerRequest &request)
+{
+    const QString path = request.url().path();
+    if (endpoint.role == DemoEndpoint::Role::ApiList && path == QLatin1String("/api_list/"))
+        return apiList(endpoint);
+    if (endpoint.role == DemoEndpoint::Role::Node && path == QLatin1String("/api/provide/")) {
+        DemoReply reply = catalogue(endpoint, request);
+        reply.delayMs = endpoint.delayMs;
+        return reply;
+    }
+    if (path == QLatin1String("/_control/stop"))
+        return control(request);
+    return staticPath(endpoint, request);
+}
+
+// ---- API lists -------------------------------------------------------------------
+
+DemoReply DemoServer::apiList(const DemoEndpoint &endpoint)
+{
+    const quint16 n = _options.port + 1;
+    auto entry = [&](const QString &id, const QString &host, quint16 port) {
+        const SourceInfo *s = source(id);
+        return QJsonObject{{"id", id}, {"name", s ? s->name : id}, {"url", nodeUrl(host, port)}};
+    };
+    auto document = [&](const QString &group, const QJsonArray &sources) {
+        QJsonObject doc{{"code", 1}, {"api_version", _options.apiVersion}, {"group", group}, {"sources", sources}};
+        if (_options.apiVersion != 1)
+            doc.insert("server_version", kServerVersion);
+        return DemoReply::json(doc);
+    };
+
+    switch (endpoint.listIndex) {
+    case 1:
+        return document("pool", {entry("demo", "127.0.0.1", n), entry("demo", "127.0.0.2", n),
+                                 entry("demo", "127.0.0.3", n), entry("classic", "127.0.0.4", n)});
+    case 2: {
+        // Mixed case with a trailing blank; an entry of another group is skipped.
+        QJsonObject foreign = entry("ghost", "127.0.0.1", n);
+        foreign.insert("group", "chain");
+        return document("Pool ", {entry("demo", "127.0.0.1", n), entry("demo", "127.0.0.2", n),
+                                  entry("videov", "127.0.0.7", n), foreign});
+    }
+    case 3:
+        // Addresses written without the protocol path, as some lists do.
+        return document("chain", {QJsonObject{{"id", "videov"}, {"name", "竖屏短剧"}, {"url", QStringLiteral("http://127.0.0.8:%1").arg(n)}},
+                                  entry("classic", "127.0.0.5", n),
+                                  entry("classic", "127.0.0.6", _options.port + 3)});
+    case 4:
+        return document("pool,chain,links", {entry("classic", "127.0.0.4", n), entry("demo", "127.0.0.3", n)});
+    case 5:
+        return document("chain,pool", {entry("ghost", "127.0.0.1", n)}); // wrong order: refused
+    case 6:
+        return DemoReply::text("<html><body>维护中</body></html>", "text/html; charset=utf-8");
+    case 7:
+        return DemoReply::text("internal error", "text/plain", 500);
+    case 8: {
+        QJsonObject doc{{"code", 1}, {"api_version", 2}, {"server_version", "2.0.0-next"}, {"group", "pool"},
+                        {"sources", QJsonArray{entry("ghost", "127.0.0.1", n)}}};
+        return DemoReply::json(doc);
+    }
+    default: {
+        QJsonArray odd{entry("demo", "127.0.0.1", n), 42, QJsonObject{{"id", " "}, {"url", "x"}},
+                       QJsonObject{{"id", "nourl"}}};
+        return document("links", odd);
+    }
+    }
+}
+
+// ---- catalogue protocol --------------------------------------------------------
+
+QJsonObject DemoServer::summary(const SourceInfo &source, const DemoVideo &video) const
+{
+    QJsonObject o;
+    // Ids and years come as numbers or as text, as real services mix them.
+    if (video.id % 2 == 0)
+        o.insert("id", video.id);
+    else
+        o.insert("id", QString::number(video.id));
+    o.insert("pid", video.pid);
+    o.insert("name", video.name);
+    o.insert("image", QStringLiteral("%1/poster/%2/%3.jpg").arg(mediaOrigin(), source.id).arg(video.id));
+    o.insert("type", video.type);
+    o.insert("class", video.classes.join(","));
+    if (video.id % 3 == 0)
+        o.insert("year", video.year);
+    else
+        o.insert("year", QString::number(video.year));
+    o.insert("duration", video.duration);
+    return o;
+}
+
+QString DemoServer::playText(const DemoVideo &video) const
+{
+    const QString media = mediaOrigin();
+    const QStringList clips = DemoMedia::episodeClips();
+    QStringList first, second;
+    for (int i = 1; i <= video.episodeCount; ++i) {
+        const QString clip = clips.at((i - 1) % clips.size());
+        const QString label = video.episodeCount == 1 ? QStringLiteral("正片") : QStringLiteral("第%1集").arg(i);
+        QString url;
+        switch ((video.id + i) % 5) {
+        case 0: url = QStringLiteral("%1/media/%2/index.m3u8").arg(media, clip); break;
+        case 1: url = QStringLiteral("%1/embed/c-%2/index.m3u8").arg(media, clip); break;
+        case 2: url = QStringLiteral("%1/embed/r-%2/index.m3u8").arg(media, clip); break;
+        case 3: url = QStringLiteral("%1/embed/a-%2/index.m3u8").arg(media, clip); break;
+        default: url = QStringLiteral("%1/media/%2/index.m3u8").arg(media, clip); break;
+        }
+        first << label + "$" + url;
+        second << label + "$" + QStringLiteral("%1/media/%2/index.m3u8").arg(media, clip);
+    }
+    if (video.id == 1000) {
+        // The broken cases, on one well-known video.
+        first << QStringLiteral("直播$rtmp://127.0.0.1/live/demo");
+        first << QStringLiteral("失效线路$http://127.0.0.3:%1/media/ep1/index.m3u8").arg(_options.port + 1);
+        first << QStringLiteral("坏分片$%1/media/missing/index.m3u8").arg(media);
+    }
+    if (video.id % 4 == 0) {
+        // Items the client must skip: no "$", a leading "$", blanks.
+        first.insert(0, QStringLiteral("预告片"));
+        first << QStringLiteral("$%1/media/ep1/index.m3u8").arg(media) << QStringLiteral("  ");
+    }
+    return first.join('#') + "$$$" + second.join('#');
+}
+
+QJsonObject DemoServer::configData(const SourceInfo &source) const
+{
+    const QString token = source.catalog->portrait() ? QStringLiteral("demo-vertical") : QStringLiteral("demo-main");
+    QJsonObject data{
+        {"support", "http://support.chengzhou.example/help"},
+        {"pages", QJsonArray{QStringLiteral("%1/release/").arg(mediaOrigin()), "https://chengzhou.example/releases", " "}},
+        {"latest_version", _options.latestVersion},
+        {"min_version", _options.minVersion},
+        {"force_update", _options.forceUpdate},
+        {"download_url", "https://download.chengzhou.example/chengzhou-setup.exe"},
+        {"update_message", "修复若干问题，提升播放稳定性。"},
+        {"ads_token", token},
+    };
+    if (_options.adsCdn) {
+        data.insert("ads_url", "");
+        data.insert("ads_cdn_url", QStringLiteral("%1/ads/pack//").arg(mediaOrigin()));
+    } else {
+        data.insert("ads_url", QStringLiteral("%1/ads/pack/%2.js").arg(mediaOrigin(), token));
+    }
+    return data;
+}
+
+DemoReply DemoServer::catalogue(const DemoEndpoint &endpoint, const QHttpServerRequest &request)
+{
+    const QUrlQuery query = formQuery(request.url().query(QUrl::FullyEncoded).toLatin1());
+    const QString ac = query.queryItemValue("ac", QUrl::FullyDecoded);
+    const SourceInfo *info = source(endpoint.sourceId);
+    QJsonObject answer = envelope();
+
+    if (ac == QLatin1String("ping")) {
+        answer.insert("source", endpoint.sourceId);
+        return DemoReply::json(answer);
+    }
+    if (ac == QLatin1String("config")) {
+        answer.insert("data", configData(*info));
+        return DemoReply::json(answer);
+    }
+    if (ac == QLatin1String("category")) {
+        QJsonArray types;
+        for (const DemoCategory &c : info->catalog->categories())
+            types.append(QJsonObject{{"id", c.id}, {"pid", 0}, {"name", c.name}, {"slug", c.slug}});
+        answer.insert("data", QJsonObject{{"types", types}});
+        return DemoReply::json(answer);
+    }
+
+    auto pageOf = [&](const QList<const DemoVideo *> &all, int limit) {
+        const int total = int(all.size());
+        const int pagecount = total == 0 ? 0 : (total + limit - 1) / limit;
+        const int page = std::max(1, query.queryItemValue("page").toInt());
+        QJsonArray list;
+        for (int i = (page - 1) * limit; i < std::min(total, page * limit); ++i)
+            list.append(summary(*info, *all.at(i)));
+        answer.insert("list", list);
+        answer.insert("page", page);
+        answer.insert("pagecount", pagecount);
+        answer.insert("limit", limit);
+        answer.insert("total", total);
+        return DemoReply::json(answer);
+    };
+
+    if (ac == QLatin1String("index"))
+        return pageOf(info->catalog->featured(24), 24);
+    if (ac == QLatin1String("list")) {
+        return pageOf(info->catalog->filter(query.queryItemValue("type", QUrl::FullyDecoded),
+                                            query.queryItemValue("area", QUrl::FullyDecoded),
+                                            query.queryItemValue("year", QUrl::FullyDecoded),
+                                            query.queryItemValue("class", QUrl::FullyDecoded)),
+                      24);
+    }
+    if (ac == QLatin1String("search"))
+        return pageOf(info->catalog->search(query.queryItemValue("q", QUrl::FullyDecoded)), 55);
+    if (ac == QLatin1String("detail")) {
+        const DemoVideo *video = info->catalog->find(query.queryItemValue("id").toInt());
+        if (!video) {
+            QJsonObject missing = envelope();
+            missing.insert("code", 0);
+            missing.insert("message", "视频不存在或已下架");
+            return DemoReply::json(missing);
+        }
+        QJsonObject data = summary(*info, *video);
+        data.insert("area", video->area);
+        data.insert("content", video->content);
+        data.insert("actor", video->actor);
+        data.insert("director", video->director);
+        data.insert("play", playText(*video));
+        QJsonArray like;
+        for (const DemoVideo *r : info->catalog->related(*video, 8))
+            like.append(summary(*info, *r));
+        like.append(0); // not an object: skipped by the client
+        data.insert("like", like);
+        answer.insert("data", data);
+        return DemoReply::json(answer);
+    }
+    QJsonObject unknown = envelope();
+    unknown.insert("code", 0);
+    unknown.insert("message", QStringLiteral("unknown ac: ") + ac);
+    return DemoReply::json(unknown, 400);
+}
+
+// ---- static paths ----------------------------------------------------------------
+
+QByteArray DemoServer::adPack(const QString &token) const
+{
+    const QString img = mediaOrigin() + QStringLiteral("/ads/img/");
+    auto ad = [&](const QString &mark, const QString &type, const QString &pic, int w, int h, const QString &title,
+                  const QString &status) {
+        return QJsonObject{{"mark", mark},   {"number", mark.mid(1)}, {"pic", pic.isEmpty() ? QString() : img + pic},
+                           {"pic_width", w}, {"pic_height", h},        {"status", status},
+                           {"title", title}, {"type", type},           {"url", "https://example.com/chengzhou/" + mark}};
+    };
+    QJsonArray items{
+        ad("a101", "image", "a101.png", 1200, 200, "澄舟会员 限时特惠", "1"),
+        ad("a102", "image", "a102.jpg", 1200, 200, "新片抢先看", "1"),
+        ad("a103", "image", "a103.png", 1200, 200, "已下线的广告", "0"),
+        ad("c111", "image", "c111.jpg", 300, 420, "精选推荐", "1"),
+        ad("c112", "image", "c112.jpg", 300, 420, "热播好剧", "1"),
+        ad("d101", "image", "d101.jpg", 1280, 720, "片头广告", "1"),
+        ad("901", "text", "", 0, 0, "下载澄舟客户端，观影更流畅", "1"),
+        ad("902", "text", "", 0, 0, "关注澄舟，获取最新片单", "1"),
+        ad("903", "text", "", 0, 0, "会员免广告，首月 1 元", "1"),
+        ad("904", "text", "", 0, 0, "意见反馈：设置 → 联系我们", "1"),
+    };
+    if (token == QLatin1String("demo-vertical"))
+        items.removeAt(4);
+    return "/* 澄舟广告包 " + token.toUtf8() + " */\nwindow.__ads = { version: 3, packJson: "
+        + QJsonDocument(items).toJson(QJsonDocument::Indented) + " };\n";
+}
+
+DemoReply DemoServer::staticPath(const DemoEndpoint &endpoint, const QHttpServerRequest &request)
+{
+    const QString path = request.url().path();
+    const QStringList parts = path.split('/', Qt::SkipEmptyParts);
+    const QByteArray cacheable = "public, max-age=86400";
+
+    if (parts.size() == 3 && parts[0] == QLatin1String("poster")) {
+        const SourceInfo *info = source(parts[1]);
+        const int id = QString(parts[2]).remove(".jpg").toInt();
+        const DemoVideo *video = info ? info->catalog->find(id) : nullptr;
+        if (!video || id % 17 == 5)
+            return DemoReply::text("no such poster", "text/plain", 404);
+        if (id % 23 == 7)
+            return DemoReply::text("poster backend error", "text/plain", 500);
+        DemoReply reply = DemoReply::text(_images.poster(info->id, id, video->name, info->catalog->portrait()), "image/jpeg");
+        reply.headers.append({"Cache-Control", cacheable});
+        return reply;
+    }
+    if (parts.size() == 3 && parts[0] == QLatin1String("media")) {
+        QFile file(_media.filePath(parts[1], parts[2]));
+        if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly))
+            return DemoReply::text("not found", "text/plain", 404);
+        return DemoReply::text(file.readAll(), contentTypeFor(parts[2]));
+    }
+    if (parts.size() == 3 && parts[0] == QLatin1String("embed") && parts[2].endsWith(QLatin1String(".m3u8"))) {
+        const QString token = parts[1];
+        const QString clip = token.mid(2);
+        if (!DemoMedia::episodeClips().contains(clip))
+            return DemoReply::text("not found", "text/plain", 404);
+        if (token.startsWith(QLatin1String("c-")))
+            return DemoReply::text(_media.cleanPlaylist(clip, endpoint.origin()).toUtf8(), "application/vnd.apple.mpegurl");
+        DemoReply redirect = DemoReply::text("", "text/plain", 302);
+        if (token.startsWith(QLatin1String("r-")))
+            redirect.headers.append({"Location", QStringLiteral("../../upstream/%1/master.m3u8").arg(clip).toUtf8()});
+        else
+            redirect.headers.append({"Location", QStringLiteral("%1/upstream/%2/master.m3u8").arg(upstreamOrigin(), clip).toUtf8()});
+        return redirect;
+    }
+    if (parts.size() >= 3 && parts[0] == QLatin1String("upstream") && DemoMedia::episodeClips().contains(parts[1])) {
+        const QString clip = parts[1];
+        const QString rest = parts.mid(2).join('/');
+        const QByteArray hls = "application/vnd.apple.mpegurl";
+        if (rest == QLatin1String("master.m3u8"))
+            return DemoReply::text(_media.upstreamMaster().toUtf8(), hls);
+        if (rest == QLatin1String("v0/index.m3u8"))
+            return DemoReply::text(_media.upstreamVariant(clip, mediaOrigin()).toUtf8(), hls);
+        if (rest == QLatin1String("v0/tail.m3u8"))
+            return DemoReply::text(_media.upstreamTail(clip).toUtf8(), hls);
+        if (rest == QLatin1String("v0/key.bin")) {
+            QFile key(_media.filePath(clip + "-enc", "key.bin"));
+            if (key.open(QIODevice::ReadOnly))
+                return DemoReply::text(key.readAll(), "application/octet-stream");
+        }
+        if (rest == QLatin1String("v1/index.m3u8") || rest == QLatin1String("v2/index.m3u8"))
+            return DemoReply::text(_media.cleanPlaylist(clip, endpoint.origin()).toUtf8(), hls);
+        return DemoReply::text("not found", "text/plain", 404);
+    }
+    if (parts.size() == 3 && parts[0] == QLatin1String("ads") && parts[1] == QLatin1String("pack")) {
+        const QString token = QString(parts[2]).remove(".js");
+        if (token != QLatin1String("demo-main") && token != QLatin1String("demo-vertical"))
+            return DemoReply::text("no such pack", "text/plain", 404);
+        return DemoReply::text(adPack(token), "application/javascript; charset=utf-8");
+    }
+    if (parts.size() == 3 && parts[0] == QLatin1String("ads") && parts[1] == QLatin1String("img")) {
+        const QString name = parts[2];
+        const QString mark = name.section('.', 0, 0);
+        const QByteArray format = name.endsWith(QLatin1String(".png")) ? "PNG" : "JPEG";
+        const QString kind = mark.startsWith('a') ? "banner" : mark.startsWith('c') ? "poster" : "preroll";
+        const QMap<QString, QString> texts{{"a101", "澄舟会员 限时特惠"}, {"a102", "新片抢先看"}, {"a103", "已下线"},
+                                           {"c111", "精选推荐"},         {"c112", "热播好剧"},   {"d101", "片头广告 · 澄舟"}};
+        if (!texts.contains(mark))
+            return DemoReply::text("not found", "text/plain", 404);
+        DemoReply reply = DemoReply::text(_images.advert(kind, texts.value(mark), format),
+                                          format == "PNG" ? "image/png" : "image/jpeg");
+        reply.headers.append({"Cache-Control", cacheable});
+        return reply;
+    }
+    if (path == QLatin1String("/watch/report/") && request.method() == QHttpServerRequest::Method::Post) {
+        const QUrlQuery form = formQuery(request.body());
+        QJsonObject fields;
+        QJsonArray order;
+        for (const auto &[key, value] : form.queryItems(QUrl::FullyDecoded)) {
+            fields.insert(key, value);
+            order.append(key);
+        }
+        record({{"kind", "report"}, {"host", endpoint.origin()}, {"fields", fields}, {"order", order}});
+        return DemoReply::json({{"code", 200}, {"msg", "收到反馈，将会尽快处理。"}});
+    }
+    if (path == QLatin1String("/streaming/trackclick/")) {
+        const QUrlQuery query = formQuery(request.url().query(QUrl::FullyEncoded).toLatin1());
+        QJsonObject params;
+        QJsonArray order;
+        for (const auto &[key, value] : query.queryItems(QUrl::FullyDecoded)) {
+            params.insert(key, value);
+            order.append(key);
+        }
+        record({{"kind", "click"},
+                {"host", endpoint.origin()},
+                {"query", params},
+                {"order", order},
+                {"requestedWith", QString::fromUtf8(request.value("X-Requested-With"))}});
+        return DemoReply::json({{"code", 1}});
+    }
+    if (path == QLatin1String("/release/")) {
+        return DemoReply::text("<!doctype html><meta charset=utf-8><title>澄舟 发布页</title>"
+                               "<h1>澄舟</h1><p>最新版本下载与更新说明（演示服务）。</p>",
+                               "text/html; charset=utf-8");
+    }
+    return DemoReply::text("not found", "text/plain", 404);
+}
+
+DemoReply DemoServer::control(const QHttpServerRequest &request)
+{
+    // Test hook: stop one listener ("127.0.0.1:18481") as if its node died.
+    const QString target = request.query().queryItemValue("listener");
+    for (DemoListener *listener : std::as_const(_listeners)) {
+        const DemoEndpoint &e = listener->endpoint();
+        if (QStringLiteral("%1:%2").arg(e.host).arg(e.port) == target) {
+            listener->stop();
+            return DemoReply::json({{"stopped", target}});
+        }
+    }
+    return DemoReply::json({{"error", "no such listener"}}, 404);
+}

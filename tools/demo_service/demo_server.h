@@ -1,0 +1,130 @@
+#pragma once
+
+#include "catalog.h"
+#include "images.h"
+#include "media.h"
+
+#include <QAbstractHttpServer>
+#include <QByteArray>
+#include <QFile>
+#include <QHostAddress>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <vector>
+
+class QHttpServerRequest;
+class QTcpServer;
+class QTcpSocket;
+
+struct DemoOptions
+{
+    quint16 port = 18480;
+    int apiVersion = 1;
+    bool forceUpdate = false;
+    QString latestVersion = QStringLiteral("1.0.0");
+    QString minVersion;
+    int slowMs = 600;
+    bool adsCdn = false;
+    QString recordFile;
+    QString mediaDir;
+};
+
+// What one listening address does: serve an API-list document, act as a
+// catalogue node of a source, or only serve the shared static paths (posters,
+// media, advertisement pack) that every address serves.
+struct DemoEndpoint
+{
+    enum class Role { ApiList, Node, Static };
+    Role role = Role::Static;
+    QString host;
+    quint16 port = 0;
+    int listIndex = 0;   // API lists: 1..10
+    QString sourceId;    // nodes
+    int delayMs = 0;     // nodes: every answer waits this long
+
+    QString origin() const { return QStringLiteral("http://%1:%2").arg(host).arg(port); }
+};
+
+struct DemoReply
+{
+    int status = 200;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    int delayMs = 0;
+
+    static DemoReply json(const QJsonObject &object, int status = 200);
+    static DemoReply text(const QByteArray &body, const QByteArray &contentType, int status = 200);
+};
+
+class DemoServer;
+
+// One listening address.
+class DemoListener : public QAbstractHttpServer
+{
+    Q_OBJECT
+public:
+    DemoListener(DemoServer &server, DemoEndpoint endpoint);
+    bool start(QString *error);
+    void stop();
+    const DemoEndpoint &endpoint() const { return _endpoint; }
+
+protected:
+    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
+    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
+
+private:
+    DemoServer &_server;
+    DemoEndpoint _endpoint;
+    QTcpServer *_tcp = nullptr;
+};
+
+// The demo catalogue service: every role the client talks to, on loopback.
+class DemoServer : public QObject
+{
+    Q_OBJECT
+public:
+    explicit DemoServer(DemoOptions options);
+    ~DemoServer() override;
+
+    // Generates media when needed and starts every listener.
+    bool start(QString *error);
+    QStringList apiListUrls() const;
+    QString describe() const;
+
+    DemoReply handle(const DemoEndpoint &endpoint, const QHttpServerRequest &request);
+
+private:
+    struct SourceInfo
+    {
+        QString id;
+        QString name;
+        std::unique_ptr<DemoCatalog> catalog;
+    };
+
+    DemoReply apiList(const DemoEndpoint &endpoint);
+    DemoReply catalogue(const DemoEndpoint &endpoint, const QHttpServerRequest &request);
+    DemoReply staticPath(const DemoEndpoint &endpoint, const QHttpServerRequest &request);
+    DemoReply control(const QHttpServerRequest &request);
+    QJsonObject envelope() const;
+    QJsonObject summary(const SourceInfo &source, const DemoVideo &video) const;
+    QString playText(const DemoVideo &video) const;
+    QJsonObject configData(const SourceInfo &source) const;
+    QByteArray adPack(const QString &token) const;
+    void record(const QJsonObject &entry);
+    const SourceInfo *source(const QString &id) const;
+
+    QString mediaOrigin() const;
+    QString upstreamOrigin() const;
+    QString nodeUrl(const QString &host, quint16 port) const;
+
+    DemoOptions _options;
+    DemoMedia _media;
+    DemoImages _images;
+    std::vector<SourceInfo> _sources;
+    QList<DemoListener *> _listeners;
+    std::unique_ptr<QFile> _record;
+};

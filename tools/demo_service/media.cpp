@@ -1,0 +1,209 @@
+#include "media.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+
+namespace {
+
+// Bump when the recipe changes so that old caches are rebuilt.
+constexpr const char *kRecipe = "clips-v2";
+constexpr int kClipSeconds = 12;
+const QByteArray kKey = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f");
+const QString kIv = QStringLiteral("0x0f0e0d0c0b0a09080706050403020100");
+
+QString fontOption()
+{
+    const QString file = QStringLiteral("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc");
+    if (QFileInfo::exists(file))
+        return QStringLiteral("fontfile=") + file;
+    return QStringLiteral("font=Noto Sans CJK SC");
+}
+
+bool safeName(const QString &name)
+{
+    static const QRegularExpression ok(QStringLiteral("^[A-Za-z0-9_.-]+$"));
+    return ok.match(name).hasMatch() && !name.startsWith(QLatin1Char('.'));
+}
+
+} // namespace
+
+DemoMedia::DemoMedia(QString directory)
+    : _dir(std::move(directory))
+{
+}
+
+QStringList DemoMedia::episodeClips()
+{
+    return {QStringLiteral("ep1"), QStringLiteral("ep2"), QStringLiteral("ep3")};
+}
+
+QString DemoMedia::filePath(const QString &clip, const QString &file) const
+{
+    if (!safeName(clip) || !safeName(file))
+        return {};
+    return QDir(_dir).filePath(clip + QLatin1Char('/') + file);
+}
+
+QString DemoMedia::ensureGenerated()
+{
+    QDir().mkpath(_dir);
+    int n = 1;
+    for (const QString &clip : episodeClips()) {
+        const QString label = QStringLiteral("澄舟演示 第%1集").arg(n++);
+        if (QString error = generateClip(clip, label, false, false); !error.isEmpty())
+            return error;
+        if (QString error = generateClip(clip + "-enc", label + QStringLiteral("（上游）"), false, true); !error.isEmpty())
+            return error;
+    }
+    return generateClip(QStringLiteral("ad"), QStringLiteral("插播广告 AD"), true, false);
+}
+
+QString DemoMedia::generateClip(const QString &name, const QString &label, bool advert, bool encrypted)
+{
+    const QDir clipDir(QDir(_dir).filePath(name));
+    const QString stamp = clipDir.filePath(QStringLiteral("ready"));
+    QFile stampFile(stamp);
+    if (stampFile.open(QIODevice::ReadOnly) && stampFile.readAll() == kRecipe)
+        return {};
+    stampFile.close();
+    QDir(clipDir.path()).removeRecursively();
+    QDir().mkpath(clipDir.path());
+
+    const int seconds = advert ? 2 : kClipSeconds;
+    const QString font = fontOption();
+    const QString video = advert ? QStringLiteral("color=c=0xB02020:size=640x360:rate=25:duration=%1").arg(seconds)
+                                 : QStringLiteral("testsrc2=size=640x360:rate=25:duration=%1").arg(seconds);
+    const QString filters =
+        QStringLiteral("drawtext=%1:text='%2':fontsize=40:fontcolor=white:box=1:boxcolor=black@0.55:boxborderw=12:"
+                       "x=(w-tw)/2:y=40,"
+                       "drawtext=%1:text='%{pts\\:hms}':fontsize=36:fontcolor=yellow:box=1:boxcolor=black@0.55:"
+                       "boxborderw=8:x=(w-tw)/2:y=h-90")
+            .arg(font, label);
+
+    QStringList args{
+        "-hide_banner", "-loglevel", "error", "-y",
+        "-f", "lavfi", "-i", video,
+        "-f", "lavfi", "-i", QStringLiteral("sine=frequency=%1:sample_rate=44100:duration=%2").arg(advert ? 880 : 440).arg(seconds),
+        "-vf", filters,
+        "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+        "-g", "50", "-keyint_min", "50", "-sc_threshold", "0",
+        "-c:a", "aac", "-b:a", "64k", "-shortest",
+        "-f", "hls", "-hls_time", "2", "-hls_playlist_type", "vod",
+        "-hls_segment_filename", clipDir.filePath(QStringLiteral("seg%03d.ts")),
+    };
+    if (encrypted) {
+        QFile key(clipDir.filePath(QStringLiteral("key.bin")));
+        if (!key.open(QIODevice::WriteOnly) || key.write(kKey) != kKey.size())
+            return QStringLiteral("cannot write %1").arg(key.fileName());
+        key.close();
+        QFile info(clipDir.filePath(QStringLiteral("key.info")));
+        if (!info.open(QIODevice::WriteOnly))
+            return QStringLiteral("cannot write %1").arg(info.fileName());
+        info.write(QStringLiteral("key.bin\n%1\n%2\n").arg(key.fileName(), kIv.mid(2)).toUtf8());
+        info.close();
+        args << "-hls_key_info_file" << info.fileName();
+    }
+    args << clipDir.filePath(QStringLiteral("index.m3u8"));
+
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
+    ffmpeg.start(QStringLiteral("ffmpeg"), args);
+    if (!ffmpeg.waitForStarted(10'000))
+        return QStringLiteral("cannot start ffmpeg: %1").arg(ffmpeg.errorString());
+    ffmpeg.waitForFinished(120'000);
+    if (ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0)
+        return QStringLiteral("ffmpeg failed for %1: %2").arg(name, QString::fromLocal8Bit(ffmpeg.readAll()).trimmed());
+    if (!stampFile.open(QIODevice::WriteOnly))
+        return QStringLiteral("cannot write %1").arg(stamp);
+    stampFile.write(kRecipe);
+    return {};
+}
+
+QList<DemoMedia::Segment> DemoMedia::segments(const QString &clip) const
+{
+    QList<Segment> out;
+    QFile file(filePath(clip, QStringLiteral("index.m3u8")));
+    if (!file.open(QIODevice::ReadOnly))
+        return out;
+    QString duration;
+    for (const QString &raw : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(QLatin1String("#EXTINF:")))
+            duration = line.mid(8);
+        else if (!line.isEmpty() && !line.startsWith(QLatin1Char('#')))
+            out.append({duration, line});
+    }
+    return out;
+}
+
+QString DemoMedia::keyLine(const QString &clip) const
+{
+    QFile file(filePath(clip, QStringLiteral("index.m3u8")));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    for (const QString &raw : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        if (raw.startsWith(QLatin1String("#EXT-X-KEY:")))
+            return raw.trimmed();
+    }
+    return {};
+}
+
+static QString header()
+{
+    return QStringLiteral("#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n"
+                          "#EXT-X-PLAYLIST-TYPE:VOD\n");
+}
+
+QString DemoMedia::cleanPlaylist(const QString &clip, const QString &origin) const
+{
+    QString text = header();
+    for (const Segment &s : segments(clip))
+        text += QStringLiteral("#EXTINF:%1\n%2/media/%3/%4\n").arg(s.duration, origin, clip, s.file);
+    return text + QStringLiteral("#EXT-X-ENDLIST\n");
+}
+
+QString DemoMedia::upstreamMaster() const
+{
+    return QStringLiteral("#EXTM3U\n"
+                          "#EXT-X-STREAM-INF:BANDWIDTH=800000,RESOLUTION=640x360\n"
+                          "v0/index.m3u8\n"
+                          "#EXT-X-STREAM-INF:BANDWIDTH=1600000,RESOLUTION=1280x720\n"
+                          "v1/index.m3u8\n"
+                          "#EXT-X-STREAM-INF:BANDWIDTH=400000,RESOLUTION=320x180\n"
+                          "v2/index.m3u8\n");
+}
+
+QString DemoMedia::upstreamVariant(const QString &clip, const QString &adOrigin) const
+{
+    const QString enc = clip + QStringLiteral("-enc");
+    const QList<Segment> main = segments(enc);
+    const QList<Segment> ad = segments(QStringLiteral("ad"));
+    // The key is served next to this playlist, so its URI is relative.
+    const QString key = QStringLiteral("#EXT-X-KEY:METHOD=AES-128,URI=\"key.bin\",IV=%1").arg(kIv);
+    QString text = header() + key + QLatin1Char('\n');
+    const int nested = std::max<qsizetype>(0, main.size() - 2);
+    for (int i = 0; i < nested; ++i) {
+        text += QStringLiteral("#EXTINF:%1\n/media/%2/%3\n").arg(main[i].duration, enc, main[i].file);
+        if ((i == 1 || i == 3) && !ad.isEmpty()) {
+            text += QStringLiteral("#EXT-X-DISCONTINUITY\n#EXT-X-KEY:METHOD=NONE\n");
+            for (const Segment &s : ad)
+                text += QStringLiteral("#EXTINF:%1\n%2/media/ad/%3\n").arg(s.duration, adOrigin, s.file);
+            text += QStringLiteral("#EXT-X-DISCONTINUITY\n") + key + QLatin1Char('\n');
+        }
+    }
+    text += QStringLiteral("tail.m3u8\n");
+    return text + QStringLiteral("#EXT-X-ENDLIST\n");
+}
+
+QString DemoMedia::upstreamTail(const QString &clip) const
+{
+    const QString enc = clip + QStringLiteral("-enc");
+    const QList<Segment> main = segments(enc);
+    QString text = header() + QStringLiteral("#EXT-X-KEY:METHOD=AES-128,URI=\"key.bin\",IV=%1\n").arg(kIv);
+    for (qsizetype i = std::max<qsizetype>(0, main.size() - 2); i < main.size(); ++i)
+        text += QStringLiteral("#EXTINF:%1\n/media/%2/%3\n").arg(main[i].duration, enc, main[i].file);
+    return text;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The sample HLS clips, generated once with ffmpeg into a cache directory,
+// and the playlists built from them.
+class DemoMedia
+{
+public:
+    struct Segment
+    {
+        QString duration; // as ffmpeg wrote it after "#EXTINF:"
+        QString file;     // file name inside the clip directory
+    };
+
+    explicit DemoMedia(QString directory);
+
+    // Names of the clips episodes point at: "ep1".."ep3", "ad" (the inserted
+    // advertisement) and "<ep>-enc" (AES-128 copies used by the upstream).
+    static QStringList episodeClips();
+
+    // Generates whatever is missing. Returns an error text, empty on success.
+    QString ensureGenerated();
+
+    const QString &directory() const { return _dir; }
+    // Path of a file inside a clip directory, or "" when the name is unsafe.
+    QString filePath(const QString &clip, const QString &file) const;
+
+    QList<Segment> segments(const QString &clip) const;
+    QString keyLine(const QString &clip) const; // the "#EXT-X-KEY" line of an encrypted clip
+
+    // The clip's own playlist with every segment made absolute on that origin.
+    QString cleanPlaylist(const QString &clip, const QString &origin) const;
+    // A master playlist with three variants; the first is the ad-inserted one.
+    QString upstreamMaster() const;
+    // The first variant: AES-128 segments of "<clip>-enc" with an advertisement
+    // inserted after the second and fourth segment, wrapped in discontinuity
+    // tags, and the last two segments in a nested playlist ("tail.m3u8").
+    // The advertisement segments come from adOrigin, another host.
+    QString upstreamVariant(const QString &clip, const QString &adOrigin) const;
+    QString upstreamTail(const QString &clip) const;
+
+private:
+    QString generateClip(const QString &name, const QString &label, bool advert, bool encrypted);
+
+    QString _dir;
+};

@@ -75,8 +75,10 @@ int main(int argc, char **argv)
                                           "file");
     const QCommandLineOption mediaOption(
         "media-dir", "Where generated HLS clips are kept (default: the user's cache directory).", "dir");
+    const QCommandLineOption exitOption("exit-after-start",
+                                        "Start every listener, print the addresses and exit (to time the start-up).");
     parser.addOptions({portOption, apiOption, forceOption, latestOption, minOption, slowOption, cdnOption, recordOption,
-                       mediaOption});
+                       mediaOption, exitOption});
     parser.process(app);
 
     auto fail = [](const QString &message) {
@@ -112,5 +114,7 @@ int main(int argc, char **argv)
         return fail(error);
     std::fputs(qPrintable(server.describe()), stdout);
     std::fflush(stdout);
+    if (parser.isSet(exitOption))
+        return 0;
     return app.exec();
 }

@@ -1,0 +1,130 @@
+// The client's service layer against the real demo service, end to end.
+#include "demo_service_process.h"
+#include "models/api_errors.h"
+#include "services/endpoint_manager.h"
+#include "services/streaming_api.h"
+#include "test_env.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
+
+namespace {
+
+double probeDuration(const QString &url)
+{
+    QProcess ffprobe;
+    ffprobe.start("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "default=nw=1:nk=1", url});
+    ffprobe.waitForFinished(60'000);
+    return ffprobe.readAllStandardOutput().trimmed().toDouble();
+}
+
+} // namespace
+
+class DemoServiceTest : public QObject
+{
+    Q_OBJECT
+
+    DemoServiceProcess _service;
+
+private slots:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(_service.start(&error), qPrintable(error));
+    }
+
+    void clientBrowsesTheDemoCatalogue()
+    {
+        TempPrefs prefs;
+        EndpointManager manager(*prefs, timing::systemClock(), _service.apiLists());
+        StreamingApi api(manager);
+
+        // Scan: the accepted documents merge into three sources; garbage,
+        // wrong groups, a foreign version, a 500 and a dead host are ignored.
+        const QList<StreamingSource> sources = sync(manager.refreshSources(true));
+        QStringList names;
+        for (const auto &s : sources)
+            names << s.id + ":" + s.name + ":" + QString::number(s.nodes.size());
+        QCOMPARE(names, QStringList({"demo:澄舟精选:3", "videov:竖屏短剧:2", "classic:经典影院:3"}));
+
+        // The fast node of the selected source: not the slow one, not the dead one.
+        QCOMPARE(sync(manager.resolve()), _service.nodeUrl(1));
+
+        const QList<VideoSummary> index = sync(api.index());
+        QCOMPARE(index.size(), 24);
+        QCOMPARE(index.first().source, QStringLiteral("demo"));
+        QVERIFY(index.first().image.startsWith(_service.mediaOrigin() + "/poster/"));
+
+        const QList<VideoCategory> categories = sync(api.categories());
+        QCOMPARE(categories.size(), 5);
+        QCOMPARE(categories.first().name, QStringLiteral("电影"));
+
+        const VideoPage movies = sync(api.listPage(2, ListFilter{"", "电影", "", ""}));
+        QCOMPARE(movies.page, 2);
+        QVERIFY(movies.pagecount >= 2);
+        for (const VideoSummary &v : movies.list)
+            QCOMPARE(v.type, QStringLiteral("电影"));
+
+        const QString keyword = index.first().name.left(2);
+        const VideoPage found = sync(api.searchPage(keyword, 1));
+        QVERIFY(found.total >= 1);
+        QVERIFY(found.list.size() <= 55);
+        for (const VideoSummary &v : found.list)
+            QVERIFY(v.name.contains(keyword));
+
+        const VideoDetail detail = sync(api.detail("1000"));
+        QVERIFY(detail.episodes.size() >= 4);
+        QVERIFY(!detail.like.isEmpty());
+        QStringList labels;
+        for (const Episode &e : detail.episodes) {
+            QVERIFY(!e.name.isEmpty());
+            labels << e.name;
+        }
+        QVERIFY(!labels.contains("预告片")); // the malformed items were skipped
+        QVERIFY(labels.contains("直播"));
+
+        QCOMPARE(failureText(failureOf(api.detail("1"))), QStringLiteral("视频不存在或已下架"));
+
+        // The configuration names the support page and the pack.
+        const QJsonObject config = sync(api.config());
+        QCOMPARE(config.value("ads_token").toString(), QStringLiteral("demo-main"));
+
+        // A report reaches the service with its fields in order.
+        QCOMPARE(sync(api.reportPlayback("diag", "无法播放", "片名", "demo:1000")),
+                 QStringLiteral("收到反馈，将会尽快处理。"));
+        QFile record(_service.recordFile());
+        QVERIFY(record.open(QIODevice::ReadOnly));
+        const QJsonObject line = QJsonDocument::fromJson(record.readAll().split('\n').first()).object();
+        QCOMPARE(line.value("kind").toString(), QStringLiteral("report"));
+        QCOMPARE(line.value("order").toVariant().toStringList(), QStringList({"play", "content", "url", "title"}));
+
+        // The fast node dies: the next request fails over to the slow one.
+        QVERIFY(_service.stopListener(QStringLiteral("127.0.0.1:%1").arg(_service.port() + 1)));
+        QCOMPARE(sync(api.index()).size(), 24);
+        QCOMPARE(manager.currentNodeUrl(), std::optional<QString>(_service.nodeUrl(2)));
+    }
+
+    void servedHlsPlays()
+    {
+        QVERIFY(probeDuration(_service.mediaOrigin() + "/media/ep1/index.m3u8") > 10);
+        QVERIFY(probeDuration(_service.mediaOrigin() + "/embed/c-ep2/index.m3u8") > 10);
+        QVERIFY(probeDuration(QStringLiteral("http://127.0.0.9:%1/upstream/ep1/master.m3u8").arg(_service.port() + 2)) > 5);
+    }
+
+    void anotherProtocolVersionIsAMismatch()
+    {
+        DemoServiceProcess v2({"--api-version", "2"});
+        QString error;
+        QVERIFY2(v2.start(&error), qPrintable(error));
+        TempPrefs prefs;
+        EndpointManager manager(*prefs, timing::systemClock(), v2.apiLists());
+        QVERIFY_THROWS_EXCEPTION(ApiVersionMismatchException, sync(manager.refreshSources(true)));
+        QCOMPARE(v2.terminate(), 0);
+    }
+
+    void cleanupTestCase() { QCOMPARE(_service.terminate(), 0); }
+};
+
+QTEST_GUILESS_MAIN(DemoServiceTest)
+#include "test_demo_service.moc"

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// Runs chengzhou-demo-service on free loopback ports for one test.
+class DemoServiceProcess
+{
+public:
+    explicit DemoServiceProcess(QStringList extraArguments = {});
+    ~DemoServiceProcess();
+
+    // Starts it and waits until it prints that it is ready (media generation
+    // on a fresh build may take a while). Returns false with the reason.
+    bool start(QString *error);
+    // SIGTERM and wait; the exit code, or -1 when it did not end in time.
+    int terminate();
+
+    quint16 port() const { return _port; }
+    QStringList apiLists() const;
+    QString nodeUrl(int host) const; // http://127.0.0.<host>:<port+1>/api/provide/
+    QString mediaOrigin() const;     // http://127.0.0.1:<port+2>
+    QString recordFile() const { return _record; }
+    // Stops one listener of the service, as if that host had died.
+    bool stopListener(const QString &hostPort);
+
+private:
+    QProcess _process;
+    QStringList _extra;
+    quint16 _port = 0;
+    QString _record;
+};

@@ -340,7 +340,8 @@ QString DemoServer::playText(const DemoVideo &video) const
         // The broken cases, on one well-known video.
         first << QStringLiteral("直播$rtmp://127.0.0.1/live/demo");
         first << QStringLiteral("失效线路$http://127.0.0.3:%1/media/ep1/index.m3u8").arg(_options.port + 1);
-        first << QStringLiteral("坏分片$%1/media/missing/index.m3u8").arg(media);
+        first << QStringLiteral("坏分片$%1/media/broken/index.m3u8").arg(media);
+        first << QStringLiteral("失效地址$%1/media/missing/index.m3u8").arg(media);
     }
     if (video.id % 4 == 0) {
         // Items the client must skip: no "$", a leading "$", blanks.
@@ -495,6 +496,15 @@ DemoReply DemoServer::staticPath(const DemoEndpoint &endpoint, const QHttpServer
         DemoReply reply = DemoReply::text(_images.poster(info->id, id, video->name, info->catalog->portrait()), "image/jpeg");
         reply.headers.append({"Cache-Control", cacheable});
         return reply;
+    }
+    if (parts.size() == 3 && parts[0] == QLatin1String("media") && parts[1] == QLatin1String("broken")) {
+        // A playlist whose every segment is missing.
+        if (parts[2] != QLatin1String("index.m3u8"))
+            return DemoReply::text("no such segment", "text/plain", 404);
+        QString text = QStringLiteral("#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-PLAYLIST-TYPE:VOD\n");
+        for (int i = 0; i < 4; ++i)
+            text += QStringLiteral("#EXTINF:2.000000,\nseg%1.ts\n").arg(i, 3, 10, QLatin1Char('0'));
+        return DemoReply::text((text + "#EXT-X-ENDLIST\n").toUtf8(), "application/vnd.apple.mpegurl");
     }
     if (parts.size() == 3 && parts[0] == QLatin1String("media")) {
         QFile file(_media.filePath(parts[1], parts[2]));

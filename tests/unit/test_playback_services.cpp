@@ -1,0 +1,191 @@
+// Failure codes, the playback log and the playback preferences.
+#include "core/errors.h"
+#include "services/playback_error_mapper.h"
+#include "services/playback_log.h"
+#include "services/playback_preferences.h"
+#include "test_env.h"
+
+class PlaybackServicesTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void nativeTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("retryable");
+        QTest::addColumn<int>("priority");
+        QTest::newRow("reset with socket code") << "tcp: Connection reset by peer (0xffffd8ba)" << "P207" << true << 100;
+        QTest::newRow("refused") << "Failed to open http://127.0.0.1:1/a.m3u8: Connection refused" << "P206" << true << 95;
+        QTest::newRow("unreachable") << "Network is unreachable" << "P209" << true << 95;
+        QTest::newRow("resolve") << "Failed to resolve hostname no-such.invalid" << "P201" << true << 100;
+        QTest::newRow("certificate verify") << "TLS: certificate verify failed" << "P211" << false << 100;
+        QTest::newRow("certificate other") << "SSL certificate problem" << "P210" << true << 95;
+        QTest::newRow("handshake") << "handshake failure" << "P210" << true << 95;
+        QTest::newRow("forbidden") << "HTTP error 403 Forbidden" << "P219" << false << 90;
+        QTest::newRow("404 inside an address") << "Failed to open http://h/x404/a.m3u8" << "P220" << false << 90;
+        QTest::newRow("429") << "HTTP error 429 Too Many Requests" << "P221" << true << 85;
+        QTest::newRow("503 as a word") << "http: HTTP error 503 Service Unavailable" << "P222" << true << 85;
+        QTest::newRow("5030 is no status") << "code 5030 timeout" << "P215" << true << 80;
+        QTest::newRow("timeout after 5xx") << "timeout after 502" << "P222" << true << 85;
+        QTest::newRow("segment failed") << "segment seg001.ts failed to open" << "P312" << true << 72;
+        QTest::newRow("segment alone") << "segment list of a .m3u8" << "P301" << true << 65;
+        QTest::newRow("failed to open playlist") << "Failed to open index.m3u8." << "P301" << true << 65;
+        QTest::newRow("demuxer") << "Failed to recognize file format (demuxer)" << "P412" << false << 60;
+        QTest::newRow("decoder") << "no decoder for this stream" << "P404" << false << 60;
+        QTest::newRow("nothing") << "  something odd  " << "P901" << true << 10;
+    }
+    void nativeTexts()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, code);
+        QFETCH(bool, retryable);
+        QFETCH(int, priority);
+        const PlaybackFailure f = PlaybackErrorMapper::fromNative(text, 3, QStringLiteral("cdn.example"), "playback");
+        QCOMPARE(f.code, code);
+        QCOMPARE(f.retryable, retryable);
+        QCOMPARE(f.priority, priority);
+        QCOMPARE(f.stage, QStringLiteral("playback"));
+        QCOMPARE(f.generation, 3);
+        QCOMPARE(f.host, std::optional<QString>("cdn.example"));
+        QCOMPARE(f.nativeMessage, text.trimmed());
+    }
+
+    void apiFailures_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("time-out type") << "timeout" << "" << "P106";
+        QTest::newRow("word timeout") << "state" << "socket timeout" << "P106";
+        QTest::newRow("handshake") << "transport" << "HandshakeException: bad" << "P107";
+        QTest::newRow("all nodes") << "state" << "All nodes for source s1 are unavailable" << "P105";
+        QTest::newRow("no nodes") << "state" << "Selected source has no API nodes" << "P105";
+        QTest::newRow("api lists") << "state" << "All APIList nodes are unavailable or empty" << "P101";
+        QTest::newRow("no api list") << "state" << "No APIList URL configured" << "P101";
+        QTest::newRow("no source") << "state" << "No source selected" << "P110";
+    }
+    void apiFailures()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, text);
+        QFETCH(QString, code);
+        std::exception_ptr error;
+        if (kind == "timeout")
+            error = std::make_exception_ptr(TimeoutError(8000));
+        else if (kind == "transport")
+            error = std::make_exception_ptr(TransportError(text));
+        else
+            error = std::make_exception_ptr(StateError(text));
+        const PlaybackFailure f = PlaybackErrorMapper::fromApi(error, 1);
+        QCOMPARE(f.code, code);
+        QCOMPARE(f.stage, QStringLiteral("detail"));
+        QVERIFY(f.retryable);
+        QVERIFY(!f.host);
+    }
+
+    void fixedFailures()
+    {
+        const auto opened = PlaybackErrorMapper::openException(std::make_exception_ptr(StateError("weird")), 2, "h");
+        QCOMPARE(opened.code, QStringLiteral("P007"));
+        QCOMPARE(opened.priority, 40);
+        QCOMPARE(opened.nativeMessage, QStringLiteral("Bad state: weird"));
+        QCOMPARE(PlaybackErrorMapper::openException(std::make_exception_ptr(TransportError("Connection refused")), 2).code,
+                 QStringLiteral("P206"));
+        QCOMPARE(PlaybackErrorMapper::openException(std::make_exception_ptr(TransportError("x")), 2).stage,
+                 QStringLiteral("media_open"));
+
+        const auto slow = PlaybackErrorMapper::metadataTimeout(4, "h");
+        QCOMPARE(slow.displayMessage(), QStringLiteral("视频加载较慢，请稍后再试（P502）"));
+        QCOMPARE(PlaybackErrorMapper::invalidUrl(1).displayMessage(), QStringLiteral("播放地址无效，请稍后再试（P114）"));
+        QCOMPARE(PlaybackErrorMapper::noEpisode(1).message, QStringLiteral("当前视频暂无可播放内容"));
+        const auto save = PlaybackErrorMapper::progressError(std::make_exception_ptr(StateError("disk")), 1, true);
+        QCOMPARE(save.code + save.stage, QStringLiteral("P702progress_save"));
+        const auto load = PlaybackErrorMapper::progressError(std::make_exception_ptr(StateError("disk")), 1, false);
+        QCOMPARE(load.code + load.stage, QStringLiteral("P701resume_load"));
+    }
+
+    void redaction_data()
+    {
+        QTest::addColumn<QString>("in");
+        QTest::addColumn<QString>("out");
+        QTest::newRow("embed and token, sign kept")
+            << " http://h/embed/abc123/index.m3u8?sign=s1&token=t2&x=1 "
+            << "http://h/embed/<redacted>/index.m3u8?sign=s1&token=<redacted>&x=1";
+        QTest::newRow("capital Token, expires, _token_ path")
+            << "http://h/_token_xyz/a.ts?Token=A&expires=9#f" << "http://h/_token_<redacted>/a.ts?Token=<redacted>&expires=<redacted>#f";
+        QTest::newRow("nothing to hide") << "http://h/a.m3u8?page=2" << "http://h/a.m3u8?page=2";
+    }
+    void redaction()
+    {
+        QFETCH(QString, in);
+        QFETCH(QString, out);
+        QCOMPARE(PlaybackLog::redact(in), out);
+    }
+
+    void logLines()
+    {
+        const QDateTime at(QDate(2025, 3, 1), QTime(20, 15, 7, 123), Qt::LocalTime);
+        QCOMPARE(PlaybackLog::timestamp(at), QStringLiteral("2025-03-01T20:15:07.123"));
+        QCOMPARE(PlaybackLog::timestamp(at, 456), QStringLiteral("2025-03-01T20:15:07.123456"));
+        QCOMPARE(PlaybackLog::timestamp(at, 7), QStringLiteral("2025-03-01T20:15:07.123007"));
+
+        QCOMPARE(PlaybackLog::infoLine("T", "OPEN", "url=http://h/embed/tok/x.m3u8"),
+                 QStringLiteral("[T][PLAY][OPEN] url=http://h/embed/<redacted>/x.m3u8"));
+        PlaybackFailure f = PlaybackErrorMapper::invalidUrl(5);
+        f.nativeMessage = "bad http://h/a?key=k";
+        QCOMPARE(PlaybackLog::failureLine("T", f, std::nullopt),
+                 QStringLiteral("[T][PLAY][ERROR][P114] stage=media_url host=- generation=5 retryable=false "
+                                "native=\"bad http://h/a?key=<redacted>\""));
+        QCOMPARE(PlaybackLog::failureLine("T", PlaybackErrorMapper::metadataTimeout(2, "h"), f),
+                 QStringLiteral("[T][PLAY][ERROR][P502] stage=metadata host=h generation=2 retryable=true secondary=P114 "
+                                "native=\"metadata did not become ready within 20 seconds\""));
+
+        QStringList lines;
+        PlaybackLog::setSink([&](const QString &line) { lines << line; });
+        PlaybackLog::info("READY", "ok");
+        PlaybackLog::setSink({});
+        QCOMPARE(lines.size(), 1);
+        QVERIFY(QRegularExpression("^\\[\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(\\d{3})?\\]\\[PLAY\\]\\[READY\\] ok$")
+                    .match(lines.first())
+                    .hasMatch());
+    }
+
+    void progressRules()
+    {
+        TempPrefs prefs;
+        QCOMPARE(PlaybackPreferences::_progressKey("abc", "345", 12), QStringLiteral("streaming.progress.abc.345.12"));
+
+        PlaybackPreferences::setProgress(*prefs, "s", "1", 0, 61'234, 2'400'000);
+        QCOMPARE(PlaybackPreferences::progress(*prefs, "s", "1", 0), std::optional<qint64>(61'234));
+        PlaybackPreferences::setProgress(*prefs, "s", "1", 0, 29'900, 2'400'000); // below the floor: untouched
+        QCOMPARE(PlaybackPreferences::progress(*prefs, "s", "1", 0), std::optional<qint64>(61'234));
+        PlaybackPreferences::setProgress(*prefs, "s", "1", 0, 2'279'999.9, 2'400'000);
+        QCOMPARE(PlaybackPreferences::progress(*prefs, "s", "1", 0), std::optional<qint64>(2'279'999));
+        PlaybackPreferences::setProgress(*prefs, "s", "1", 0, 2'280'000, 2'400'000); // exactly 95 %
+        QVERIFY(!PlaybackPreferences::progress(*prefs, "s", "1", 0));
+        PlaybackPreferences::setProgress(*prefs, "s", "1", 1, 45'000, 0); // no duration: never finished
+        QCOMPARE(PlaybackPreferences::progress(*prefs, "s", "1", 1), std::optional<qint64>(45'000));
+        // 95 % of 30 001 ms is 28 500.95, which rounds to 28 501; a half rounds away from zero.
+        PlaybackPreferences::setProgress(*prefs, "s", "1", 2, 30'000, 31'590); // 30 010.5 → 30 011
+        QCOMPARE(PlaybackPreferences::progress(*prefs, "s", "1", 2), std::optional<qint64>(30'000));
+        PlaybackPreferences::setProgress(*prefs, "s", "1", 2, 30'011, 31'590);
+        QVERIFY(!PlaybackPreferences::progress(*prefs, "s", "1", 2));
+    }
+
+    void volumeIsClamped()
+    {
+        TempPrefs prefs;
+        QVERIFY(!PlaybackPreferences::desktopVolume(*prefs));
+        PlaybackPreferences::setDesktopVolume(*prefs, 1.7);
+        QCOMPARE(PlaybackPreferences::desktopVolume(*prefs), std::optional<double>(1.0));
+        PlaybackPreferences::setDesktopVolume(*prefs, -0.2);
+        QCOMPARE(*prefs->getDouble(prefkeys::playbackVolume), 0.0);
+        prefs->setDouble(prefkeys::playbackVolume, 3.5); // written by someone else
+        QCOMPARE(PlaybackPreferences::desktopVolume(prefs.reopen()), std::optional<double>(1.0));
+    }
+};
+
+QTEST_GUILESS_MAIN(PlaybackServicesTest)
+#include "test_playback_services.moc"

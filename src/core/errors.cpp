@@ -29,11 +29,9 @@ JsonTypeError::JsonTypeError(const QString &detail)
 {
 }
 
-HttpStatusError::HttpStatusError(int status, const QString &reason)
-    : StreamingError(QStringLiteral("HttpException: HTTP %1%2")
-                         .arg(status)
-                         .arg(reason.isEmpty() ? QString() : QStringLiteral(" ") + reason))
-    , _status(status)
+HttpError::HttpError(const QString &message, const QString &uri)
+    : StreamingError(QStringLiteral("HttpException: %1, uri = %2").arg(message, uri))
+    , _message(message)
 {
 }
 

@@ -68,15 +68,16 @@ public:
     explicit JsonTypeError(const QString &detail);
 };
 
-// A playlist fetch answered with a status outside 200-299.
-class HttpStatusError : public StreamingError
+// A playlist fetch failed at the HTTP level (a status, a redirect, a scheme);
+// the text names what failed and the address being requested.
+class HttpError : public StreamingError
 {
 public:
-    HttpStatusError(int status, const QString &reason);
-    int status() const noexcept { return _status; }
+    HttpError(const QString &message, const QString &uri);
+    const QString &message() const noexcept { return _message; }
 
 private:
-    int _status;
+    QString _message;
 };
 
 // Text form of any exception that reaches a mapper or a screen.

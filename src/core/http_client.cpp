@@ -98,6 +98,16 @@ HttpClient::HttpClient(QObject *parent)
     _network.setAutoDeleteReplies(false);
 }
 
+void HttpClient::abortAll()
+{
+    const auto replies = _inFlight;
+    _inFlight.clear();
+    for (const QPointer<QNetworkReply> &reply : replies) {
+        if (reply)
+            reply->abort();
+    }
+}
+
 QCoro::Task<HttpResponse> HttpClient::get(QUrl url, HttpOptions options)
 {
     QNetworkRequest request(url);
@@ -128,6 +138,7 @@ QCoro::Task<HttpResponse> HttpClient::send(QNetworkRequest request, QByteArray b
         post ? _network.post(request, body) : _network.get(request),
         [](QNetworkReply *r) { r->deleteLater(); });
 
+    _inFlight.append(QPointer<QNetworkReply>(reply.get()));
     bool timedOut = false;
     QTimer timer;
     timer.setSingleShot(true);
@@ -141,6 +152,7 @@ QCoro::Task<HttpResponse> HttpClient::send(QNetworkRequest request, QByteArray b
 
     co_await reply.get();
     timer.stop();
+    _inFlight.removeAll(QPointer<QNetworkReply>(reply.get()));
 
     if (timedOut)
         throw TimeoutError(timeout.count());

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QObject>
+#include <QPointer>
+#include <QNetworkReply>
 #include <QPair>
 #include <QString>
 #include <QUrl>
@@ -33,6 +35,13 @@ struct HttpOptions
     timing::Ms timeout = timing::requestTimeout;
     bool followRedirects = true;
     HeaderList headers;
+
+    static HttpOptions within(timing::Ms limit)
+    {
+        HttpOptions options;
+        options.timeout = limit;
+        return options;
+    }
 };
 
 // Decodes a body by the charset of its content type. Without a charset,
@@ -59,8 +68,12 @@ public:
     QCoro::Task<HttpResponse> get(QUrl url, HttpOptions options = {});
     QCoro::Task<HttpResponse> postForm(QUrl url, QueryItems fields, HttpOptions options = {});
 
+    // Ends every request still in flight; each fails with a TransportError.
+    void abortAll();
+
 private:
     QCoro::Task<HttpResponse> send(QNetworkRequest request, QByteArray body, bool post, timing::Ms timeout);
 
     QNetworkAccessManager _network;
+    QList<QPointer<QNetworkReply>> _inFlight;
 };

@@ -241,7 +241,7 @@ QStringList EndpointManager::effectiveApiLists() const
 QCoro::Task<> EndpointManager::_fetchApiList(std::shared_ptr<ScanState> state, int index, QString url)
 {
     try {
-        const HttpResponse response = co_await _http->get(QUrl(url), {timing::apiListFetchTimeout});
+        const HttpResponse response = co_await _http->get(QUrl(url), HttpOptions::within(timing::apiListFetchTimeout));
         if (!response.isSuccess())
             co_return;
         const auto doc = json::parseObject(response.text());
@@ -435,7 +435,7 @@ QCoro::Task<std::optional<ApiNode>> EndpointManager::_probe(QString sourceId, QS
     stopwatch.start();
     try {
         const HttpResponse response = co_await _http->get(
-            pingAddress(normalized), {timing::pingTimeout});
+            pingAddress(normalized), HttpOptions::within(timing::pingTimeout));
         if (response.status != 200)
             co_return std::nullopt;
         answer = json::parseObject(response.text());
@@ -593,7 +593,7 @@ QCoro::Task<QList<StreamingSource>> EndpointManager::discoverServices()
 QCoro::Task<bool> EndpointManager::_checkRecoveryList(QString url)
 {
     try {
-        const HttpResponse response = co_await _http->get(QUrl(url), {timing::recoveryCheckTimeout});
+        const HttpResponse response = co_await _http->get(QUrl(url), HttpOptions::within(timing::recoveryCheckTimeout));
         if (response.status != 200)
             co_return false;
         const auto doc = json::parseObject(response.text());

@@ -89,7 +89,7 @@ QCoro::Task<QString> StreamingApi::_baseUrl()
 
 QCoro::Task<QJsonObject> StreamingApi::_attempt(QString base, QueryItems query)
 {
-    const HttpResponse response = co_await _http->get(withQuery(QUrl(base), query), {timing::requestTimeout});
+    const HttpResponse response = co_await _http->get(withQuery(QUrl(base), query), HttpOptions::within(timing::requestTimeout));
     if (response.status >= 500)
         throw StateError(QStringLiteral("server %1").arg(response.status));
     const auto answer = json::parseObject(response.text());
@@ -185,7 +185,7 @@ QCoro::Task<QString> StreamingApi::reportPlayback(QString content, QString play,
     target.setQuery(QString());
     target.setFragment(QString());
     const HttpResponse response =
-        co_await _http->postForm(target, reportForm(content, play, title, url), {timing::reportTimeout});
+        co_await _http->postForm(target, reportForm(content, play, title, url), HttpOptions::within(timing::reportTimeout));
     if (!response.isSuccess())
         throw StateError(QStringLiteral("report HTTP %1").arg(response.status));
     const auto answer = json::parseObject(response.text());

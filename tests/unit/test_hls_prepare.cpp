@@ -1,0 +1,310 @@
+// Embed playlist preparation against a fake upstream on loopback.
+#include "services/hls_prepare_service.h"
+#include "services/playback_log.h"
+#include "test_env.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+// n segments under dir, each with its #EXTINF line.
+QString segments(const QString &dir, int n, int first = 0)
+{
+    QString out;
+    for (int i = first; i < first + n; ++i)
+        out += QStringLiteral("#EXTINF:2.0,\n%1/s%2.ts\n").arg(dir).arg(i);
+    return out;
+}
+
+FakeReply hls(const QString &text)
+{
+    return FakeReply::raw(text.toUtf8(), "application/vnd.apple.mpegurl");
+}
+
+FakeReply redirect(const QString &location, int status = 302)
+{
+    FakeReply reply = FakeReply::raw("", "text/plain", status);
+    if (!location.isNull())
+        reply.headers.append(qMakePair(QByteArray("Location"), location.toUtf8()));
+    return reply;
+}
+
+QString readFile(const QString &fileUrl)
+{
+    QFile file(QUrl(fileUrl).toLocalFile());
+    file.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(file.readAll());
+}
+
+struct LogCapture
+{
+    QStringList lines;
+    LogCapture()
+    {
+        PlaybackLog::setSink([this](const QString &line) { lines << line; });
+    }
+    ~LogCapture() { PlaybackLog::setSink({}); }
+    QString last() const { return lines.isEmpty() ? QString() : lines.last(); }
+};
+
+} // namespace
+
+class HlsPrepareTest : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir _tmp;
+
+private slots:
+    void init() { shrinkTime(0.05); }
+
+    void addressesThatAreNotProbed_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("ftp") << "ftp://h/embed/x.m3u8";
+        QTest::newRow("mp4 with m3u8 in query") << "http://127.0.0.1:1/embed/x.mp4?f=a.m3u8";
+        QTest::newRow("no embed") << "http://127.0.0.1:1/media/x.m3u8";
+        QTest::newRow("garbage") << "http://[::1";
+    }
+    void addressesThatAreNotProbed()
+    {
+        QFETCH(QString, address);
+        HlsPrepareService service(_tmp.path());
+        const HlsPreparedMedia m = sync(service.prepare(address));
+        QCOMPARE(m.url, address);
+        QVERIFY(!m.local);
+        QVERIFY(!m.status);
+    }
+
+    void probeOutcomes()
+    {
+        FakeServer server;
+        LogCapture log;
+        server.on("/embed/ok/A.M3U8", hls("#EXTM3U\n"));
+        server.on("/embed/gone/x.m3u8", FakeReply::raw("", "text/plain", 404));
+        server.on("/embed/noloc/x.m3u8", redirect(QString()));
+        server.on("/embed/ftp/x.m3u8", redirect("ftp://elsewhere/x.m3u8"));
+        server.on("/embed/broken/x.m3u8", redirect("/upstream/missing.m3u8", 307));
+        HlsPrepareService service(_tmp.path());
+
+        // 200: the server cleaned it; cached, so a second call sends nothing.
+        const QString ok = server.url("/embed/ok/A.M3U8");
+        HlsPreparedMedia m = sync(service.prepare(ok));
+        QCOMPARE(m.url, ok);
+        QCOMPARE(m.status, std::optional<int>(200));
+        QVERIFY(log.last().endsWith("[PLAY][HLS_PREPARE] server-rewrite status=200 host=127.0.0.1"));
+        sync(service.prepare(ok));
+        QCOMPARE(server.count("/embed/ok/A.M3U8"), 1);
+        const FakeRequest probe = server.requests().first();
+        QCOMPARE(probe.header("User-Agent"), QByteArray("Mozilla/5.0"));
+
+        // Outcomes that are worked out again every time.
+        for (const QString path : {"/embed/gone/x.m3u8", "/embed/noloc/x.m3u8", "/embed/ftp/x.m3u8"}) {
+            m = sync(service.prepare(server.url(path)));
+            QCOMPARE(m.url, server.url(path));
+            QVERIFY(!m.local);
+            sync(service.prepare(server.url(path)));
+            QCOMPARE(server.count(path), 2);
+        }
+        QCOMPARE(sync(service.prepare(server.url("/embed/gone/x.m3u8"))).status, std::optional<int>(404));
+
+        // A rewrite that fails falls back to the redirect target, cached.
+        m = sync(service.prepare(server.url("/embed/broken/x.m3u8")));
+        QCOMPARE(m.url, server.url("/upstream/missing.m3u8"));
+        QCOMPARE(m.status, std::optional<int>(307));
+        QVERIFY(log.last().contains("client-rewrite fallback reason=HttpException: playlist HTTP 404"));
+        sync(service.prepare(server.url("/embed/broken/x.m3u8")));
+        QCOMPARE(server.count("/embed/broken/x.m3u8"), 1);
+
+        // The probe itself fails: the address as it was, nothing cached.
+        const QString dead = QStringLiteral("http://127.0.0.1:%1/embed/t/x.m3u8").arg(unusedPort());
+        m = sync(service.prepare(dead));
+        QCOMPARE(m.url, dead);
+        QVERIFY(!m.status);
+        QVERIFY(log.last().contains("probe fallback reason="));
+        QVERIFY(log.last().contains("/embed/<redacted>") || !log.last().contains("/embed/t/"));
+    }
+
+    void clientRewriteWritesTheCleanedPlaylist()
+    {
+        FakeServer server;
+        LogCapture log;
+        // Relative Location, a master with three variants, a key with a relative
+        // quoted URI, inserted advertising segments and a nested playlist.
+        server.on("/embed/tok123/index.m3u8", redirect("../../up/master.m3u8"));
+        server.on("/up/master.m3u8", hls("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nv0/p/index.m3u8\n"
+                                         "#EXT-X-STREAM-INF:BANDWIDTH=2\nv1.m3u8\n#EXT-X-STREAM-INF:BANDWIDTH=3\nv2.m3u8\n"));
+        server.on("/up/v0/p/index.m3u8",
+                  hls("#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-DISCONTINUITY\n"
+                      "#EXT-X-KEY:METHOD=AES-128,URI=\"key.bin\",IV=0x01\n"
+                      + segments("/v/a", 2) + "#EXT-X-DISCONTINUITY\n#EXT-X-KEY:METHOD=NONE\n" + segments("http://ads.example/ad/x", 1)
+                      + "#EXT-X-DISCONTINUITY\n#EXT-X-KEY:METHOD=AES-128,URI='key.bin',IV=0x01\n" + segments("/v/a", 1, 2)
+                      + "tail.m3u8\n#EXT-X-ENDLIST"));
+        server.on("/up/v0/p/tail.m3u8", hls("#EXTM3U\n" + segments("/v/a", 2, 3)));
+
+        HlsPrepareService service(_tmp.path());
+        const QString address = server.url("/embed/tok123/index.m3u8");
+        const HlsPreparedMedia m = sync(service.prepare(address));
+        QVERIFY(m.local);
+        QCOMPARE(m.status, std::optional<int>(302));
+        QCOMPARE(server.count("/up/v1.m3u8") + server.count("/up/v2.m3u8"), 0);
+        QCOMPARE(server.requests().at(2).header("Referer"), server.url("/up/master.m3u8").toUtf8());
+
+        const QString b = server.base();
+        const QString expected =
+            "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-KEY:METHOD=AES-128,URI=\"" + b + "/up/v0/p/key.bin\",IV=0x01\n"
+            "#EXTINF:2.0,\n" + b + "/v/a/s0.ts\n#EXTINF:2.0,\n" + b + "/v/a/s1.ts\n"
+            "#EXT-X-KEY:METHOD=AES-128,URI='" + b + "/up/v0/p/key.bin',IV=0x01\n#EXTINF:2.0,\n" + b + "/v/a/s2.ts\n"
+            "#EXTM3U\n#EXTINF:2.0,\n" + b + "/v/a/s3.ts\n#EXTINF:2.0,\n" + b + "/v/a/s4.ts\n#EXT-X-ENDLIST";
+        QCOMPARE(readFile(m.url), expected);
+        QVERIFY(log.last().endsWith("client-rewrite status=302 upstream=127.0.0.1"));
+
+        const QString path = QUrl(m.url).toLocalFile();
+        QVERIFY(QFileInfo(path).fileName().startsWith("playlist_"));
+        QVERIFY(path.startsWith(QDir(_tmp.path()).filePath("streaming-client/hls/")));
+        QCOMPARE(QFileInfo(path).permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup), QFile::Permissions());
+
+        // Cached; and dispose deletes every file it wrote.
+        QCOMPARE(sync(service.prepare(address)).url, m.url);
+        QCOMPARE(server.count("/embed/tok123/index.m3u8"), 1);
+        service.dispose();
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(service.files().isEmpty());
+    }
+
+    void redirectChains()
+    {
+        FakeServer server;
+        server.on("/embed/a/x.m3u8", redirect("/r/0"));
+        for (int i = 0; i < 25; ++i)
+            server.on(QStringLiteral("/r/%1").arg(i), redirect(QStringLiteral("/r/%1").arg(i + 1)));
+        // /r/0 .. /r/19 redirect 20 times, then /r/20 answers.
+        server.on("/r/20", hls("#EXTM3U\n" + segments("/v", 2)));
+        HlsPrepareService service(_tmp.path());
+        QVERIFY(sync(service.prepare(server.url("/embed/a/x.m3u8"))).local);
+
+        server.on("/r/20", redirect("/r/21")); // now a 21st redirect
+        server.on("/embed/b/x.m3u8", redirect("/r/0"));
+        LogCapture log;
+        const HlsPreparedMedia m = sync(service.prepare(server.url("/embed/b/x.m3u8")));
+        QVERIFY(!m.local);
+        QCOMPARE(m.url, server.url("/r/0"));
+        QVERIFY(log.last().contains("too many redirects"));
+    }
+
+    void fetchFailures_data()
+    {
+        QTest::addColumn<FakeReply>("reply");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("empty") << hls("  \n ") << "empty playlist";
+        QTest::newRow("redirect without location") << redirect("  ") << "redirect without Location";
+        QTest::newRow("to a file") << redirect("file:///etc/passwd") << "unsupported redirect scheme";
+        QTest::newRow("500") << FakeReply::raw("", "text/plain", 500) << "playlist HTTP 500";
+        QTest::newRow("not utf-8") << FakeReply::raw("#EXTM3U\n\xff\xfe", "application/vnd.apple.mpegurl") << "UTF-8";
+        QTest::newRow("master without variant") << hls("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\n# nothing\n")
+                                                << "rewritten playlist is not HLS";
+    }
+    void fetchFailures()
+    {
+        QFETCH(FakeReply, reply);
+        QFETCH(QString, reason);
+        FakeServer server;
+        server.on("/embed/x/i.m3u8", redirect("/up.m3u8"));
+        server.on("/up.m3u8", reply);
+        HlsPrepareService service(_tmp.path());
+        LogCapture log;
+        const HlsPreparedMedia m = sync(service.prepare(server.url("/embed/x/i.m3u8")));
+        QCOMPARE(m.url, server.url("/up.m3u8"));
+        QVERIFY2(log.last().contains(reason), qPrintable(log.last()));
+        QVERIFY(service.files().isEmpty());
+    }
+
+    void nestedCyclesAndNonWebAddressesAreDropped()
+    {
+        FakeServer server;
+        server.on("/a.m3u8", hls("#EXTM3U\n" + segments("/v", 2) + "b.m3u8\n"));
+        server.on("/b.m3u8", hls("#EXTM3U\n" + segments("/v", 1, 5) + "a.m3u8\n"));
+        HlsPrepareService service(_tmp.path());
+        const QString text = sync(service._processPlaylist(
+            "#EXTM3U\n#EXT-X-MAP:URI=\"file:///etc/passwd\"\n/v/s9.ts\nfile:///etc/shadow\na.m3u8\nmissing.m3u8\n",
+            QUrl(server.url("/")), std::make_shared<QSet<QString>>()));
+        QVERIFY(!text.contains("file:"));
+        QVERIFY(!text.contains("EXT-X-MAP"));
+        QCOMPARE(server.count("/a.m3u8"), 2); // once from here, once from b (the second copy stops the cycle)
+        QCOMPARE(server.count("/b.m3u8"), 1);
+        QCOMPARE(text.count("/v/s0.ts"), 1);
+        QVERIFY(text.contains(server.base() + "/v/s5.ts"));
+        QVERIFY(text.contains(server.base() + "/v/s9.ts"));
+    }
+
+    void dominantPathRemoval_data()
+    {
+        QTest::addColumn<QString>("playlist");
+        QTest::addColumn<int>("kept");
+        QTest::addColumn<int>("discontinuities");
+        const QString h = "http://h";
+        QTest::newRow("40 and 6: the 6 go")
+            << "#EXTM3U\n" + segments(h + "/v/a", 20) + "#EXT-X-DISCONTINUITY\n" + segments(h + "/ad/x", 6)
+                   + "#EXT-X-DISCONTINUITY\n" + segments(h + "/v/a", 20, 20) + "#EXT-X-ENDLIST"
+            << 40 << 0;
+        QTest::newRow("tie: nothing goes") << "#EXTM3U\n" + segments(h + "/v/a", 20) + segments(h + "/v/b", 20) << 40 << 0;
+        QTest::newRow("20, 15, 10: nothing goes")
+            << "#EXTM3U\n" + segments(h + "/a", 20) + segments(h + "/b", 15) + segments(h + "/c", 10) << 45 << 0;
+        QTest::newRow("one directory: only tidying")
+            << "#EXTM3U\n#EXT-X-DISCONTINUITY\n" + segments(h + "/v", 2) + "#EXT-X-DISCONTINUITY\n#EXT-X-DISCONTINUITY\n"
+                   + segments(h + "/v", 2, 2) + "#EXT-X-DISCONTINUITY\n#EXT-X-ENDLIST"
+            << 4 << 1;
+        QTest::newRow("port counts as another directory")
+            << "#EXTM3U\n" + segments(h + "/v", 5) + segments(h + ":8080/v", 1) + segments("https://h:443/v", 0) << 5 << 0;
+        QTest::newRow("aes without IV: kept whole")
+            << "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"k\"\n" + segments(h + "/v", 5) + segments(h + "/ad", 1) << 6 << 0;
+        QTest::newRow("byte range without offset: kept whole")
+            << "#EXTM3U\n#EXT-X-BYTERANGE:100\n" + segments(h + "/v", 5) + segments(h + "/ad", 1) << 6 << 0;
+        QTest::newRow("aes with IV: removed")
+            << "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"k\",IV=0x1\n" + segments(h + "/v", 5) + segments(h + "/ad", 1) << 5 << 0;
+    }
+    void dominantPathRemoval()
+    {
+        QFETCH(QString, playlist);
+        QFETCH(int, kept);
+        QFETCH(int, discontinuities);
+        LogCapture log;
+        const QString out = HlsPrepareService::_removeInsertedAdsByDominantMediaPath(playlist);
+        QCOMPARE(out.count(".ts"), kept);
+        QCOMPARE(out.count("#EXTINF"), kept);
+        QCOMPARE(out.count("#EXT-X-DISCONTINUITY"), discontinuities);
+        QVERIFY(!out.contains("/ad/x"));
+        if (QString(QTest::currentDataTag()).contains("kept whole"))
+            QVERIFY(log.last().contains("ad-removal skipped reason="));
+    }
+
+    void discontinuityCleanup()
+    {
+        QCOMPARE(HlsPrepareService::_cleanupDiscontinuity(
+                     {"#EXTM3U", "#EXT-X-DISCONTINUITY", "a.ts", " ", "#EXT-X-DISCONTINUITY", "#EXT-X-DISCONTINUITY",
+                      "#EXT-X-PROGRAM-DATE-TIME:x", "#EXTINF:2,", "b.ts", "#EXT-X-DISCONTINUITY", "#EXT-X-ENDLIST"}),
+                 QStringLiteral("#EXTM3U\na.ts\n#EXT-X-DISCONTINUITY\n#EXT-X-PROGRAM-DATE-TIME:x\n#EXTINF:2,\nb.ts\n#EXT-X-ENDLIST"));
+    }
+
+    void mediaDirectories_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("plain") << "HTTP://Host.Example/v/a/s.ts?x=1" << "http://host.example/v/a";
+        QTest::newRow("default port") << "https://h:443/v/s.ts" << "https://h/v";
+        QTest::newRow("other port") << "http://h:8080/v/s.ts" << "http://h:8080/v";
+        QTest::newRow("root") << "http://h/s.ts" << "http://h/";
+        QTest::newRow("no host") << "/v/a/s.ts" << "/v/a";
+        QTest::newRow("empty path") << "http://h" << "";
+    }
+    void mediaDirectories()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, key);
+        QCOMPARE(HlsPrepareService::_mediaDirectory(line), key);
+    }
+};
+
+QTEST_GUILESS_MAIN(HlsPrepareTest)
+#include "test_hls_prepare.moc"

@@ -1,0 +1,289 @@
+// The advertisement pack service against a fake pack server on loopback.
+#include "catalog_node.h"
+#include "services/ad_service.h"
+#include "services/endpoint_manager.h"
+#include "test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+
+namespace {
+
+QCoro::Task<QJsonObject> answer(QJsonObject config)
+{
+    co_return config;
+}
+
+QJsonObject ad(const QString &mark, const QString &pic, const QString &status = "1", const QString &type = "image")
+{
+    return QJsonObject{{"mark", mark}, {"number", 1}, {"pic", pic}, {"pic_width", 300.7}, {"pic_height", "420"},
+                       {"status", status}, {"title", "标题" + mark}, {"type", type}, {"url", "https://example.com/" + mark}};
+}
+
+QByteArray pack(const QJsonArray &items)
+{
+    return "var x = 1; window.packJson = " + QJsonDocument(items).toJson(QJsonDocument::Compact) + "; /* end */";
+}
+
+FakeReply image(qsizetype size, const QByteArray &type = "image/png")
+{
+    return FakeReply::raw(QByteArray(size, 'x'), type);
+}
+
+struct Fixture
+{
+    CatalogNode node{"s1"};
+    FakeServer cdn;
+    TempPrefs prefs;
+    QTemporaryDir data;
+    ManualClock clock;
+    QJsonObject config;
+    std::unique_ptr<EndpointManager> manager;
+    std::unique_ptr<AdService> ads;
+    QList<QUrl> opened;
+
+    Fixture()
+    {
+        storeSource(*prefs, {&node});
+        manager = std::make_unique<EndpointManager>(*prefs, timing::systemClock(), QStringList{});
+        sync(manager->initialize());
+        config = QJsonObject{{"ads_token", "tok/../1"}, {"ads_url", cdn.url("/pack.js")}};
+        ads = std::make_unique<AdService>([this]() { return answer(config); }, *manager);
+        ads->setDataDirectory(data.path());
+        ads->setClock(clock.fn());
+        ads->setUrlOpener([this](const QUrl &url) { opened << url; });
+        cdn.on("/a101.png", image(100));
+        cdn.on("/c111", image(200, "image/jpeg; charset=binary"));
+        cdn.on("/d101.jpeg", image(300, ""));
+        cdn.on("/a102.bmp", image(50, ""));
+        cdn.on("/pack.js", FakeReply::raw(pack({ad("A101", cdn.url("/a101.png")), ad("c111", cdn.url("/c111")),
+                                                ad("d101", cdn.url("/d101.jpeg")), ad("a102", cdn.url("/a102.bmp")),
+                                                ad("a103", cdn.url("/missing.png"), "0"), ad("901", "", "1", "TEXT"),
+                                                ad("960", "", "1", "text"), ad("", "x"), 5}),
+                                          "application/javascript"));
+    }
+    QString tokenDir() const { return QDir(data.path()).filePath("ads/tok_.._1"); }
+    QString currentJson() const
+    {
+        QFile f(QDir(tokenDir()).filePath("current.json"));
+        f.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(f.readAll());
+    }
+    QStringList marks() const
+    {
+        QStringList out;
+        for (const AdItem &a : ads->items())
+            out << a.mark;
+        return out;
+    }
+};
+
+} // namespace
+
+class AdServiceTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { shrinkTime(0.05); }
+
+    void refreshDownloadsCommitsAndOffers()
+    {
+        Fixture f;
+        QSignalSpy changed(f.ads.get(), &AdService::changed);
+        sync(f.ads->refresh());
+        QCOMPARE(f.marks(), QStringList({"a101", "c111", "d101", "a102", "901", "960"}));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(*f.prefs->getString(prefkeys::adSourceTokenPrefix + "s1"), QStringLiteral("tok/../1"));
+
+        // Images under their hashed names, with extensions by type or address.
+        QStringList files = QDir(QDir(f.tokenDir()).filePath("images")).entryList(QDir::Files);
+        files.sort();
+        QCOMPARE(files.size(), 4);
+        QCOMPARE(QFileInfo(f.ads->items()[0].localPic).fileName(),
+                 AdService::_imageFileName(f.cdn.url("/a101.png"), ".png"));
+        QVERIFY(f.ads->items()[2].localPic.endsWith(".jpg"));
+        QVERIFY(f.ads->items()[3].localPic.endsWith(".img"));
+        QVERIFY(f.ads->items()[4].localPic.isEmpty());
+        QVERIFY(QDir(QDir(f.tokenDir()).filePath("staging")).entryList(QDir::Files).isEmpty());
+
+        // The committed pack keeps disabled ads, in the stored key order.
+        const QString json = f.currentJson();
+        QVERIFY(json.startsWith("{\"token\":\"tok/../1\",\"ads_url\":\"" + f.cdn.url("/pack.js")
+                                + "\",\"fetched_at_ms\":1700000000000,\"items\":[{\"mark\":\"a101\",\"number\":\"1\",\"pic\":\""));
+        QVERIFY(json.contains("\"pic_height\":420,\"pic_width\":300,\"status\":\"1\",\"title\":\"标题A101\""));
+        QVERIFY(json.contains("\"mark\":\"a103\""));
+        QVERIFY(!QFile::exists(QDir(f.tokenDir()).filePath("current.json.bak")));
+
+        // Groups by mark range; banners only while their image exists.
+        QCOMPARE(f.ads->pick(AdGroup::text, 12).size(), 1);
+        QCOMPARE(f.ads->pick(AdGroup::poster, 3).first().mark, QStringLiteral("c111"));
+        QCOMPARE(f.ads->pick(AdGroup::preroll, 1).size(), 1);
+        QCOMPARE(f.ads->pick(AdGroup::banner, 5).size(), 2);
+        QCOMPARE(f.ads->pick(AdGroup::banner, 5, {"A101"}).size(), 1);
+        QCOMPARE(f.ads->pick(AdGroup::banner, 0).size(), 0);
+        QFile::remove(f.ads->items()[0].localPic);
+        QCOMPARE(f.ads->pick(AdGroup::banner, 5).first().mark, QStringLiteral("a102"));
+
+        // Unchanged ads are not downloaded again.
+        f.cdn.clearRequests();
+        f.clock.advanceMinutes(61);
+        sync(f.ads->refresh());
+        QCOMPARE(f.cdn.count("/c111"), 0);
+        QCOMPARE(f.cdn.count("/a101.png"), 1); // its file was gone
+    }
+
+    void packAgeDecidesAtStart()
+    {
+        Fixture f;
+        sync(f.ads->refresh());
+        for (const auto &[minutes, fetches] : {std::pair{59, 0}, std::pair{61, 1}}) {
+            f.cdn.clearRequests();
+            AdService again([&f]() { return answer(f.config); }, *f.manager);
+            again.setDataDirectory(f.data.path());
+            ManualClock later;
+            *later.now = *f.clock.now + minutes * 60'000;
+            again.setClock(later.fn());
+            QSignalSpy changed(&again, &AdService::changed);
+            again.initialize(); // loads the remembered token's pack from disk first
+            QCOMPARE(changed.count(), 1);
+            QCOMPARE(again.items().size(), 6);
+            QTRY_VERIFY(!again.refreshing());
+            QCOMPARE(f.cdn.count("/pack.js"), fetches);
+        }
+    }
+
+    void failedImagesKeepThePreviousPack_data()
+    {
+        QTest::addColumn<FakeReply>("reply");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("404") << FakeReply::raw("", "image/png", 404) << false;
+        QTest::newRow("svg") << image(10, "image/svg+xml") << false;
+        QTest::newRow("empty") << image(0) << false;
+        QTest::newRow("one byte too many") << image(10'485'761) << false;
+        QTest::newRow("exactly the limit") << image(10'485'760, "image/webp") << true;
+    }
+    void failedImagesKeepThePreviousPack()
+    {
+        QFETCH(FakeReply, reply);
+        QFETCH(bool, accepted);
+        Fixture f;
+        sync(f.ads->refresh());
+        const QString before = f.currentJson();
+
+        f.cdn.on("/new.png", reply);
+        f.cdn.on("/pack.js", FakeReply::raw(pack({ad("a101", f.cdn.url("/a101.png")), ad("a105", f.cdn.url("/new.png"))}),
+                                            "text/javascript"));
+        f.clock.advanceMinutes(61);
+        sync(f.ads->refresh());
+        QCOMPARE(f.currentJson() != before, accepted);
+        QCOMPARE(f.ads->items().size(), accepted ? 2 : 6);
+    }
+
+    void commitSurvivesAFailureBetweenRenames()
+    {
+        Fixture f;
+        sync(f.ads->refresh());
+        const QString before = f.currentJson();
+        f.ads->setRenamer([](const QString &from, const QString &to) {
+            if (from.endsWith("current.json.tmp"))
+                return false; // the new pack cannot be moved into place
+            return QFile::rename(from, to);
+        });
+        f.cdn.on("/pack.js", FakeReply::raw(pack({ad("901", "", "1", "text")}), "text/javascript"));
+        f.clock.advanceMinutes(61);
+        sync(f.ads->refresh());
+        QCOMPARE(f.currentJson(), before); // the backup is back in place
+        QVERIFY(!QFile::exists(QDir(f.tokenDir()).filePath("current.json.bak")));
+        QCOMPARE(f.ads->items().size(), 6);
+    }
+
+    void configurationVariants()
+    {
+        Fixture f;
+        sync(f.ads->refresh());
+        // No token: what is loaded stays.
+        f.config = QJsonObject{{"ads_url", f.cdn.url("/pack.js")}};
+        f.clock.advanceMinutes(120);
+        sync(f.ads->refresh());
+        QCOMPARE(f.ads->items().size(), 6);
+
+        // A CDN address with two trailing slashes.
+        f.cdn.on("/cdn/t2.js", FakeReply::raw(pack({ad("902", "", "1", "text")}), "text/javascript"));
+        f.config = QJsonObject{{"ads_token", "t2"}, {"ads_url", ""}, {"ads_cdn_url", f.cdn.url("/cdn//")}};
+        sync(f.ads->refresh());
+        QCOMPARE(f.cdn.count("/cdn/t2.js"), 1);
+        QCOMPARE(f.marks(), QStringList{"902"});
+        QCOMPARE(f.ads->currentToken(), std::optional<QString>("t2"));
+    }
+
+    void damagedCacheReadsEmptyWithoutNotice()
+    {
+        Fixture f;
+        sync(f.ads->refresh());
+        QFile file(QDir(f.tokenDir()).filePath("current.json"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{broken");
+        file.close();
+        AdService again([&f]() { return answer(QJsonObject{}); }, *f.manager);
+        again.setDataDirectory(f.data.path());
+        QSignalSpy changed(&again, &AdService::changed);
+        again.initialize();
+        QTRY_VERIFY(!again.refreshing());
+        QVERIFY(again.items().isEmpty());
+        QCOMPARE(again.currentToken(), std::optional<QString>("tok/../1"));
+        QCOMPARE(changed.count(), 0);
+    }
+
+    void clicksAreReportedAndOpened()
+    {
+        Fixture f;
+        sync(f.manager->resolve());
+        f.node.server.on("/streaming/trackclick/", FakeReply::json({{"code", 1}}));
+        AdItem item = AdItem::fromJson(ad("a101", ""));
+        f.ads->openAd(item, "client://home/banner", 1279.6, 800.2);
+        QCOMPARE(f.opened, QList<QUrl>{QUrl("https://example.com/a101")});
+        QTRY_COMPARE(f.node.server.count("/streaming/trackclick/"), 1);
+        const FakeRequest click = f.node.server.requests().last();
+        QCOMPARE(click.header("X-Requested-With"), QByteArray("XMLHttpRequest"));
+        QStringList keys;
+        for (const auto &[k, v] : click.query.queryItems())
+            keys << k;
+        QCOMPARE(keys, QStringList({"id", "webpageName", "ref", "url", "userAgent", "width", "height", "rand"}));
+        QCOMPARE(click.query.queryItemValue("id"), QStringLiteral("800999"));
+        QCOMPARE(click.query.queryItemValue("url", QUrl::FullyDecoded), QStringLiteral("client://home/banner"));
+        QCOMPARE(click.query.queryItemValue("width"), QStringLiteral("1280"));
+        QVERIFY(click.query.queryItemValue("userAgent", QUrl::FullyDecoded).contains(" | StreamingClient/"));
+
+        item.url = "javascript:alert(1)";
+        f.ads->openAd(item, "client://home/banner", 1, 1);
+        QCOMPARE(f.opened.size(), 1);
+    }
+
+    void clearCacheEmptiesEverything()
+    {
+        Fixture f;
+        sync(f.ads->refresh());
+        QSignalSpy changed(f.ads.get(), &AdService::changed);
+        f.ads->clearCache();
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(f.ads->items().isEmpty());
+        QVERIFY(!QFile::exists(f.tokenDir()));
+        QVERIFY(QFile::exists(QDir(f.data.path()).filePath("ads")));
+    }
+
+    void extensionsAndNames()
+    {
+        QCOMPARE(AdService::_imageExtension("", "http://h/a.JPEG"), QStringLiteral(".jpg"));
+        QCOMPARE(AdService::_imageExtension("", "http://h/a.bmp"), QStringLiteral(".img"));
+        QCOMPARE(AdService::_imageExtension("image/gif", "http://h/a.png"), QStringLiteral(".gif"));
+        // FNV-1a of the empty text is 0xcbf29ce484222325, negative as a signed value.
+        QCOMPARE(AdService::_imageFileName("", ".png"), QStringLiteral("-340d631b7bdddcdb.png"));
+        QCOMPARE(AdService::_imageFileName("a", ".png").size(), 16 + 4 + (AdService::_imageFileName("a", "").startsWith('-') ? 1 : 0));
+    }
+};
+
+QTEST_GUILESS_MAIN(AdServiceTest)
+#include "test_ad_service.moc"

@@ -1,0 +1,69 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Chengzhou
+
+// Shown instead of the home screen when the service speaks another API version.
+Page {
+    id: screen
+    objectName: "apiUpgradeScreen"
+    property alias api: upgrade.api
+    property int clientApiVersion
+    property int serverApiVersion
+    property string serverVersion
+    signal retry()
+
+    background: Rectangle { color: AppTheme.page }
+    header: ToolBar {
+        Label { anchors.centerIn: parent; text: "需要升级客户端"; font.pixelSize: 18; font.bold: true; font.family: AppTheme.fontFamily }
+    }
+    ApiUpgradeState { id: upgrade }
+
+    Flickable {
+        anchors.fill: parent
+        contentHeight: column.implicitHeight + 48
+        clip: true
+        ColumnLayout {
+            id: column
+            width: Math.min(620, screen.width - 48)
+            x: (screen.width - width) / 2
+            y: 24
+            spacing: 0
+            Icon { name: "system_update"; size: 54; color: AppTheme.accent; Layout.alignment: Qt.AlignHCenter }
+            Item { Layout.preferredHeight: 18 }
+            Label { text: "服务 API 已升级"; font.pixelSize: 24; font.bold: true; font.family: AppTheme.fontFamily; Layout.alignment: Qt.AlignHCenter }
+            Item { Layout.preferredHeight: 12 }
+            Label {
+                text: ApiUpgradeState.versionLine(screen.clientApiVersion, screen.serverApiVersion)
+                wrapMode: Text.Wrap; Layout.fillWidth: true; horizontalAlignment: Text.AlignHCenter; font.family: AppTheme.fontFamily
+            }
+            Label {
+                visible: screen.serverVersion.length > 0
+                Layout.topMargin: 6
+                text: "服务器版本：" + screen.serverVersion
+                Layout.fillWidth: true; horizontalAlignment: Text.AlignHCenter; font.family: AppTheme.fontFamily
+            }
+            Item { Layout.preferredHeight: 12 }
+            Label {
+                text: "这属于接口结构兼容性升级，不是普通节点故障。旧 API 可能已经或即将停止服务，请安装支持新 API 的客户端版本。"
+                wrapMode: Text.Wrap; Layout.fillWidth: true; color: AppTheme.subtleText; font.family: AppTheme.fontFamily
+            }
+            Item { Layout.preferredHeight: 20 }
+            Button {
+                visible: upgrade.loaded && upgrade.releasePage.length > 0
+                text: "打开发布页"
+                highlighted: true
+                Layout.alignment: Qt.AlignHCenter
+                onClicked: upgrade.open(upgrade.releasePage)
+            }
+            Button {
+                visible: upgrade.loaded && upgrade.support.length > 0
+                text: "联系技术支持"
+                flat: true
+                Layout.alignment: Qt.AlignHCenter
+                onClicked: upgrade.open(upgrade.support)
+            }
+            Button { text: "重新检测服务"; flat: true; Layout.alignment: Qt.AlignHCenter; onClicked: screen.retry() }
+        }
+    }
+}

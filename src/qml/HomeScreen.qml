@@ -1,0 +1,411 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Chengzhou
+
+// The root screen: title bar with search, navigation, and the destinations.
+Page {
+    id: home
+    required property StreamingApp app
+    property alias state: st
+    signal openDetail(var video, int episode)
+    signal openSearch(string keyword)
+
+    readonly property bool wide: Metrics.isWide(width)
+    background: Rectangle { color: AppTheme.page }
+
+    HomeScreenState {
+        id: st
+        api: home.app.api
+        onDetailRequested: (video, episode) => home.openDetail(video, episode)
+        onSearchRequested: keyword => { searchField.focus = false; home.openSearch(keyword) }
+        onScrollToTopRequested: grid.positionViewAtBeginning()
+    }
+
+    Loader {
+        anchors.fill: parent
+        active: st.apiMismatch
+        z: 10
+        sourceComponent: ApiUpgradeScreen {
+            api: home.app.api
+            clientApiVersion: st.clientApiVersion
+            serverApiVersion: st.serverApiVersion
+            serverVersion: st.serverVersion
+            onRetry: st.bootstrap()
+        }
+    }
+
+    header: ToolBar {
+        visible: !st.apiMismatch
+        height: 62
+        Material.background: AppTheme.page
+        Material.elevation: 0
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 14
+            anchors.rightMargin: 12
+            Image {
+                source: "qrc:/assets/logo.png"
+                Layout.preferredWidth: 38
+                Layout.preferredHeight: 38
+                mipmap: true
+                MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: st.logoClicked() }
+            }
+            Text {
+                text: "澄舟"
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 20
+                font.weight: Font.Black
+                color: AppTheme.text
+                Layout.leftMargin: 6
+            }
+            Item { Layout.fillWidth: true }
+            Rectangle {
+                id: searchBox
+                Layout.preferredWidth: st.searchExpanded ? 440 : 190
+                Layout.preferredHeight: 44
+                Layout.maximumWidth: home.width - 140
+                radius: 16
+                color: AppTheme.surface
+                border.color: searchField.activeFocus ? AppTheme.accent : AppTheme.inputBorder
+                border.width: searchField.activeFocus ? 1.3 : 1
+                Behavior on Layout.preferredWidth { NumberAnimation { duration: 170; easing.type: Easing.OutCubic } }
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.leftMargin: 14
+                    anchors.rightMargin: 4
+                    spacing: 0
+                    TextField {
+                        id: searchField
+                        Layout.fillWidth: true
+                        placeholderText: "搜索视频"
+                        background: Item {}
+                        font.family: AppTheme.fontFamily
+                        text: st.searchText
+                        onTextEdited: st.searchText = text
+                        onActiveFocusChanged: st.searchFocusChanged(activeFocus, home.width)
+                        onAccepted: st.openSearch()
+                    }
+                    IconButton {
+                        visible: st.searchText.length > 0
+                        iconName: "close"
+                        iconSize: 18
+                        tip: "清空"
+                        onClicked: st.clearSearch(searchField.activeFocus)
+                    }
+                    IconButton {
+                        objectName: "searchButton"
+                        iconName: "search"
+                        enabled: !st.loading
+                        tip: "搜索"
+                        onClicked: st.openSearch()
+                    }
+                }
+            }
+        }
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+        visible: !st.apiMismatch
+
+        Rectangle {
+            visible: home.wide
+            Layout.fillHeight: true
+            Layout.preferredWidth: 88
+            color: AppTheme.rail
+            Column {
+                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.top: parent.top
+                anchors.topMargin: 12
+                spacing: 6
+                Repeater {
+                    model: [["home", "首页"], ["category", "分类"], ["search", "搜索"], ["favorite", "收藏"],
+                            ["history", "历史"], ["settings", "设置"]]
+                    delegate: NavButton {
+                        required property var modelData
+                        required property int index
+                        iconName: modelData[0]
+                        label: modelData[1]
+                        selected: st.navIndex === index
+                        attention: index === 5 && st.attention
+                        onClicked: st.selectWideDestination(index)
+                    }
+                }
+            }
+        }
+        Rectangle { visible: home.wide; Layout.fillHeight: true; Layout.preferredWidth: 1; color: AppTheme.outline }
+
+        StackLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            currentIndex: st.navIndex === 1 ? 1 : st.navIndex === 3 ? 2 : st.navIndex === 4 ? 3 : st.navIndex === 5 ? 4 : 0
+
+            // ---- home destination ----
+            ColumnLayout {
+                spacing: 10
+                Flickable {
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 20
+                    Layout.rightMargin: 20
+                    Layout.topMargin: 6
+                    Layout.preferredHeight: 42
+                    contentWidth: sourceBar.implicitWidth
+                    flickableDirection: Flickable.HorizontalFlick
+                    clip: true
+                    Row {
+                        id: sourceBar
+                        readonly property bool compact: width < 520
+                        spacing: compact ? 6 : 10
+                        Rectangle {
+                            width: sourceBar.compact ? 176 : 208
+                            height: 42
+                            radius: 21
+                            color: AppTheme.surface
+                            border.color: AppTheme.outline
+                            Icon { id: swapIcon; name: "swap_horiz"; size: 20; anchors.left: parent.left; anchors.leftMargin: 12; anchors.verticalCenter: parent.verticalCenter }
+                            ComboBox {
+                                id: sourceBox
+                                anchors { left: swapIcon.right; right: parent.right; verticalCenter: parent.verticalCenter; rightMargin: 4 }
+                                flat: true
+                                enabled: !st.loading
+                                model: st.sources
+                                textRole: "name"
+                                valueRole: "id"
+                                currentIndex: st.sourceIndex
+                                displayText: currentIndex >= 0 ? currentText : ""
+                                font.family: AppTheme.fontFamily
+                                onActivated: index => st.changeSource(st.sources[index].id)
+                            }
+                        }
+                        PillButton { iconName: "refresh"; tip: "刷新"; enabled: !st.loading; onClicked: st.bootstrap() }
+                        PillButton { iconName: "hub"; tip: "节点"; enabled: !st.loading; onClicked: nodeDialog.openFor() }
+                    }
+                }
+                RowLayout {
+                    visible: st.categoryName.length > 0
+                    Layout.leftMargin: 20
+                    Layout.rightMargin: 20
+                    Icon { name: "category"; size: 20; color: AppTheme.accent }
+                    Text {
+                        text: "分类：" + st.categoryName
+                        font.bold: true
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 15
+                        color: AppTheme.text
+                        elide: Text.ElideRight
+                        Layout.fillWidth: true
+                    }
+                    Button { text: "返回首页"; flat: true; enabled: !st.loading; onClicked: st.backToIndex() }
+                }
+                Rectangle {
+                    visible: st.error.length > 0
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 20
+                    Layout.rightMargin: 20
+                    Layout.preferredHeight: bannerRow.implicitHeight + 20
+                    radius: 14
+                    color: AppTheme.dark ? "#2A1A1F" : "#FFF1F0"
+                    border.color: AppTheme.error
+                    RowLayout {
+                        id: bannerRow
+                        anchors.fill: parent
+                        anchors.margins: 10
+                        Icon { name: "cloud_off"; size: 22; color: AppTheme.error }
+                        Text {
+                            Layout.fillWidth: true
+                            text: "服务暂不可用。请刷新；持续失败请到 设置 → 恢复服务。"
+                            wrapMode: Text.Wrap
+                            font.family: AppTheme.fontFamily
+                            color: AppTheme.text
+                        }
+                        Button { text: "刷新"; flat: true; onClicked: st.bootstrap() }
+                    }
+                }
+                Item {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    BusyIndicator { anchors.centerIn: parent; running: st.loading; visible: st.loading }
+                    GridView {
+                        id: grid
+                        objectName: "homeGrid"
+                        visible: !st.loading
+                        anchors.fill: parent
+                        anchors.leftMargin: 20
+                        anchors.rightMargin: 8
+                        clip: true
+                        cacheBuffer: 900
+                        readonly property real avail: width - 12
+                        readonly property int columns: st.portraitSource ? Metrics.portraitColumns(avail) : Metrics.adaptiveColumns(avail)
+                        readonly property real cell: Metrics.cellWidth(avail, columns)
+                        onColumnsChanged: st.grid.columns = columns
+                        Component.onCompleted: st.grid.columns = columns
+                        cellWidth: cell + 12
+                        cellHeight: (st.portraitSource ? 350 : Metrics.adaptiveCellHeight(cell)) + 12
+                        model: st.grid
+                        ScrollBar.vertical: ScrollBar {}
+                        header: Item {
+                            width: grid.avail
+                            height: pair.visible ? pair.implicitHeight + 14 : 0
+                            // A banner that arrives after the grid is shown must not stay above the view.
+                            onHeightChanged: if (!grid.moving && grid.contentY <= 0) grid.positionViewAtBeginning()
+                            AdBannerPair {
+                                id: pair
+                                width: parent.width
+                                visible: st.videoCount > 0 && st.bannerAds.length > 0
+                                banners: st.bannerAds
+                                onBannerClicked: index => st.openAd("banner", index, home.Window.width, home.Window.height)
+                            }
+                        }
+                        delegate: Item {
+                            id: cellItem
+                            required property string kind
+                            required property string name
+                            required property string image
+                            required property string videoType
+                            required property int pid
+                            required property string duration
+                            required property string adImage
+                            required property int itemIndex
+                            width: grid.cell
+                            height: grid.cellHeight - 12
+                            VideoCard {
+                                anchors.fill: parent
+                                visible: cellItem.kind === "video"
+                                name: cellItem.name
+                                image: cellItem.kind === "video" ? cellItem.image : ""
+                                videoType: cellItem.videoType
+                                pid: cellItem.pid
+                                duration: cellItem.duration
+                                onClicked: st.openVideo(cellItem.itemIndex)
+                            }
+                            AdPosterGridCard {
+                                anchors.fill: parent
+                                visible: cellItem.kind === "ad" && imageSource.length > 0
+                                imageSource: cellItem.kind === "ad" ? cellItem.adImage : ""
+                                onClicked: st.openAd("poster", cellItem.itemIndex, home.Window.width, home.Window.height)
+                            }
+                        }
+                        footer: Column {
+                            width: grid.avail
+                            topPadding: 8
+                            StreamingPagination {
+                                width: parent.width
+                                visible: st.categoryName.length > 0 && st.pageCount > 1
+                                page: st.page
+                                pageCount: st.pageCount
+                                total: st.total
+                                loading: st.loading
+                                onPageRequested: p => st.gotoPage(p)
+                            }
+                            Item { width: 1; height: 70 }
+                        }
+                    }
+                }
+            }
+
+            // ---- categories destination ----
+            Flickable {
+                contentHeight: categoriesColumn.implicitHeight + 40
+                clip: true
+                ScrollBar.vertical: ScrollBar {}
+                Column {
+                    id: categoriesColumn
+                    x: 20; y: 20
+                    width: parent.width - 40
+                    spacing: 10
+                    Row {
+                        spacing: 10
+                        Icon { name: "grid_view"; size: 28; color: AppTheme.accent }
+                        Text { text: "全部分类"; font.pixelSize: 26; font.weight: Font.Black; font.family: AppTheme.fontFamily; color: AppTheme.text }
+                    }
+                    Text { text: "探索当前服务提供的分类"; color: AppTheme.subtleText; font.family: AppTheme.fontFamily }
+                    Flow {
+                        width: parent.width
+                        spacing: 9
+                        Repeater {
+                            model: st.categoryList
+                            delegate: Button {
+                                required property string modelData
+                                text: "play_circle  " + modelData
+                                font.family: AppTheme.fontFamily
+                                Material.background: AppTheme.chip
+                                contentItem: Row {
+                                    spacing: 6
+                                    Icon { name: "play_circle"; size: 18; color: AppTheme.accent; anchors.verticalCenter: parent.verticalCenter }
+                                    Text { text: modelData; font.family: AppTheme.fontFamily; color: AppTheme.text; anchors.verticalCenter: parent.verticalCenter }
+                                }
+                                onClicked: st.openCategory(modelData)
+                            }
+                        }
+                    }
+                }
+            }
+
+            LibraryPane {
+                api: home.app.api
+                history: false
+                sourceId: st.selectedSourceId
+                generation: st.libraryGeneration
+                onOpen: (video, episode) => st.openLibraryVideo(video, episode)
+            }
+            LibraryPane {
+                api: home.app.api
+                history: true
+                sourceId: st.selectedSourceId
+                generation: st.libraryGeneration
+                onOpen: (video, episode) => st.openLibraryVideo(video, episode)
+            }
+            SettingsPane {
+                state: st
+                app: home.app
+            }
+        }
+    }
+
+    footer: Rectangle {
+        visible: !home.wide && !st.apiMismatch
+        height: visible ? 72 : 0
+        color: AppTheme.bar
+        Rectangle { anchors.top: parent.top; width: parent.width; height: 1; color: AppTheme.outline }
+        Row {
+            anchors.centerIn: parent
+            spacing: Math.max(8, (home.width - 4 * 80) / 5)
+            Repeater {
+                model: [["home", "首页"], ["category", "分类"], ["favorite", "收藏"], ["settings", "设置"]]
+                delegate: NavButton {
+                    required property var modelData
+                    required property int index
+                    iconName: modelData[0]
+                    label: modelData[1]
+                    selected: st.narrowBarIndex === index
+                    attention: index === 3 && st.attention
+                    onClicked: st.selectNarrowDestination(index)
+                }
+            }
+        }
+    }
+
+    NodeDialog { id: nodeDialog; state: st }
+
+    Dialog {
+        id: requiredUpdate
+        objectName: "requiredUpdateDialog"
+        title: "需要升级客户端"
+        modal: true
+        closePolicy: Popup.NoAutoClose
+        anchors.centerIn: parent
+        visible: st.requiredUpdateVisible
+        width: Math.min(420, home.width - 40)
+        Label { width: parent.width; text: st.requiredUpdateText; wrapMode: Text.Wrap; font.family: AppTheme.fontFamily }
+        footer: DialogButtonBox {
+            Button {
+                text: st.requiredUpdateAction
+                flat: true
+                onClicked: st.closeRequiredUpdate(st.requiredUpdateAction === "打开下载页")
+            }
+        }
+    }
+}

@@ -1,0 +1,104 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Chengzhou
+
+// Favourites or play history of the selected source.
+Item {
+    id: pane
+    property alias api: model.api
+    property alias history: model.history
+    property alias sourceId: model.sourceId
+    property int generation: 0
+    signal open(var video, int episode)
+
+    onGenerationChanged: model.reload()
+    LibraryPaneState { id: model }
+
+    BusyIndicator { anchors.centerIn: parent; visible: model.loading; running: visible }
+    ListView {
+        id: list
+        visible: !model.loading
+        anchors.fill: parent
+        anchors.leftMargin: 20
+        anchors.rightMargin: 20
+        topMargin: 22
+        bottomMargin: 90
+        clip: true
+        model: model.entries
+        ScrollBar.vertical: ScrollBar {}
+        header: Column {
+            width: list.width
+            spacing: 4
+            RowLayout {
+                width: parent.width
+                Text {
+                    Layout.fillWidth: true
+                    text: pane.history ? "播放历史" : "收藏"
+                    font.pixelSize: 26
+                    font.weight: Font.ExtraBold
+                    font.family: AppTheme.fontFamily
+                    color: AppTheme.text
+                }
+                Button {
+                    flat: true
+                    enabled: model.entries.length > 0
+                    contentItem: Row {
+                        spacing: 4
+                        Icon { name: "delete_sweep"; size: 18; color: AppTheme.accent; anchors.verticalCenter: parent.verticalCenter }
+                        Text { text: "清空"; color: AppTheme.accent; font.family: AppTheme.fontFamily; anchors.verticalCenter: parent.verticalCenter }
+                    }
+                    onClicked: model.clear()
+                }
+            }
+            Text { text: "当前数据源本地保存，最多 20 条"; color: AppTheme.subtleText; font.family: AppTheme.fontFamily }
+            Item { width: 1; height: 18 }
+            Text {
+                visible: model.entries.length === 0
+                width: parent.width
+                topPadding: 80
+                bottomPadding: 80
+                horizontalAlignment: Text.AlignHCenter
+                text: pane.history ? "暂无播放历史" : "暂无收藏"
+                color: AppTheme.subtleText
+                font.family: AppTheme.fontFamily
+            }
+        }
+        delegate: Item {
+            required property var modelData
+            required property int index
+            width: list.width
+            height: 102
+            Rectangle {
+                anchors.fill: parent
+                anchors.bottomMargin: 10
+                radius: 16
+                color: AppTheme.surface
+                border.color: AppTheme.outline
+                MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: pane.open(modelData.video, modelData.episode) }
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.margins: 10
+                    spacing: 12
+                    Rectangle {
+                        Layout.preferredWidth: 112; Layout.preferredHeight: 72
+                        radius: 10; clip: true; color: "transparent"
+                        PosterImage { anchors.fill: parent; imageUrl: modelData.video.image }
+                    }
+                    Column {
+                        Layout.fillWidth: true
+                        spacing: 5
+                        Text { width: parent.width; text: modelData.video.name; font.bold: true; elide: Text.ElideRight; font.family: AppTheme.fontFamily; color: AppTheme.text }
+                        Text { width: parent.width; text: modelData.subtitle; elide: Text.ElideRight; font.family: AppTheme.fontFamily; color: AppTheme.subtleText }
+                    }
+                    IconButton {
+                        iconName: pane.history ? "close" : "favorite"
+                        iconColor: pane.history ? AppTheme.text : AppTheme.error
+                        tip: pane.history ? "删除记录" : "取消收藏"
+                        onClicked: model.remove(index)
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,56 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Chengzhou
+
+ApplicationWindow {
+    id: window
+    required property StreamingApp app
+    width: Math.min(1280, Screen.desktopAvailableWidth)
+    height: Math.min(800, Screen.desktopAvailableHeight)
+    minimumWidth: 360
+    minimumHeight: 480
+    visible: true
+    title: "澄舟"
+    font.family: AppTheme.fontFamily
+
+    readonly property bool dark: app.themeMode === StreamingApp.Dark
+        || (app.themeMode === StreamingApp.System && app.systemDark)
+    Material.theme: dark ? Material.Dark : Material.Light
+    Material.accent: AppTheme.accent
+    Material.primary: AppTheme.accent
+    color: AppTheme.page
+    Binding { target: AppTheme; property: "dark"; value: window.dark }
+    Behavior on color { ColorAnimation { duration: 200 } }
+
+    StackView {
+        id: stack
+        objectName: "stack"
+        anchors.fill: parent
+        initialItem: HomeScreen {
+            id: homeScreen
+            app: window.app
+            onOpenDetail: (video, episode) => stack.push(placeholder, {
+                title: video.name,
+                message: "「" + video.name + "」的详情与播放页面即将推出。"
+            })
+            onOpenSearch: keyword => stack.push(placeholder, {
+                title: "搜索",
+                message: keyword.length > 0 ? "搜索「" + keyword + "」的页面即将推出。" : "搜索页面即将推出。"
+            })
+        }
+    }
+    Connections {
+        target: homeScreen.state
+        function onPopToRootRequested() { stack.pop(null) }
+    }
+    Component {
+        id: placeholder
+        PlaceholderPage {
+            onBack: {
+                stack.pop()
+                homeScreen.state.detailClosed()
+            }
+        }
+    }
+}

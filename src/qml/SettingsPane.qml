@@ -1,0 +1,266 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Chengzhou
+
+// The settings destination: status bar, nine tiles and the panels they open.
+Item {
+    id: settings
+    property HomeScreenState state
+    property StreamingApp app
+    readonly property bool wideTiles: Metrics.settingsWide(width)
+
+    Flickable {
+        anchors.fill: parent
+        contentHeight: column.implicitHeight + 60
+        clip: true
+        ScrollBar.vertical: ScrollBar {}
+        Column {
+            id: column
+            x: 20; y: 20
+            width: settings.wideTiles ? (settings.width - 40) / 2 : settings.width - 40
+            spacing: 14
+            Text { text: "设置"; font.pixelSize: 28; font.weight: Font.Black; font.family: AppTheme.fontFamily; color: AppTheme.text }
+            Rectangle {
+                objectName: "settingsStatus"
+                width: parent.width
+                height: 48
+                radius: 14
+                color: AppTheme.surfaceHigh
+                border.color: AppTheme.outline
+                Row {
+                    anchors.verticalCenter: parent.verticalCenter
+                    x: 14
+                    spacing: 10
+                    BusyIndicator { width: 18; height: 18; visible: settings.state.busy; running: visible; anchors.verticalCenter: parent.verticalCenter }
+                    Icon { visible: !settings.state.busy; name: "info"; size: 20; color: AppTheme.accent; anchors.verticalCenter: parent.verticalCenter }
+                    Text { text: settings.state.status; font.family: AppTheme.fontFamily; color: AppTheme.text; anchors.verticalCenter: parent.verticalCenter }
+                }
+            }
+            GridLayout {
+                width: parent.width
+                columns: settings.wideTiles ? 3 : 2
+                columnSpacing: 10
+                rowSpacing: 10
+                Repeater {
+                    model: [
+                        { label: "恢复服务", icon: "vpn_key", key: "recovery" },
+                        { label: "查找可用服务", icon: "search", key: "discover" },
+                        { label: "技术支持", icon: "support_agent", key: "support" },
+                        { label: "发布页", icon: "public", key: "pages" },
+                        { label: "清理缓存", icon: "cleaning_services", key: "cache" },
+                        { label: "外观设置", icon: "palette", key: "appearance" },
+                        { label: "客户端更新", icon: "system_update", key: "update" },
+                        { label: "关于应用", icon: "info", key: "about" },
+                        { label: "更多", icon: "more_horiz", key: "more" }
+                    ]
+                    delegate: Rectangle {
+                        id: tile
+                        required property var modelData
+                        readonly property bool active: settings.tileEnabled(modelData.key)
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: width / (settings.wideTiles ? 1.55 : 1.25)
+                        radius: 16
+                        color: hover.containsMouse && active ? AppTheme.surfaceHigh : AppTheme.surface
+                        border.color: AppTheme.outline
+                        objectName: "tile-" + modelData.key
+                        Column {
+                            anchors.centerIn: parent
+                            spacing: 12
+                            Item {
+                                width: 34; height: 34
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                Icon { anchors.fill: parent; name: tile.modelData.icon; size: 34; color: AppTheme.accent }
+                                Rectangle {
+                                    visible: tile.modelData.key === "update" && settings.state.attention
+                                    width: 9; height: 9; radius: 4.5; color: AppTheme.error
+                                    x: parent.width + 5 - width; y: -4
+                                }
+                            }
+                            Text { text: tile.modelData.label; font.bold: true; font.family: AppTheme.fontFamily; color: AppTheme.text; anchors.horizontalCenter: parent.horizontalCenter }
+                        }
+                        MouseArea {
+                            id: hover
+                            anchors.fill: parent
+                            hoverEnabled: true
+                            enabled: tile.active
+                            cursorShape: tile.active ? Qt.PointingHandCursor : Qt.ArrowCursor
+                            onClicked: settings.activate(tile.modelData.key)
+                        }
+                    }
+                }
+            }
+            Text {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: settings.state.versionLabel
+                font.pixelSize: 12
+                color: AppTheme.subtleText
+                font.family: AppTheme.fontFamily
+            }
+        }
+    }
+
+    function tileEnabled(key) {
+        if (key === "discover" || key === "cache") return !state.busy
+        if (key === "support") return state.supportUrl.length > 0
+        if (key === "pages") return state.releasePages.length > 0
+        return true
+    }
+    function activate(key) {
+        switch (key) {
+        case "recovery": recoveryPanel.open(); break
+        case "discover": state.discoverAvailableServices(); break
+        case "support": state.openExternal(state.supportUrl); break
+        case "pages": pagesPanel.open(); break
+        case "cache": cacheConfirm.open(); break
+        case "appearance": appearancePanel.open(); break
+        case "update": updatePanel.open(); break
+        case "about": aboutPanel.open(); break
+        case "more": moreNodes.openFor(); break
+        }
+    }
+
+    NodeDialog { id: moreNodes; state: settings.state }
+
+    component DownloadButtons: Column {
+        width: parent ? parent.width : 300
+        spacing: 8
+        Text {
+            visible: settings.state.downloadLinks.length === 0
+            text: "下载页配置异常"
+            color: AppTheme.error
+            font.family: AppTheme.fontFamily
+        }
+        Repeater {
+            model: settings.state.downloadLinks
+            delegate: Button {
+                required property string modelData
+                required property int index
+                width: parent.width
+                text: index === 0 ? "打开下载页" : "备用下载页 " + (index + 1)
+                highlighted: index === 0
+                flat: index !== 0
+                font.family: AppTheme.fontFamily
+                onClicked: settings.state.openExternal(modelData)
+            }
+        }
+    }
+
+    AdaptivePanel {
+        id: recoveryPanel
+        title: "恢复服务"
+        property bool restoring: false
+        property string message
+        onOpened: { message = ""; restoring = false }
+        Text { text: "没有恢复码？打开下载页获取。"; font.family: AppTheme.fontFamily; color: AppTheme.text }
+        DownloadButtons {}
+        TextArea {
+            id: codeField
+            width: parent.width
+            placeholderText: "粘贴恢复码"
+            wrapMode: TextEdit.WrapAnywhere
+            height: Math.max(90, Math.min(150, implicitHeight))
+            font.family: AppTheme.fontFamily
+        }
+        Button {
+            width: parent.width
+            highlighted: true
+            enabled: !recoveryPanel.restoring
+            text: recoveryPanel.restoring ? "恢复中…" : "恢复服务"
+            onClicked: {
+                recoveryPanel.restoring = true
+                recoveryPanel.message = ""
+                settings.state.importRecoveryCode(codeField.text)
+            }
+        }
+        Text { visible: recoveryPanel.message.length > 0; text: recoveryPanel.message; color: AppTheme.error; font.family: AppTheme.fontFamily }
+        Connections {
+            target: settings.state
+            function onRecoveryFinished(ok) {
+                recoveryPanel.restoring = false
+                if (ok) {
+                    codeField.text = ""
+                    recoveryPanel.close()
+                } else {
+                    recoveryPanel.message = "恢复失败，请检查恢复码"
+                }
+            }
+        }
+    }
+
+    AdaptivePanel {
+        id: pagesPanel
+        title: "发布页"
+        Text { visible: settings.state.releasePages.length === 0; text: "暂无可用发布页"; font.family: AppTheme.fontFamily; color: AppTheme.text }
+        Repeater {
+            model: settings.state.releasePages
+            delegate: ItemDelegate {
+                required property string modelData
+                required property int index
+                width: parent.width
+                contentItem: Row {
+                    spacing: 10
+                    Icon { name: "public"; size: 20; color: AppTheme.accent }
+                    Text { text: "网址" + (index + 1); font.family: AppTheme.fontFamily; color: AppTheme.text; anchors.verticalCenter: parent.verticalCenter }
+                    Icon { name: "open_in_new"; size: 18; color: AppTheme.subtleText }
+                }
+                onClicked: settings.state.openExternal(modelData)
+            }
+        }
+    }
+
+    Dialog {
+        id: cacheConfirm
+        title: "清理缓存？"
+        modal: true
+        anchors.centerIn: Overlay.overlay
+        width: Math.min(420, settings.width - 32)
+        Label {
+            width: parent.width
+            wrapMode: Text.Wrap
+            font.family: AppTheme.fontFamily
+            text: "将清理图片和临时文件，可以释放部分存储空间。\n\n不会删除收藏、观看历史、恢复服务信息或其它个人设置。"
+        }
+        footer: DialogButtonBox {
+            Button { text: "取消"; flat: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+            Button { text: "清理"; flat: true; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
+        }
+        onAccepted: if (!settings.state.busy) settings.state.clearNonCoreCache()
+    }
+
+    AdaptivePanel {
+        id: appearancePanel
+        title: "外观设置"
+        Repeater {
+            model: [{ mode: 0, label: "跟随系统", icon: "brightness_auto" }, { mode: 2, label: "深色模式", icon: "dark_mode" },
+                    { mode: 1, label: "浅色模式", icon: "light_mode" }]
+            delegate: ItemDelegate {
+                required property var modelData
+                width: parent.width
+                contentItem: RowLayout {
+                    Icon { name: modelData.icon; size: 22; color: AppTheme.accent }
+                    Text { text: modelData.label; Layout.fillWidth: true; font.family: AppTheme.fontFamily; color: AppTheme.text }
+                    Icon { visible: settings.app.themeMode === modelData.mode; name: "check"; size: 20; color: AppTheme.accent }
+                }
+                onClicked: { settings.app.setThemeMode(modelData.mode); appearancePanel.close() }
+            }
+        }
+    }
+
+    AdaptivePanel {
+        id: updatePanel
+        title: "客户端更新"
+        Text { text: settings.state.attention ? "有新版可用" : "检查客户端下载"; font.pixelSize: 18; font.bold: true; font.family: AppTheme.fontFamily; color: AppTheme.text }
+        Text { text: settings.state.attention ? "建议下载新版。" : "可前往下载页查看最新版本。"; font.family: AppTheme.fontFamily; color: AppTheme.subtleText }
+        DownloadButtons {}
+    }
+
+    AdaptivePanel {
+        id: aboutPanel
+        title: "关于应用"
+        Text { text: settings.state.versionLabel; font.pixelSize: 18; font.bold: true; font.family: AppTheme.fontFamily; color: AppTheme.text }
+        Text { text: "澄舟"; font.family: AppTheme.fontFamily; color: AppTheme.subtleText }
+    }
+}

@@ -1,0 +1,77 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// One video in a poster grid.
+Rectangle {
+    id: card
+    property string name
+    property string image
+    property string videoType
+    property int pid: 0
+    property string duration
+    property real textBand: 68
+    signal clicked()
+
+    radius: 16
+    color: AppTheme.surface
+    border.color: AppTheme.outline
+    border.width: 1
+    clip: true
+
+    Item {
+        id: poster
+        anchors { left: parent.left; right: parent.right; top: parent.top; margins: 1 }
+        height: parent.height - card.textBand
+        PosterImage { anchors.fill: parent; imageUrl: card.image }
+        Rectangle {
+            anchors.fill: parent
+            gradient: Gradient {
+                GradientStop { position: 0; color: "transparent" }
+                GradientStop { position: 1; color: Qt.rgba(0, 0, 0, 51 / 255) }
+            }
+        }
+        PosterBadge {
+            visible: card.pid > 0
+            icon: "cloud"
+            label: "云播" + card.pid
+            anchors { left: parent.left; top: parent.top; margins: 7 }
+        }
+        PosterBadge {
+            visible: card.duration.trim().length > 0
+            icon: "schedule"
+            label: card.duration.trim()
+            anchors { right: parent.right; bottom: parent.bottom; margins: 7 }
+        }
+    }
+    Column {
+        anchors { left: parent.left; right: parent.right; top: poster.bottom; margins: 10; topMargin: 8 }
+        spacing: 3
+        Text {
+            width: parent.width
+            text: card.name
+            font.bold: true
+            font.pixelSize: 15
+            font.family: AppTheme.fontFamily
+            color: AppTheme.text
+            elide: Text.ElideRight
+            maximumLineCount: 1
+        }
+        Text {
+            width: parent.width
+            text: card.videoType
+            font.pixelSize: 12
+            font.family: AppTheme.fontFamily
+            color: AppTheme.subtleText
+            elide: Text.ElideRight
+            maximumLineCount: 1
+        }
+    }
+    MouseArea {
+        anchors.fill: parent
+        cursorShape: Qt.PointingHandCursor
+        hoverEnabled: true
+        onClicked: card.clicked()
+        onContainsMouseChanged: card.border.color = containsMouse ? AppTheme.accent : AppTheme.outline
+    }
+}

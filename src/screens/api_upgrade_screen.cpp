@@ -1,0 +1,36 @@
+#include "screens/api_upgrade_screen.h"
+
+#include "services/endpoint_manager.h"
+#include "services/runtime_config_service.h"
+#include "services/streaming_api.h"
+
+#include <QDesktopServices>
+
+void ApiUpgradeState::setApi(StreamingApi *api)
+{
+    if (_api == api || !api)
+        return;
+    _api = api;
+    const RuntimeClientConfig config = RuntimeConfigService::load(api->endpointManager().preferences());
+    _pages = config.pages;
+    _support = config.support;
+    _loaded = true;
+    emit changed();
+}
+
+QString ApiUpgradeState::versionLine(int client, int server)
+{
+    return QStringLiteral("当前客户端使用 API v%1，服务器使用 API v%2。").arg(client).arg(server);
+}
+
+void ApiUpgradeState::open(const QString &address)
+{
+    const QUrl url(address.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
+        return;
+    if (urlOpener)
+        urlOpener(url);
+    else
+        QDesktopServices::openUrl(url);
+}

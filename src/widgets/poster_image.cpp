@@ -1,0 +1,85 @@
+#include "widgets/poster_image.h"
+
+#include "core/timing.h"
+#include "widgets/poster_image_provider.h"
+
+namespace {
+constexpr timing::Ms kRetryDelay{3'000};
+}
+
+PosterImageState::PosterImageState(QObject *parent)
+    : QObject(parent)
+{
+    _retryTimer.setSingleShot(true);
+    connect(&_retryTimer, &QTimer::timeout, this, [this] {
+        if (_imageUrl != _retryUrl)
+            return;
+        _retryCount = 1;
+        _retryPending = false;
+        _failed = false;
+        emit stateChanged();
+    });
+}
+
+void PosterImageState::setImageUrl(const QString &url)
+{
+    if (url == _imageUrl)
+        return;
+    _imageUrl = url;
+    _retryTimer.stop();
+    _retryCount = 0;
+    _retryPending = false;
+    _failed = false;
+    emit imageUrlChanged();
+    emit stateChanged();
+}
+
+bool PosterImageState::_validRemoteUrl(const QString &url)
+{
+    const QUrl parsed(url, QUrl::StrictMode);
+    const QString scheme = parsed.scheme().toLower();
+    return parsed.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        && !parsed.host().isEmpty();
+}
+
+bool PosterImageState::_isPermanentHttpFailure(const QString &errorText)
+{
+    const QString lower = errorText.toLower();
+    for (const char *f : {"statuscode: 404", "status code: 404", "http 404", "statuscode: 410", "status code: 410", "http 410"}) {
+        if (lower.contains(QLatin1String(f)))
+            return true;
+    }
+    return false;
+}
+
+bool PosterImageState::fallback() const
+{
+    return !_validRemoteUrl(_imageUrl.trimmed()) || _failed;
+}
+
+QString PosterImageState::source() const
+{
+    if (fallback() || _retryPending)
+        return {};
+    return QStringLiteral("image://poster/") + PosterImageProvider::idFor(_imageUrl.trimmed(), _retryCount);
+}
+
+bool PosterImageState::_scheduleRetry(const QString &errorText)
+{
+    if (_retryCount >= 1 || _retryPending || _isPermanentHttpFailure(errorText))
+        return false;
+    _retryPending = true;
+    _retryUrl = _imageUrl;
+    _retryTimer.start(timing::scaled(kRetryDelay));
+    return true;
+}
+
+void PosterImageState::loadFailed(const QString &errorText)
+{
+    const QString text = errorText.isEmpty()
+        ? PosterImageProvider::lastError(PosterImageProvider::idFor(_imageUrl.trimmed(), _retryCount))
+        : errorText;
+    if (!_scheduleRetry(text))
+        _failed = true;
+    emit stateChanged();
+}

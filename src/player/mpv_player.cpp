@@ -1,0 +1,553 @@
+#include "player/mpv_player.h"
+
+#include <QPointer>
+#include <QUrl>
+#include <algorithm>
+#include <clocale>
+#include <cmath>
+#include <mpv/client.h>
+#include <vector>
+
+namespace {
+
+// The detailed reason of a failure reaches us as log messages, and some of
+// them only after the end-file event: wait this long for them before reporting.
+constexpr int kErrorSettleMs = 300;
+// Lines kept for the error text; the last ones describe the failure.
+constexpr qsizetype kMaxLogLines = 32;
+
+enum PropertyId : quint64 {
+    TimePos = 1,
+    Duration,
+    Pause,
+    PausedForCache,
+    Seeking,
+    EofReached,
+    Volume,
+    Speed,
+};
+
+// Replies to our loadfile commands carry the generation of the open() that
+// sent them, so a late reply to an earlier open() is recognised.
+constexpr quint64 kLoadReplyTag = quint64(1) << 62;
+
+// FFmpeg's HLS reader only follows the protocol the playlist itself came
+// through. A local playlist (prepared on disk) lists http(s) segments and
+// keys, so it has to be told they are allowed; without this mpv falls back to
+// playing every segment as a file of its own.
+const char *const kLocalPlaylistProtocols =
+    "protocol_whitelist=[file,http,https,tcp,tls,crypto,data,httpproxy]";
+
+QString stageOf(int error)
+{
+    switch (error) {
+    case MPV_ERROR_LOADING_FAILED: return QStringLiteral("stream");
+    case MPV_ERROR_UNKNOWN_FORMAT: return QStringLiteral("demux");
+    case MPV_ERROR_NOTHING_TO_PLAY: return QStringLiteral("decode");
+    case MPV_ERROR_AO_INIT_FAILED: return QStringLiteral("audio output");
+    case MPV_ERROR_VO_INIT_FAILED: return QStringLiteral("video output");
+    default: return QStringLiteral("playback");
+    }
+}
+
+// A libmpv node tree built from C++ values; owns every string it points to.
+class CommandNode
+{
+public:
+    void add(const QByteArray &value) { _items.push_back({{}, value}); }
+    void addOption(const QByteArray &name, const QByteArray &value) { _options.push_back({name, value}); }
+
+    mpv_node *node()
+    {
+        _optionValues.clear();
+        _optionKeys.clear();
+        for (auto &[name, value] : _options) {
+            _optionKeys.push_back(name.data());
+            _optionValues.push_back(stringNode(value));
+        }
+        _optionList = {static_cast<int>(_optionValues.size()), _optionValues.data(), _optionKeys.data()};
+
+        _values.clear();
+        for (auto &item : _items)
+            _values.push_back(stringNode(item.second));
+        if (!_options.empty()) {
+            mpv_node map{};
+            map.format = MPV_FORMAT_NODE_MAP;
+            map.u.list = &_optionList;
+            _values.push_back(map);
+        }
+        _list = {static_cast<int>(_values.size()), _values.data(), nullptr};
+        _root.format = MPV_FORMAT_NODE_ARRAY;
+        _root.u.list = &_list;
+        return &_root;
+    }
+
+private:
+    static mpv_node stringNode(QByteArray &text)
+    {
+        mpv_node n{};
+        n.format = MPV_FORMAT_STRING;
+        n.u.string = text.data();
+        return n;
+    }
+
+    std::vector<std::pair<QByteArray, QByteArray>> _items;
+    std::vector<std::pair<QByteArray, QByteArray>> _options;
+    std::vector<mpv_node> _values, _optionValues;
+    std::vector<char *> _optionKeys;
+    mpv_node_list _list{}, _optionList{};
+    mpv_node _root{};
+};
+
+qint64 toMs(double seconds)
+{
+    return std::isfinite(seconds) ? std::llround(seconds * 1000.0) : 0;
+}
+
+} // namespace
+
+MpvPlayer::MpvPlayer(QObject *parent, const Options &extraOptions)
+    : Player(parent)
+{
+    _errorSettle.setSingleShot(true);
+    _errorSettle.setInterval(kErrorSettleMs);
+    connect(&_errorSettle, &QTimer::timeout, this, &MpvPlayer::reportErrorWhenSettled);
+
+    _mpv = std::shared_ptr<mpv_handle>(mpv_create(), [](mpv_handle *h) {
+        if (h)
+            mpv_terminate_destroy(h);
+    });
+    mpv_handle *h = _mpv.get();
+    if (!h) {
+        _mpv.reset();
+        return;
+    }
+    // Embedding draws video through the render API; nothing else is chosen
+    // here, every other setting stays libmpv's own.
+    mpv_set_option_string(h, "vo", "libmpv");
+    for (const auto &[name, value] : extraOptions) {
+        mpv_set_option_string(h, name.toUtf8().constData(), value.toUtf8().constData());
+        if (name == QLatin1String("vo") && value != QLatin1String("libmpv"))
+            _renderApiVideo = false;
+    }
+    // Warnings too: "HTTP error 404" and the HLS segment failures are warnings.
+    mpv_request_log_messages(h, "warn");
+    if (mpv_initialize(h) < 0) {
+        _mpv.reset();
+        return;
+    }
+    mpv_observe_property(h, TimePos, "time-pos", MPV_FORMAT_DOUBLE);
+    mpv_observe_property(h, Duration, "duration", MPV_FORMAT_DOUBLE);
+    mpv_observe_property(h, Pause, "pause", MPV_FORMAT_FLAG);
+    mpv_observe_property(h, PausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
+    mpv_observe_property(h, Seeking, "seeking", MPV_FORMAT_FLAG);
+    mpv_observe_property(h, EofReached, "eof-reached", MPV_FORMAT_FLAG);
+    mpv_observe_property(h, Volume, "volume", MPV_FORMAT_DOUBLE);
+    mpv_observe_property(h, Speed, "speed", MPV_FORMAT_DOUBLE);
+    mpv_set_wakeup_callback(h, &MpvPlayer::wakeup, this);
+}
+
+MpvPlayer::~MpvPlayer()
+{
+    if (!_mpv)
+        return;
+    // After this returns no callback runs any more, so none can reach a
+    // half-destroyed object; queued drains die with the object.
+    mpv_set_wakeup_callback(_mpv.get(), nullptr, nullptr);
+    // A video view may still hold the core until its render context is gone;
+    // it must not go on playing meanwhile.
+    const char *stop[] = {"stop", nullptr};
+    mpv_command_async(_mpv.get(), 0, stop);
+}
+
+void MpvPlayer::useCNumericLocale()
+{
+    std::setlocale(LC_NUMERIC, "C");
+}
+
+void MpvPlayer::wakeup(void *self)
+{
+    // Called on a libmpv thread; one queued drain at a time is enough.
+    auto *player = static_cast<MpvPlayer *>(self);
+    if (!player->_wakeupQueued.exchange(true))
+        QMetaObject::invokeMethod(player, &MpvPlayer::drainEvents, Qt::QueuedConnection);
+}
+
+void MpvPlayer::drainEvents()
+{
+    _wakeupQueued = false;
+    QPointer<MpvPlayer> alive(this);
+    while (alive && _mpv) {
+        const mpv_event *event = mpv_wait_event(_mpv.get(), 0);
+        if (event->event_id == MPV_EVENT_NONE)
+            break;
+        handleEvent(*event);
+    }
+}
+
+void MpvPlayer::handleEvent(const mpv_event &event)
+{
+    switch (event.event_id) {
+    case MPV_EVENT_PROPERTY_CHANGE: {
+        const auto *property = static_cast<const mpv_event_property *>(event.data);
+        handleProperty(event.reply_userdata, property->data, property->format);
+        break;
+    }
+    case MPV_EVENT_COMMAND_REPLY: {
+        if (event.reply_userdata != (kLoadReplyTag | _generation) || !_awaitingEntry)
+            break;
+        _awaitingEntry = false;
+        if (event.error < 0) {
+            _endFileError = event.error;
+            _log << QStringLiteral("[client] loadfile: %1").arg(QString::fromUtf8(mpv_error_string(event.error)));
+            _errorSettle.start();
+            break;
+        }
+        const auto *reply = static_cast<const mpv_event_command *>(event.data);
+        if (reply->result.format == MPV_FORMAT_NODE_MAP) {
+            const mpv_node_list *map = reply->result.u.list;
+            for (int i = 0; i < map->num; ++i) {
+                if (qstrcmp(map->keys[i], "playlist_entry_id") == 0 && map->values[i].format == MPV_FORMAT_INT64)
+                    _entries.append(map->values[i].u.int64);
+            }
+        }
+        if (_entries.contains(_startedBeforeReply))
+            _fileActive = true;
+        break;
+    }
+    case MPV_EVENT_START_FILE: {
+        const auto *start = static_cast<const mpv_event_start_file *>(event.data);
+        if (_awaitingEntry)
+            _startedBeforeReply = start->playlist_entry_id;
+        if (!_entries.contains(start->playlist_entry_id))
+            break;
+        _fileActive = true;
+        // An entry of an expanded playlist is being tried: not settled yet.
+        _errorSettle.stop();
+        break;
+    }
+    case MPV_EVENT_FILE_LOADED:
+        if (!_fileActive)
+            break;
+        _fileLoaded = true;
+        if (_seekWhenLoaded) {
+            const qint64 target = *_seekWhenLoaded;
+            _seekWhenLoaded.reset();
+            seek(target);
+        }
+        updateDerived();
+        break;
+    case MPV_EVENT_PLAYBACK_RESTART:
+        if (_fileLoaded && _opening) {
+            _opening = false;
+            updateDerived();
+        }
+        break;
+    case MPV_EVENT_END_FILE: {
+        const auto *end = static_cast<const mpv_event_end_file *>(event.data);
+        if (!_entries.contains(end->playlist_entry_id))
+            break;
+        _fileActive = false;
+        _fileLoaded = false;
+        switch (end->reason) {
+        case MPV_END_FILE_REASON_REDIRECT:
+            // A playlist mpv read itself: its entries belong to this attempt.
+            for (int i = 0; i < end->playlist_insert_num_entries; ++i)
+                _entries.append(end->playlist_insert_id + i);
+            break;
+        case MPV_END_FILE_REASON_EOF:
+            _opening = false;
+            setCompleted(true);
+            break;
+        case MPV_END_FILE_REASON_ERROR:
+            _endFileError = end->error;
+            _errorSettle.start();
+            break;
+        default:
+            _opening = false;
+            break;
+        }
+        updateDerived();
+        break;
+    }
+    case MPV_EVENT_LOG_MESSAGE: {
+        const auto *message = static_cast<const mpv_event_log_message *>(event.data);
+        const QString prefix = QString::fromUtf8(message->prefix);
+        const QString text = QString::fromUtf8(message->text).trimmed();
+        // The youtube-dl fallback reports that it is not installed after
+        // every failed address; that says nothing about the address.
+        if (text.isEmpty() || prefix == QLatin1String("ytdl_hook"))
+            break;
+        _log << QStringLiteral("[%1] %2").arg(prefix, text);
+        if (_log.size() > kMaxLogLines)
+            _log.removeFirst();
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void MpvPlayer::handleProperty(quint64 id, const void *data, int format)
+{
+    const bool isDouble = format == MPV_FORMAT_DOUBLE && data;
+    const bool isFlag = format == MPV_FORMAT_FLAG && data;
+    const double number = isDouble ? *static_cast<const double *>(data) : 0.0;
+    const bool flag = isFlag && *static_cast<const int *>(data) != 0;
+
+    switch (id) {
+    case TimePos:
+        // Values of the file being replaced may still arrive after open().
+        if (isDouble && _fileActive)
+            setPosition(std::max<qint64>(0, toMs(number)));
+        break;
+    case Duration:
+        if (isDouble && _fileActive)
+            setDuration(std::max<qint64>(0, toMs(number)));
+        break;
+    case Pause: _paused = flag; break;
+    case PausedForCache: _pausedForCache = flag; break;
+    case Seeking: _seeking = flag; break;
+    case EofReached:
+        if (flag && _fileLoaded)
+            setCompleted(true);
+        break;
+    case Volume:
+        if (isDouble && number != _state.volume) {
+            _state.volume = number;
+            emit volumeChanged(number);
+        }
+        break;
+    case Speed:
+        if (isDouble && number != _state.rate) {
+            _state.rate = number;
+            emit rateChanged(number);
+        }
+        break;
+    default: break;
+    }
+    updateDerived();
+}
+
+void MpvPlayer::open(const QString &address)
+{
+    resetAttempt();
+    ++_generation;
+    _address = address;
+    _opening = true;
+    setCompleted(false);
+    setPosition(0);
+    setDuration(0);
+    updateDerived();
+    if (!_mpv) {
+        _endFileError = MPV_ERROR_UNINITIALIZED;
+        _log << QStringLiteral("[client] libmpv could not be started (numeric locale must be \"C\")");
+        _errorSettle.start();
+        return;
+    }
+    // Opening starts playback, whatever the previous item was left at.
+    _paused = false;
+    int no = 0;
+    mpv_set_property_async(_mpv.get(), 0, "pause", MPV_FORMAT_FLAG, &no);
+    if (_renderApiVideo && !_renderReady) {
+        _loadWaitingForRenderer = true;
+        return;
+    }
+    startLoad();
+}
+
+void MpvPlayer::startLoad()
+{
+    _loadWaitingForRenderer = false;
+    _awaitingEntry = true;
+    _startedBeforeReply = -1;
+    CommandNode command;
+    command.add("loadfile");
+    const QUrl url(_address);
+    if (url.isLocalFile()) {
+        command.add(url.toLocalFile().toUtf8());
+        command.add("replace");
+        command.addOption("demuxer-lavf-o", kLocalPlaylistProtocols);
+    } else {
+        command.add(_address.toUtf8());
+        command.add("replace");
+    }
+    mpv_command_node_async(_mpv.get(), kLoadReplyTag | _generation, command.node());
+}
+
+void MpvPlayer::setRenderContextReady(bool ready)
+{
+    _renderReady = ready;
+    if (ready && _loadWaitingForRenderer && _mpv)
+        startLoad();
+}
+
+void MpvPlayer::play()
+{
+    if (!_mpv)
+        return;
+    // After the end the file is unloaded; playing again starts it over.
+    if (_state.completed && !_fileActive && !_opening && !_address.isEmpty()) {
+        open(_address);
+        return;
+    }
+    _paused = false;
+    int no = 0;
+    mpv_set_property_async(_mpv.get(), 0, "pause", MPV_FORMAT_FLAG, &no);
+    updateDerived();
+}
+
+void MpvPlayer::pause()
+{
+    if (!_mpv)
+        return;
+    int yes = 1;
+    mpv_set_property_async(_mpv.get(), 0, "pause", MPV_FORMAT_FLAG, &yes);
+}
+
+void MpvPlayer::stop()
+{
+    resetAttempt();
+    ++_generation;
+    if (_mpv) {
+        const char *stop[] = {"stop", nullptr};
+        mpv_command_async(_mpv.get(), 0, stop);
+    }
+    setCompleted(false);
+    setPosition(0);
+    setDuration(0);
+    updateDerived();
+}
+
+void MpvPlayer::seek(qint64 positionMs)
+{
+    if (!_mpv)
+        return;
+    qint64 target = std::max<qint64>(0, positionMs);
+    if (_state.durationMs > 0)
+        target = std::min(target, _state.durationMs);
+    if (_fileLoaded) {
+        const QByteArray seconds = QByteArray::number(double(target) / 1000.0, 'f', 3);
+        const char *command[] = {"seek", seconds.constData(), "absolute", nullptr};
+        mpv_command_async(_mpv.get(), 0, command);
+    } else if (_state.completed && !_fileActive && !_opening && !_address.isEmpty()) {
+        // The file is gone after its end: load it again and go there.
+        open(_address);
+        _seekWhenLoaded = target;
+    } else if (_opening || _fileActive) {
+        _seekWhenLoaded = target;
+    } else {
+        return;
+    }
+    // The core reports the new time only once it gets there; a second relative
+    // step before that must start from the target, not from the old time.
+    setCompleted(false);
+    setPosition(target);
+    updateDerived();
+}
+
+void MpvPlayer::setVolume(double volume0to100)
+{
+    if (!_mpv || !std::isfinite(volume0to100))
+        return;
+    double volume = std::clamp(volume0to100, 0.0, 100.0);
+    mpv_set_property_async(_mpv.get(), 0, "volume", MPV_FORMAT_DOUBLE, &volume);
+}
+
+void MpvPlayer::setRate(double rate)
+{
+    if (!_mpv || !std::isfinite(rate) || rate <= 0)
+        return;
+    mpv_set_property_async(_mpv.get(), 0, "speed", MPV_FORMAT_DOUBLE, &rate);
+}
+
+void MpvPlayer::reportErrorWhenSettled()
+{
+    // Another entry of an expanded playlist is on its way; its end decides.
+    if (_fileActive || _endFileError == 0)
+        return;
+    const QString text = errorText();
+    _endFileError = 0;
+    _log.clear();
+    _entries.clear();
+    _opening = false;
+    _seekWhenLoaded.reset();
+    updateDerived();
+    emit errorOccurred(text);
+}
+
+QString MpvPlayer::errorText() const
+{
+    QString text = QStringLiteral("%1: %2").arg(stageOf(_endFileError), QString::fromUtf8(mpv_error_string(_endFileError)));
+    QStringList lines;
+    for (const QString &line : _log) {
+        if (!lines.contains(line))
+            lines << line;
+    }
+    if (!lines.isEmpty())
+        text += QStringLiteral(" (%1)").arg(lines.join(QStringLiteral("; ")));
+    return text;
+}
+
+void MpvPlayer::resetAttempt()
+{
+    _entries.clear();
+    _awaitingEntry = false;
+    _startedBeforeReply = -1;
+    _loadWaitingForRenderer = false;
+    _fileActive = false;
+    _fileLoaded = false;
+    _opening = false;
+    _pausedForCache = false;
+    _seeking = false;
+    _seekWhenLoaded.reset();
+    _endFileError = 0;
+    _log.clear();
+    _errorSettle.stop();
+}
+
+void MpvPlayer::updateDerived()
+{
+    setPlaying(_fileLoaded && !_paused && !_state.completed);
+    setBuffering(_opening || (_fileLoaded && (_pausedForCache || _seeking)));
+}
+
+void MpvPlayer::setPlaying(bool value)
+{
+    if (_state.playing == value)
+        return;
+    _state.playing = value;
+    emit playingChanged(value);
+}
+
+void MpvPlayer::setBuffering(bool value)
+{
+    if (_state.buffering == value)
+        return;
+    _state.buffering = value;
+    emit bufferingChanged(value);
+}
+
+void MpvPlayer::setCompleted(bool value)
+{
+    if (_state.completed == value)
+        return;
+    _state.completed = value;
+    emit completedChanged(value);
+}
+
+void MpvPlayer::setPosition(qint64 ms)
+{
+    if (_state.positionMs == ms)
+        return;
+    _state.positionMs = ms;
+    emit positionChanged(ms);
+}
+
+void MpvPlayer::setDuration(qint64 ms)
+{
+    if (_state.durationMs == ms)
+        return;
+    _state.durationMs = ms;
+    emit durationChanged(ms);
+}

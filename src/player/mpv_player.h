@@ -1,0 +1,99 @@
+#pragma once
+
+#include "player/player.h"
+
+#include <QList>
+#include <QStringList>
+#include <QTimer>
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <utility>
+
+struct mpv_handle;
+struct mpv_event;
+
+// The player on libmpv. Commands go to the core asynchronously, so the UI never
+// waits on the network; the core's events are drained on the UI thread after
+// its wakeup callback, and become the state and the signals of Player.
+//
+// With video drawn by VideoView (the default, vo=libmpv), loading waits until
+// the view has created its render context: without one, libmpv fails the file.
+class MpvPlayer : public Player
+{
+    Q_OBJECT
+
+public:
+    // Option name and value, set before the core starts.
+    using Options = QList<std::pair<QString, QString>>;
+
+    // extraOptions exist for test harnesses (vo=null, ao=null to play without
+    // a window or a sound device); the application passes none.
+    explicit MpvPlayer(QObject *parent = nullptr, const Options &extraOptions = {});
+    ~MpvPlayer() override;
+
+    // libmpv refuses to start under a numeric locale other than "C", and the
+    // application object sets the locale from the environment (zh_CN.UTF-8
+    // on a Chinese desktop). main calls this right after creating it.
+    static void useCNumericLocale();
+
+    void open(const QString &address) override;
+    void play() override;
+    void pause() override;
+    void stop() override;
+    void seek(qint64 positionMs) override;
+    void setVolume(double volume0to100) override;
+    void setRate(double rate) override;
+    State state() const override { return _state; }
+
+    // For VideoView. The render context must be freed before the core goes,
+    // so whoever renders keeps the core alive with its own reference.
+    std::shared_ptr<mpv_handle> handle() const { return _mpv; }
+    // Whether video goes through the render API (false with vo=null).
+    bool drawsThroughRenderApi() const { return _renderApiVideo; }
+    // The view reports whether its render context exists; a load waits for it.
+    void setRenderContextReady(bool ready);
+
+private:
+    static void wakeup(void *self);
+    void drainEvents();
+    void handleEvent(const mpv_event &event);
+    void handleProperty(quint64 id, const void *data, int format);
+    void startLoad();
+    void reportErrorWhenSettled();
+    QString errorText() const;
+
+    void setPlaying(bool value);
+    void setBuffering(bool value);
+    void setCompleted(bool value);
+    void setPosition(qint64 ms);
+    void setDuration(qint64 ms);
+    void updateDerived();
+    void resetAttempt();
+
+    std::shared_ptr<mpv_handle> _mpv;
+    std::atomic<bool> _wakeupQueued{false};
+    bool _renderApiVideo = true;
+    bool _renderReady = false;
+    State _state;
+
+    // The current attempt: the address, the playlist entries it owns (a
+    // playlist that mpv expands adds entries), and what the core reported.
+    QString _address;
+    quint64 _generation = 0;
+    bool _loadWaitingForRenderer = false;
+    bool _awaitingEntry = false;
+    qint64 _startedBeforeReply = -1; // in case start-file overtakes the reply
+    QList<qint64> _entries;
+    bool _fileActive = false;   // between start-file and end-file of our entry
+    bool _fileLoaded = false;   // between file-loaded and end-file
+    bool _opening = false;      // from open() until the first frame is ready
+    bool _paused = false;
+    bool _pausedForCache = false;
+    bool _seeking = false;
+    std::optional<qint64> _seekWhenLoaded;
+
+    int _endFileError = 0;
+    QStringList _log;
+    QTimer _errorSettle;
+};

@@ -1,0 +1,8 @@
+#include "player.h"
+
+Player::Player(QObject *parent)
+    : QObject(parent)
+{
+}
+
+Player::~Player() = default;

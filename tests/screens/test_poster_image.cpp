@@ -1,0 +1,150 @@
+// Poster loading: the retry rules and the image provider against a fake server.
+#include "test_env.h"
+#include "widgets/poster_image.h"
+#include "widgets/poster_image_provider.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QQuickTextureFactory>
+#include <QSignalSpy>
+
+namespace {
+
+QByteArray png(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+struct Loaded
+{
+    QString error;
+    QSize size;
+};
+
+Loaded load(PosterImageProvider &provider, const QString &url, QSize requested, int attempt = 0)
+{
+    QQuickImageResponse *response = provider.requestImageResponse(PosterImageProvider::idFor(url, attempt), requested);
+    QSignalSpy done(response, &QQuickImageResponse::finished);
+    done.wait(5000);
+    Loaded out{response->errorString(), {}};
+    if (out.error.isEmpty()) {
+        QQuickTextureFactory *factory = response->textureFactory();
+        out.size = factory->image().size();
+        delete factory;
+    }
+    delete response;
+    return out;
+}
+
+} // namespace
+
+class PosterImageTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { shrinkTime(0.02); } // the 3 s wait becomes 60 ms
+
+    void addressesThatNeverLoad_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("blanks") << "   ";
+        QTest::newRow("ftp") << "ftp://h/p.jpg";
+        QTest::newRow("no host") << "http:///p.jpg";
+        QTest::newRow("relative") << "/poster/1.jpg";
+    }
+    void addressesThatNeverLoad()
+    {
+        QFETCH(QString, url);
+        PosterImageState state;
+        state.setImageUrl(url);
+        QVERIFY(state.fallback());
+        QCOMPARE(state.source(), QString());
+    }
+
+    void permanentFailuresFallBackAtOnce()
+    {
+        for (const QString text : {"HTTP 404", "http 410", "StatusCode: 404 not found"}) {
+            PosterImageState state;
+            state.setImageUrl("http://h/p.jpg");
+            QVERIFY(!state.source().isEmpty());
+            state.loadFailed(text);
+            QVERIFY(state.fallback());
+            QVERIFY(!state.retryPending());
+        }
+    }
+
+    void otherFailuresRetryOnceAfterAWait()
+    {
+        PosterImageState state;
+        state.setImageUrl("http://h/p.jpg");
+        const QString first = state.source();
+        state.loadFailed("HTTP 500");
+        QVERIFY(state.retryPending());
+        QVERIFY(!state.fallback());
+        QCOMPARE(state.source(), QString()); // the placeholder while waiting
+        QTRY_VERIFY(!state.retryPending());
+        QCOMPARE(state.retryCount(), 1);
+        QVERIFY(state.source() != first); // a new key loads again
+        state.loadFailed("HTTP 500");
+        QVERIFY(state.fallback());
+    }
+
+    void aNewAddressCancelsTheWait()
+    {
+        PosterImageState state;
+        state.setImageUrl("http://h/a.jpg");
+        state.loadFailed("Connection refused");
+        QVERIFY(state.retryPending());
+        state.setImageUrl("http://h/b.jpg");
+        QVERIFY(!state.retryPending());
+        QCOMPARE(state.retryCount(), 0);
+        QTest::qWait(150);
+        QCOMPARE(state.retryCount(), 0);
+        QCOMPARE(state.source(), "image://poster/" + PosterImageProvider::idFor("http://h/b.jpg", 0));
+    }
+
+    void providerDecodesAtDrawnSizeAndReportsStatuses()
+    {
+        FakeServer server;
+        FakeReply poster = FakeReply::raw(png(1200, 1800), "image/png");
+        poster.headers.append(qMakePair(QByteArray("Cache-Control"), QByteArray("max-age=600")));
+        server.on("/p.png", poster);
+        server.on("/gone.png", FakeReply::raw("", "text/plain", 404));
+        server.on("/junk.png", FakeReply::raw("not an image", "image/png"));
+        QTemporaryDir cache;
+        PosterImageProvider provider(cache.path());
+
+        const Loaded ok = load(provider, server.url("/p.png"), QSize(200, 200));
+        QCOMPARE(ok.error, QString());
+        QCOMPARE(ok.size, QSize(200, 300)); // covers the box, never the full 1200 × 1800
+
+        const Loaded gone = load(provider, server.url("/gone.png"), QSize(100, 100));
+        QCOMPARE(gone.error, QStringLiteral("HTTP 404"));
+        QVERIFY(PosterImageState::_isPermanentHttpFailure(
+            PosterImageProvider::lastError(PosterImageProvider::idFor(server.url("/gone.png"), 0))));
+        QVERIFY(!load(provider, server.url("/junk.png"), QSize(100, 100)).error.isEmpty());
+
+        // Served again from memory, then from disk once memory is emptied.
+        QVERIFY(PosterImageProvider::memoryCacheCount() >= 1);
+        load(provider, server.url("/p.png"), QSize(200, 200));
+        QCOMPARE(server.count("/p.png"), 1);
+        PosterImageProvider::clearMemoryCache();
+        QCOMPARE(PosterImageProvider::memoryCacheCount(), 0);
+        QCOMPARE(load(provider, server.url("/p.png"), QSize(200, 200)).size, QSize(200, 300));
+        QCOMPARE(server.count("/p.png"), 1);
+        PosterImageProvider::clearDiskCache();
+        PosterImageProvider::clearMemoryCache();
+        load(provider, server.url("/p.png"), QSize(200, 200));
+        QCOMPARE(server.count("/p.png"), 2);
+    }
+};
+
+QTEST_MAIN(PosterImageTest)
+#include "test_poster_image.moc"

@@ -47,6 +47,16 @@ DemoServiceProcess::~DemoServiceProcess()
     }
     if (!_record.isEmpty())
         QFile::remove(_record);
+    if (!_access.isEmpty())
+        QFile::remove(_access);
+}
+
+QStringList DemoServiceProcess::accessLog() const
+{
+    QFile file(_access);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 bool DemoServiceProcess::start(QString *error)
@@ -58,8 +68,10 @@ bool DemoServiceProcess::start(QString *error)
     }
     _record = QDir::temp().filePath(QStringLiteral("demo-record-%1.jsonl").arg(_port));
     QFile::remove(_record);
+    _access = QDir::temp().filePath(QStringLiteral("demo-access-%1.log").arg(_port));
+    QFile::remove(_access);
     QStringList args{"--port", QString::number(_port), "--media-dir", QStringLiteral(DEMO_MEDIA_DIR), "--record",
-                     _record, "--slow-ms", "250"};
+                     _record, "--slow-ms", "250", "--access-log", _access};
     args << _extra;
     _process.setProcessChannelMode(QProcess::SeparateChannels);
     _process.start(QStringLiteral(DEMO_SERVICE_BINARY), args);

@@ -22,6 +22,8 @@ public:
     QString nodeUrl(int host) const; // http://127.0.0.<host>:<port+1>/api/provide/
     QString mediaOrigin() const;     // http://127.0.0.1:<port+2>
     QString recordFile() const { return _record; }
+    // Every request the service saw, "origin path" per line.
+    QStringList accessLog() const;
     // Stops one listener of the service, as if that host had died.
     bool stopListener(const QString &hostPort);
 
@@ -30,4 +32,5 @@ private:
     QStringList _extra;
     quint16 _port = 0;
     QString _record;
+    QString _access;
 };

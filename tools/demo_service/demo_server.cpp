@@ -156,6 +156,13 @@ bool DemoServer::start(QString *error)
             return false;
         }
     }
+    if (!_options.accessLog.isEmpty()) {
+        _access = std::make_unique<QFile>(_options.accessLog);
+        if (!_access->open(QIODevice::Append | QIODevice::Text)) {
+            *error = QStringLiteral("cannot open %1: %2").arg(_options.accessLog, _access->errorString());
+            return false;
+        }
+    }
     if (const QString mediaError = _media.ensureGenerated(); !mediaError.isEmpty()) {
         *error = mediaError;
         return false;
@@ -229,6 +236,10 @@ void DemoServer::record(const QJsonObject &entry)
 DemoReply DemoServer::handle(const DemoEndpoint &endpoint, const QHttpServerRequest &request)
 {
     const QString path = request.url().path();
+    if (_access) {
+        _access->write((endpoint.origin() + QLatin1Char(' ') + request.url().path(QUrl::FullyEncoded) + QLatin1Char('\n')).toUtf8());
+        _access->flush();
+    }
     if (endpoint.role == DemoEndpoint::Role::ApiList && path == QLatin1String("/api_list/"))
         return apiList(endpoint);
     if (endpoint.role == DemoEndpoint::Role::Node && path == QLatin1String("/api/provide/")) {

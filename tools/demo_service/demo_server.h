@@ -30,6 +30,7 @@ struct DemoOptions
     int slowMs = 600;
     bool adsCdn = false;
     QString recordFile;
+    QString accessLog;
     QString mediaDir;
 };
 
@@ -127,4 +128,5 @@ private:
     std::vector<SourceInfo> _sources;
     QList<DemoListener *> _listeners;
     std::unique_ptr<QFile> _record;
+    std::unique_ptr<QFile> _access;
 };

@@ -73,12 +73,13 @@ int main(int argc, char **argv)
     const QCommandLineOption cdnOption("ads-cdn", "Announce the advertisement pack as ads_cdn_url instead of ads_url.");
     const QCommandLineOption recordOption("record", "Append every problem report and ad click as a JSON line to FILE.",
                                           "file");
+    const QCommandLineOption accessOption("access-log", "Append the origin and path of every request to FILE.", "file");
     const QCommandLineOption mediaOption(
         "media-dir", "Where generated HLS clips are kept (default: the user's cache directory).", "dir");
     const QCommandLineOption exitOption("exit-after-start",
                                         "Start every listener, print the addresses and exit (to time the start-up).");
     parser.addOptions({portOption, apiOption, forceOption, latestOption, minOption, slowOption, cdnOption, recordOption,
-                       mediaOption, exitOption});
+                       mediaOption, exitOption, accessOption});
     parser.process(app);
 
     auto fail = [](const QString &message) {
@@ -103,6 +104,7 @@ int main(int argc, char **argv)
     options.minVersion = parser.value(minOption);
     options.adsCdn = parser.isSet(cdnOption);
     options.recordFile = parser.value(recordOption);
+    options.accessLog = parser.value(accessOption);
     options.mediaDir = parser.isSet(mediaOption)
         ? parser.value(mediaOption)
         : QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)).filePath(QStringLiteral("media"));

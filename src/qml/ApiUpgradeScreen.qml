@@ -34,7 +34,7 @@ Page {
             Label { text: "服务 API 已升级"; font.pixelSize: 24; font.bold: true; font.family: AppTheme.fontFamily; Layout.alignment: Qt.AlignHCenter }
             Item { Layout.preferredHeight: 12 }
             Label {
-                text: ApiUpgradeState.versionLine(screen.clientApiVersion, screen.serverApiVersion)
+                text: upgrade.versionLine(screen.clientApiVersion, screen.serverApiVersion)
                 wrapMode: Text.Wrap; Layout.fillWidth: true; horizontalAlignment: Text.AlignHCenter; font.family: AppTheme.fontFamily
             }
             Label {

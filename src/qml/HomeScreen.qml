@@ -7,6 +7,7 @@ import Chengzhou
 // The root screen: title bar with search, navigation, and the destinations.
 Page {
     id: home
+    objectName: "homeScreen"
     required property StreamingApp app
     property alias state: st
     signal openDetail(var video, int episode)
@@ -359,6 +360,7 @@ Page {
                 onOpen: (video, episode) => st.openLibraryVideo(video, episode)
             }
             SettingsPane {
+                objectName: "settingsPane"
                 state: st
                 app: home.app
             }

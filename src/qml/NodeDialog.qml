@@ -13,7 +13,9 @@ Dialog {
     anchors.centerIn: Overlay.overlay
     width: Math.min(380, (parent ? parent.width : 380) - 32)
     height: Math.min(360, implicitHeight)
-    standardButtons: Dialog.Close
+    footer: DialogButtonBox {
+        Button { text: "关闭"; flat: true; onClicked: dialog.close() }
+    }
 
     function openFor() {
         if (state.loading)
@@ -33,7 +35,7 @@ Dialog {
             width: list.width
             checked: modelData.entry === dialog.state.currentNodeEntry
             contentItem: Column {
-                leftPadding: 36
+                rightPadding: 40
                 Text { text: modelData.title; font.family: AppTheme.fontFamily; font.pixelSize: 15; color: AppTheme.text }
                 Text {
                     visible: modelData.subtitle.length > 0
@@ -43,7 +45,6 @@ Dialog {
                     color: AppTheme.subtleText
                 }
             }
-            indicator.x: 8
             onClicked: {
                 dialog.close()
                 dialog.state.selectNode(modelData.entry)

@@ -1,0 +1,71 @@
+#include "app/client.h"
+
+#include "screens/home_screen.h"
+#include "services/ad_service.h"
+#include "widgets/poster_image_provider.h"
+
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <clocale>
+
+void qml_register_types_Chengzhou();
+
+void Client::prepareProcess()
+{
+    // libmpv refuses to start under a locale whose decimal point is not ".".
+    std::setlocale(LC_NUMERIC, "C");
+    // The video item draws with OpenGL.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf"));
+    // Explicitly Simplified Chinese: otherwise shared characters may take
+    // Japanese glyph forms.
+    QGuiApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC")));
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    static bool registered = false;
+    if (!registered) {
+        qml_register_types_Chengzhou();
+        registered = true;
+    }
+}
+
+Client::Client(const QString &preferencesFile, const QString &applicationData, const QStringList &apiLists)
+    : _prefs(std::make_unique<PreferencesStore>(preferencesFile))
+{
+    const StreamingApp::ThemeMode mode = StreamingApp::restoreThemeMode(*_prefs);
+    _endpoints = std::make_unique<EndpointManager>(*_prefs, timing::systemClock(), apiLists);
+    _api = std::make_unique<StreamingApi>(*_endpoints);
+    if (!applicationData.isEmpty())
+        _api->ads().setDataDirectory(applicationData);
+    _app = std::make_unique<StreamingApp>(*_prefs, _api.get(), mode);
+}
+
+Client::~Client()
+{
+    // Windows and their state objects go before the services they use.
+    const auto roots = _engine.rootObjects();
+    for (QObject *root : roots)
+        delete root;
+}
+
+bool Client::show()
+{
+    _engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    _engine.addImageProvider(QStringLiteral("poster"), new PosterImageProvider(PosterImageProvider::diskCacheDirectory()));
+    _engine.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(_app.get())}});
+    _engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Chengzhou/qml/Main.qml")));
+    QQuickWindow *w = window();
+    if (!w)
+        return false;
+    if (auto *home = w->findChild<HomeScreenState *>()) {
+        home->setImageCaches({&PosterImageProvider::clearMemoryCache, &PosterImageProvider::clearDiskCache});
+    }
+    return true;
+}
+
+QQuickWindow *Client::window() const
+{
+    const auto roots = _engine.rootObjects();
+    return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
+}

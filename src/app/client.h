@@ -1,0 +1,43 @@
+#pragma once
+
+#include "app/streaming_app.h"
+#include "core/preferences_store.h"
+#include "services/endpoint_manager.h"
+#include "services/streaming_api.h"
+
+#include <QQmlApplicationEngine>
+#include <QString>
+#include <memory>
+
+class QQuickWindow;
+
+// Everything the running client is made of, in start-up order: preferences,
+// theme, endpoint manager, service client, application root, then the window.
+// main runs it; end-to-end tests run the same thing with their own folders.
+class Client
+{
+public:
+    // Process-wide settings that must precede the first window.
+    static void prepareProcess();
+
+    // Tests give their own folders and API lists; the application takes the
+    // platform's folders and the lists it was built with.
+    explicit Client(const QString &preferencesFile = PreferencesStore::defaultFilePath(),
+                    const QString &applicationData = {},
+                    const QStringList &apiLists = BuildConfig::builtinApiLists());
+    ~Client();
+
+    // Loads the main window; false when QML failed to load.
+    bool show();
+    QQuickWindow *window() const;
+    QQmlApplicationEngine &engine() { return _engine; }
+    StreamingApp &app() { return *_app; }
+    StreamingApi &api() { return *_api; }
+
+private:
+    std::unique_ptr<PreferencesStore> _prefs;
+    std::unique_ptr<EndpointManager> _endpoints;
+    std::unique_ptr<StreamingApi> _api;
+    std::unique_ptr<StreamingApp> _app;
+    QQmlApplicationEngine _engine;
+};

@@ -1,0 +1,168 @@
+// The real client window against the demo service, under an X server in
+// memory: every main screen is drawn, checked and saved as a test artefact.
+#include "app/client.h"
+#include "demo_service_process.h"
+#include "screens/home_screen.h"
+#include "test_env.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSet>
+
+namespace {
+
+QString preparePreferences(const QTemporaryDir &dir, const QString &theme)
+{
+    const QString path = dir.filePath("preferences.json");
+    PreferencesStore prefs(path);
+    prefs.setString("streaming.theme.mode", theme);
+    return path;
+}
+
+int distinctColours(const QImage &image)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 4)
+        for (int x = 0; x < image.width(); x += 4)
+            colours.insert(image.pixel(x, y));
+    return int(colours.size());
+}
+
+} // namespace
+
+class ClientScreensTest : public QObject
+{
+    Q_OBJECT
+
+    DemoServiceProcess _service;
+    QString _artefacts = QStringLiteral(ARTEFACTS_DIR);
+
+    QImage save(QQuickWindow *window, const QString &name)
+    {
+        QTest::qWait(600); // animations and late images settle
+        const QImage shot = window->grabWindow();
+        QDir().mkpath(_artefacts);
+        shot.save(QDir(_artefacts).filePath(name + ".png"));
+        return shot;
+    }
+
+    static HomeScreenState *home(Client &client) { return client.window()->findChild<HomeScreenState *>(); }
+
+    static void waitForGrid(Client &client)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(home(client) && !home(client)->loading() && home(client)->videoCount() > 0, 20'000);
+        // Posters come from the demo service's fast node in a moment.
+        QTest::qWait(2500);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(_service.start(&error), qPrintable(error));
+        Client::prepareProcess();
+    }
+
+    void homeInBothThemesAndWidths_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("home-wide-light") << "light" << QSize(1280, 800);
+        QTest::newRow("home-wide-dark") << "dark" << QSize(1280, 800);
+        QTest::newRow("home-narrow-light") << "light" << QSize(600, 900);
+        QTest::newRow("home-narrow-dark") << "dark" << QSize(600, 900);
+    }
+    void homeInBothThemesAndWidths()
+    {
+        QFETCH(QString, theme);
+        QFETCH(QSize, size);
+        QTemporaryDir data;
+        Client client(preparePreferences(data, theme), data.path(), _service.apiLists());
+        QVERIFY(client.show());
+        client.window()->resize(size);
+        waitForGrid(client);
+        QCOMPARE(home(client)->selectedSourceId(), QStringLiteral("demo"));
+        const QImage shot = save(client.window(), QTest::currentDataTag());
+        QCOMPARE(shot.size() / shot.devicePixelRatio(), size);
+        QVERIFY(distinctColours(shot) > 200);
+        const QColor corner = shot.pixelColor(shot.width() - 2, shot.height() / 2);
+        QCOMPARE(corner.lightness() < 128, theme == "dark");
+    }
+
+    void destinationsAndDialogs()
+    {
+        QTemporaryDir data;
+        Client client(preparePreferences(data, "light"), data.path(), _service.apiLists());
+        QVERIFY(client.show());
+        client.window()->resize(1280, 800);
+        waitForGrid(client);
+        HomeScreenState *state = home(client);
+
+        state->selectWideDestination(1);
+        QVERIFY(distinctColours(save(client.window(), "categories")) > 20);
+
+        state->openCategory("电影");
+        QTRY_VERIFY(!state->loading() && state->pageCount() > 1);
+        QTest::qWait(2000);
+        save(client.window(), "category-page");
+
+        state->selectWideDestination(5);
+        save(client.window(), "settings");
+
+        QObject *settings = client.window()->findChild<QObject *>("settingsPane");
+        QVERIFY(settings);
+        QMetaObject::invokeMethod(settings, "activate", Q_ARG(QVariant, "more"));
+        save(client.window(), "node-dialog");
+        for (QObject *dialog : client.window()->findChildren<QObject *>("nodeDialog"))
+            QMetaObject::invokeMethod(dialog, "close");
+
+        client.window()->resize(600, 900);
+        state->selectNarrowDestination(3);
+        QMetaObject::invokeMethod(settings, "activate", Q_ARG(QVariant, "appearance"));
+        save(client.window(), "bottom-sheet");
+    }
+
+    void upgradeScreen()
+    {
+        DemoServiceProcess v2({"--api-version", "2"});
+        QString error;
+        QVERIFY2(v2.start(&error), qPrintable(error));
+        QTemporaryDir data;
+        Client client(preparePreferences(data, "light"), data.path(), v2.apiLists());
+        QVERIFY(client.show());
+        client.window()->resize(1280, 800);
+        QTRY_VERIFY_WITH_TIMEOUT(home(client) && home(client)->apiMismatch(), 20'000);
+        QVERIFY(client.window()->findChild<QQuickItem *>("apiUpgradeScreen"));
+        save(client.window(), "upgrade-screen");
+        QCOMPARE(v2.terminate(), 0);
+    }
+
+    void requiredUpdateDialog()
+    {
+        DemoServiceProcess forced({"--min-version", "9.0", "--latest-version", "9.1"});
+        QString error;
+        QVERIFY2(forced.start(&error), qPrintable(error));
+        QTemporaryDir data;
+        Client client(preparePreferences(data, "light"), data.path(), forced.apiLists());
+        QVERIFY(client.show());
+        client.window()->resize(1280, 800);
+        QTRY_VERIFY_WITH_TIMEOUT(home(client) && home(client)->requiredUpdateVisible(), 20'000);
+        save(client.window(), "required-update");
+        home(client)->closeRequiredUpdate(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!home(client)->loading(), 20'000);
+        QCOMPARE(forced.terminate(), 0);
+    }
+
+    void cleanupTestCase() { QCOMPARE(_service.terminate(), 0); }
+};
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    ClientScreensTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "test_client_screens.moc"

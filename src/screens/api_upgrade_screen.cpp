@@ -1,5 +1,6 @@
 #include "screens/api_upgrade_screen.h"
 
+#include "core/web_address.h"
 #include "services/endpoint_manager.h"
 #include "services/runtime_config_service.h"
 #include "services/streaming_api.h"
@@ -25,12 +26,11 @@ QString ApiUpgradeState::versionLine(int client, int server)
 
 void ApiUpgradeState::open(const QString &address)
 {
-    const QUrl url(address.trimmed(), QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
+    const auto url = web::parse(address);
+    if (!url)
         return;
     if (urlOpener)
-        urlOpener(url);
+        urlOpener(*url);
     else
-        QDesktopServices::openUrl(url);
+        QDesktopServices::openUrl(*url);
 }

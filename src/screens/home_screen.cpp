@@ -3,6 +3,7 @@
 #include "core/build_config.h"
 #include "core/errors.h"
 #include "core/preferences_store.h"
+#include "core/web_address.h"
 #include "models/api_errors.h"
 #include "screens/layout.h"
 #include "services/download_link_service.h"
@@ -687,9 +688,6 @@ void HomeScreenState::importRecoveryCode(const QString &code)
 
 void HomeScreenState::openExternal(const QString &address)
 {
-    const QUrl url(address.trimmed(), QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-        return;
-    _openUrl(url);
+    if (const auto url = web::parse(address))
+        _openUrl(*url);
 }

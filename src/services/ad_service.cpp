@@ -6,6 +6,7 @@
 #include "core/json_value.h"
 #include "core/ordered_json.h"
 #include "core/preferences_store.h"
+#include "core/web_address.h"
 #include "services/endpoint_manager.h"
 
 #include <QDateTime>
@@ -252,10 +253,7 @@ void AdService::_loadTokenCache(const QString &token)
 
 bool AdService::_validHttpUrl(const QString &text)
 {
-    const QUrl url(text, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-        && !url.host().isEmpty();
+    return web::parse(text).has_value();
 }
 
 QList<AdItem> AdService::_parsePackJson(const QString &text)
@@ -539,12 +537,11 @@ QCoro::Task<> AdService::_trackClick(AdItem item, QString slot, double width, do
 
 void AdService::openAd(const AdItem &item, const QString &slot, double width, double height)
 {
-    const QUrl url(item.url, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+    const auto url = web::parse(item.url);
+    if (!url)
         return;
     _trackClick(item, slot, width, height);
-    _openUrl(url);
+    _openUrl(*url);
 }
 
 void AdService::clearCache()

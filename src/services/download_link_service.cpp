@@ -1,20 +1,13 @@
 #include "services/download_link_service.h"
 
 #include "core/build_config.h"
+#include "core/web_address.h"
 
-namespace {
-bool usable(const QUrl &url)
-{
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-        && !url.host().isEmpty();
-}
-} // namespace
 
 std::optional<QUrl> DownloadLinkService::fromSupport(const QString &text)
 {
     const QUrl support(text.trimmed(), QUrl::StrictMode);
-    if (!usable(support))
+    if (!web::isWebUrl(support))
         return std::nullopt;
     const QStringList labels = support.host().toLower().split(QLatin1Char('.'), Qt::SkipEmptyParts);
     if (labels.size() < 2)
@@ -32,7 +25,7 @@ QList<QUrl> DownloadLinkService::fallbackUrls(const QStringList &builtin)
     QStringList seen;
     for (const QString &text : builtin) {
         const QUrl url(text, QUrl::StrictMode);
-        if (!usable(url))
+        if (!web::isWebUrl(url))
             continue;
         const QString form = url.toString();
         if (seen.contains(form))

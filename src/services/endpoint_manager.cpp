@@ -4,6 +4,7 @@
 #include "core/http_client.h"
 #include "core/json_value.h"
 #include "core/preferences_store.h"
+#include "core/web_address.h"
 #include "models/api_errors.h"
 
 #include <QElapsedTimer>
@@ -40,14 +41,6 @@ QString normalizeWithPath(const QString &text, const QString &path)
     if (!s.endsWith(path))
         s += path;
     return s + QLatin1Char('/');
-}
-
-bool isHttpAddress(const QString &text)
-{
-    const QUrl url(text, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-        && !url.host().isEmpty();
 }
 
 // Built outside the coroutines: g++ 12 cannot compile initializer lists in them.
@@ -645,7 +638,7 @@ QCoro::Task<> EndpointManager::importRecoveryCode(QString code)
     QStringList addresses;
     for (const QJsonValue &item : list.toArray()) {
         const QString normalized = _normalizeDirectory(json::textOf(item));
-        if (!normalized.isEmpty() && isHttpAddress(normalized) && !addresses.contains(normalized))
+        if (!normalized.isEmpty() && web::parse(normalized) && !addresses.contains(normalized))
             addresses << normalized;
     }
     if (addresses.isEmpty())

@@ -1,6 +1,7 @@
 #include "widgets/poster_image.h"
 
 #include "core/timing.h"
+#include "core/web_address.h"
 #include "widgets/poster_image_provider.h"
 
 namespace {
@@ -36,10 +37,7 @@ void PosterImageState::setImageUrl(const QString &url)
 
 bool PosterImageState::_validRemoteUrl(const QString &url)
 {
-    const QUrl parsed(url, QUrl::StrictMode);
-    const QString scheme = parsed.scheme().toLower();
-    return parsed.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-        && !parsed.host().isEmpty();
+    return web::parse(url).has_value();
 }
 
 bool PosterImageState::_isPermanentHttpFailure(const QString &errorText)

@@ -1,6 +1,8 @@
 #include "widgets/poster_image_provider.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QThread>
 #include <QCache>
 #include <QDir>
 #include <QHash>
@@ -23,10 +25,11 @@ std::atomic<int> g_diskGeneration{0};
 QString g_diskDir;
 
 // One network stack per loader thread: QNetworkAccessManager must be used on
-// the thread that created it.
+// the thread that created it. It goes when its thread finishes, while Qt is
+// still up; the main thread's (only tests load there) lives until exit.
 struct ThreadNetwork
 {
-    std::unique_ptr<QNetworkAccessManager> network;
+    QNetworkAccessManager *network = nullptr;
     QNetworkDiskCache *cache = nullptr;
     int generation = -1;
 };
@@ -35,12 +38,22 @@ thread_local ThreadNetwork t_network;
 QNetworkAccessManager &network()
 {
     if (!t_network.network) {
-        t_network.network = std::make_unique<QNetworkAccessManager>();
-        t_network.cache = new QNetworkDiskCache(t_network.network.get());
+        t_network.network = new QNetworkAccessManager;
+        t_network.cache = new QNetworkDiskCache(t_network.network);
         t_network.cache->setCacheDirectory(g_diskDir);
         t_network.cache->setMaximumCacheSize(256LL * 1024 * 1024);
         t_network.network->setCache(t_network.cache);
         t_network.generation = g_diskGeneration;
+        QThread *thread = QThread::currentThread();
+        if (QCoreApplication::instance() && thread != QCoreApplication::instance()->thread()) {
+            QObject::connect(
+                thread, &QThread::finished, t_network.network,
+                [] {
+                    delete t_network.network;
+                    t_network = ThreadNetwork{};
+                },
+                Qt::DirectConnection);
+        }
     }
     if (t_network.generation != g_diskGeneration) {
         t_network.cache->clear();

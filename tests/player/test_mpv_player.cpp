@@ -259,8 +259,8 @@ private slots:
         QSignalSpy errors(&player, &Player::errorOccurred);
         player.open(_service.mediaOrigin() + "/media/missing/index.m3u8");
         player.open(clip());
-        QTRY_VERIFY_WITH_TIMEOUT(player.state().playing, 20'000);
-        QVERIFY(player.state().durationMs > 0);
+        // Playing and the duration arrive as separate events, in either order.
+        QTRY_VERIFY_WITH_TIMEOUT(player.state().playing && player.state().durationMs > 0, 20'000);
         QTest::qWait(1'000);
         QCOMPARE(errors.count(), 0);
     }

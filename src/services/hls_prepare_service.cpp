@@ -28,6 +28,17 @@ const QStringList kSegmentTags = {
     QStringLiteral("#EXT-X-BITRATE:"),
 };
 
+// ".m3u8" in any letter case, without the cost of a case-folding search.
+bool mentionsM3u8(QStringView text)
+{
+    for (qsizetype i = text.indexOf(u'.'); i >= 0 && i + 4 < text.size(); i = text.indexOf(u'.', i + 1)) {
+        const QChar m = text[i + 1], three = text[i + 2], u = text[i + 3], eight = text[i + 4];
+        if ((m == u'm' || m == u'M') && three == u'3' && (u == u'u' || u == u'U') && eight == u'8')
+            return true;
+    }
+    return false;
+}
+
 bool isRedirect(int status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -35,7 +46,7 @@ bool isRedirect(int status)
 
 bool startsWithUpper(const QString &line, const char *prefix)
 {
-    return line.trimmed().toUpper().startsWith(QLatin1String(prefix));
+    return QStringView(line).trimmed().startsWith(QLatin1String(prefix), Qt::CaseInsensitive);
 }
 
 // Headers for every upstream request, built outside the coroutines (g++ 12
@@ -101,6 +112,9 @@ bool HlsPrepareService::_isEmbedPlaylist(const QUrl &url)
 
 bool HlsPrepareService::_isPlaylistUri(const QString &text)
 {
+    // Most lines are segments: without ".m3u8" anywhere the path cannot end in it.
+    if (!mentionsM3u8(text))
+        return false;
     const QUrl url(text.trimmed(), QUrl::StrictMode);
     return url.isValid() && url.path().toLower().endsWith(QLatin1String(".m3u8"));
 }
@@ -124,15 +138,29 @@ QUrl HlsPrepareService::_absoluteUri(const QString &text, const QUrl &base)
 
 QStringList HlsPrepareService::_splitLines(const QString &text)
 {
-    static const QRegularExpression breaks(QStringLiteral("\\r\\n|\\n|\\r"));
-    return text.split(breaks);
+    // "\r\n", "\n" and "\r" each end a line.
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c != u'\n' && c != u'\r')
+            continue;
+        lines << text.mid(start, i - start);
+        if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    lines << text.mid(start);
+    return lines;
 }
 
 bool HlsPrepareService::isSegmentTag(const QString &line)
 {
-    const QString upper = line.trimmed().toUpper();
+    const QStringView trimmed = QStringView(line).trimmed();
+    if (!trimmed.startsWith(u'#'))
+        return false;
     for (const QString &tag : kSegmentTags) {
-        if (upper.startsWith(tag))
+        if (trimmed.startsWith(tag, Qt::CaseInsensitive))
             return true;
     }
     return false;
@@ -140,12 +168,74 @@ bool HlsPrepareService::isSegmentTag(const QString &line)
 
 bool HlsPrepareService::isMediaLine(const QString &line)
 {
-    const QString trimmed = line.trimmed();
-    return !trimmed.isEmpty() && !trimmed.startsWith(QLatin1Char('#')) && !_isPlaylistUri(trimmed);
+    const QStringView trimmed = QStringView(line).trimmed();
+    if (trimmed.isEmpty() || trimmed.startsWith(u'#'))
+        return false;
+    return !mentionsM3u8(trimmed) || !_isPlaylistUri(trimmed.toString());
+}
+
+// The directory key of a plain "scheme://host[:port]/path[?query]" address,
+// without building a QUrl; nullopt for anything less plain.
+static std::optional<QString> plainMediaDirectory(QStringView line)
+{
+    const qsizetype sep = line.indexOf(u"://");
+    if (sep <= 0)
+        return std::nullopt;
+    const QStringView scheme = line.left(sep);
+    for (QChar c : scheme) {
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'+' && c != u'-' && c != u'.')
+            return std::nullopt;
+    }
+    const QStringView rest = line.mid(sep + 3);
+    qsizetype end = 0;
+    while (end < rest.size() && rest[end] != u'/' && rest[end] != u'?' && rest[end] != u'#')
+        ++end;
+    const QStringView authority = rest.left(end);
+    if (authority.isEmpty())
+        return std::nullopt;
+    for (QChar c : authority) {
+        const char16_t u = c.unicode();
+        const bool plain = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'.'
+            || u == u'-' || u == u':';
+        if (!plain)
+            return std::nullopt; // user info, IPv6, percent-encoding: let QUrl decide
+    }
+    QStringView path = rest.mid(end);
+    qsizetype stop = 0;
+    while (stop < path.size() && path[stop] != u'?' && path[stop] != u'#')
+        ++stop;
+    path = path.left(stop);
+    for (QChar c : path) {
+        if (c == u'%' || c.isSpace() || c.unicode() >= 128)
+            return std::nullopt;
+    }
+    if (path.isEmpty())
+        return QString();
+    QStringView host = authority;
+    const qsizetype colon = authority.lastIndexOf(u':');
+    if (colon >= 0) {
+        bool ok = false;
+        const int port = authority.mid(colon + 1).toInt(&ok);
+        if (!ok || colon == 0)
+            return std::nullopt;
+        const bool https = scheme.compare(u"https", Qt::CaseInsensitive) == 0;
+        const bool http = scheme.compare(u"http", Qt::CaseInsensitive) == 0;
+        if ((https && port == 443) || (http && port == 80))
+            host = authority.left(colon);
+    }
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QStringView dir = slash <= 0 ? QStringView(u"/") : path.left(slash);
+    QString key;
+    key.reserve(scheme.size() + 3 + host.size() + dir.size());
+    key.append(scheme).append(u"://").append(host);
+    key = key.toLower();
+    return key.append(dir);
 }
 
 QString HlsPrepareService::_mediaDirectory(const QString &line)
 {
+    if (const auto fast = plainMediaDirectory(QStringView(line).trimmed()))
+        return *fast;
     const QUrl url(line.trimmed(), QUrl::StrictMode);
     if (!url.isValid() || url.path().isEmpty())
         return {};
@@ -169,6 +259,8 @@ QString HlsPrepareService::removalHazard(const QStringList &lines)
     static const QRegularExpression method(QStringLiteral("METHOD=([A-Z0-9-]+)"), QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression iv(QStringLiteral("(^|,)\\s*IV="), QRegularExpression::CaseInsensitiveOption);
     for (const QString &line : lines) {
+        if (!line.startsWith(u'#'))
+            continue;
         const QString upper = line.trimmed().toUpper();
         if (upper.startsWith(QLatin1String("#EXT-X-KEY:"))) {
             const QString attributes = line.trimmed().mid(11);
@@ -191,13 +283,17 @@ QString HlsPrepareService::_removeInsertedAdsByDominantMediaPath(const QString &
             lines << line;
     }
 
+    // Each line is classified once: media or not, and its directory key.
+    QList<std::optional<QString>> keys(lines.size());
     QHash<QString, int> counts;
     QStringList order;
     int n = 0;
-    for (const QString &line : std::as_const(lines)) {
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString &line = lines[i];
         if (!isMediaLine(line))
             continue;
         const QString key = _mediaDirectory(line);
+        keys[i] = key;
         if (key.isEmpty())
             continue;
         if (!counts.contains(key))
@@ -224,9 +320,10 @@ QString HlsPrepareService::_removeInsertedAdsByDominantMediaPath(const QString &
     QStringList pending;
     bool dominantWritten = false;
     bool lastRemoved = false;
-    for (const QString &line : std::as_const(lines)) {
-        if (isMediaLine(line)) {
-            if (_mediaDirectory(line) == dominant) {
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString &line = lines[i];
+        if (keys[i]) {
+            if (*keys[i] == dominant) {
                 if (lastRemoved || !dominantWritten)
                     pending.removeIf([](const QString &t) { return startsWithUpper(t, "#EXT-X-DISCONTINUITY"); });
                 output << pending << line;
@@ -256,7 +353,7 @@ QString HlsPrepareService::_cleanupDiscontinuity(const QStringList &lines)
     bool pending = false;
     bool mediaWritten = false;
     for (const QString &raw : lines) {
-        const QString line = raw.trimmed();
+        const QString line = raw.trimmed(); // no copy when already trimmed
         if (line.isEmpty())
             continue;
         if (startsWithUpper(line, "#EXT-X-DISCONTINUITY")) {

@@ -34,10 +34,12 @@ Page {
             Label { text: "服务 API 已升级"; font.pixelSize: 24; font.bold: true; font.family: AppTheme.fontFamily; Layout.alignment: Qt.AlignHCenter }
             Item { Layout.preferredHeight: 12 }
             Label {
+                objectName: "versionLine"
                 text: upgrade.versionLine(screen.clientApiVersion, screen.serverApiVersion)
                 wrapMode: Text.Wrap; Layout.fillWidth: true; horizontalAlignment: Text.AlignHCenter; font.family: AppTheme.fontFamily
             }
             Label {
+                objectName: "serverVersionLine"
                 visible: screen.serverVersion.length > 0
                 Layout.topMargin: 6
                 text: "服务器版本：" + screen.serverVersion
@@ -50,6 +52,7 @@ Page {
             }
             Item { Layout.preferredHeight: 20 }
             Button {
+                objectName: "releaseButton"
                 visible: upgrade.loaded && upgrade.releasePage.length > 0
                 text: "打开发布页"
                 highlighted: true
@@ -57,13 +60,14 @@ Page {
                 onClicked: upgrade.open(upgrade.releasePage)
             }
             Button {
+                objectName: "supportButton"
                 visible: upgrade.loaded && upgrade.support.length > 0
                 text: "联系技术支持"
                 flat: true
                 Layout.alignment: Qt.AlignHCenter
                 onClicked: upgrade.open(upgrade.support)
             }
-            Button { text: "重新检测服务"; flat: true; Layout.alignment: Qt.AlignHCenter; onClicked: screen.retry() }
+            Button { objectName: "retryButton"; text: "重新检测服务"; flat: true; Layout.alignment: Qt.AlignHCenter; onClicked: screen.retry() }
         }
     }
 }

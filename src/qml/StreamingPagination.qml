@@ -40,6 +40,7 @@ Item {
                 model: root.chips
                 delegate: Button {
                     required property int modelData
+                    objectName: "page-" + modelData
                     text: modelData
                     checkable: false
                     highlighted: modelData === root.current
@@ -59,6 +60,7 @@ Item {
             }
         }
         Text {
+            objectName: "pageSummary"
             anchors.horizontalCenter: parent.horizontalCenter
             text: root.total < 0 ? root.current + " / " + root.pageCount
                                  : root.current + " / " + root.pageCount + " · 共" + root.total + "条"

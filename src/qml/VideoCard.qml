@@ -32,12 +32,14 @@ Rectangle {
             }
         }
         PosterBadge {
+            objectName: "pidBadge"
             visible: card.pid > 0
             icon: "cloud"
             label: "云播" + card.pid
             anchors { left: parent.left; top: parent.top; margins: 7 }
         }
         PosterBadge {
+            objectName: "durationBadge"
             visible: card.duration.trim().length > 0
             icon: "schedule"
             label: card.duration.trim()

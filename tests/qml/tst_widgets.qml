@@ -1,0 +1,97 @@
+import QtQuick
+import QtTest
+import Chengzhou
+
+// What only the views decide: texts, enabled states and which parts exist.
+TestCase {
+    id: testCase
+    name: "Widgets"
+    width: 1100
+    height: 800
+    visible: true
+    when: windowShown
+
+    Component { id: paginationComponent; StreamingPagination { width: 1000 } }
+    Component { id: cardComponent; VideoCard { width: 300; height: 240 } }
+    Component { id: upgradeComponent; ApiUpgradeScreen { width: 800; height: 700 } }
+    Component { id: bannersComponent; AdBannerPair {} }
+
+    function test_paginationShowsOnlyForSeveralPages_data() {
+        return [{ tag: "none", count: 0, shown: false }, { tag: "one", count: 1, shown: false },
+                { tag: "three", count: 3, shown: true }]
+    }
+    function test_paginationShowsOnlyForSeveralPages(data) {
+        const bar = createTemporaryObject(paginationComponent, testCase, { page: 1, pageCount: data.count, total: 5 })
+        compare(bar.visible, data.shown)
+        compare(bar.implicitHeight > 0, data.shown)
+    }
+
+    function test_paginationButtonsAndChips() {
+        const bar = createTemporaryObject(paginationComponent, testCase, { page: 1, pageCount: 3, total: 70 })
+        const previous = findChild(bar, "previousPage")
+        const next = findChild(bar, "nextPage")
+        verify(!previous.enabled)
+        verify(next.enabled)
+        verify(findChild(bar, "page-1") && findChild(bar, "page-3"))
+        verify(!findChild(bar, "page-1").enabled)  // the current page
+        verify(findChild(bar, "page-2").enabled)
+        compare(findChild(bar, "pageSummary").text, "1 / 3 · 共70条")
+
+        bar.page = 3
+        verify(previous.enabled)
+        verify(!next.enabled)
+        bar.loading = true
+        verify(!previous.enabled)
+        verify(!findChild(bar, "page-2").enabled)
+
+        bar.total = -1
+        compare(findChild(bar, "pageSummary").text, "3 / 3")
+        let asked = -1
+        bar.loading = false
+        bar.pageRequested.connect(p => asked = p)
+        mouseClick(findChild(bar, "page-2"))
+        compare(asked, 2)
+    }
+
+    function test_cardBadges_data() {
+        return [{ tag: "none", pid: 0, duration: "", cloud: false, clock: false },
+                { tag: "blank duration", pid: 0, duration: "   ", cloud: false, clock: false },
+                { tag: "both", pid: 3, duration: " HD ", cloud: true, clock: true }]
+    }
+    function test_cardBadges(data) {
+        const card = createTemporaryObject(cardComponent, testCase, { name: "片名", videoType: "电影", pid: data.pid,
+                                                                       duration: data.duration, image: "" })
+        compare(findChild(card, "pidBadge").visible, data.cloud)
+        compare(findChild(card, "durationBadge").visible, data.clock)
+        if (data.cloud)
+            compare(findChild(card, "pidBadge").label, "云播3")
+        if (data.clock)
+            compare(findChild(card, "durationBadge").label, "HD")
+    }
+
+    function test_upgradeScreenTexts() {
+        const screen = createTemporaryObject(upgradeComponent, testCase, { clientApiVersion: 1, serverApiVersion: 2,
+                                                                           serverVersion: "" })
+        compare(findChild(screen, "versionLine").text, "当前客户端使用 API v1，服务器使用 API v2。")
+        verify(!findChild(screen, "serverVersionLine").visible)
+        // Nothing stored: only the retry is offered.
+        verify(!findChild(screen, "releaseButton").visible)
+        verify(!findChild(screen, "supportButton").visible)
+        verify(findChild(screen, "retryButton").visible)
+        screen.serverVersion = "2.1"
+        verify(findChild(screen, "serverVersionLine").visible)
+        compare(findChild(screen, "serverVersionLine").text, "服务器版本：2.1")
+    }
+
+    function test_bannersSideBySideFrom700() {
+        const two = [{ index: 0, image: "" }, { index: 1, image: "" }]
+        const pair = createTemporaryObject(bannersComponent, testCase, { banners: two, width: 699 })
+        verify(!pair.sideBySide)
+        pair.width = 700
+        verify(pair.sideBySide)
+        pair.banners = [{ index: 0, image: "" }]
+        verify(!pair.sideBySide)
+        pair.banners = []
+        verify(!pair.visible)
+    }
+}

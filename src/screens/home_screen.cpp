@@ -508,6 +508,13 @@ void HomeScreenState::clearSearch(bool hasFocus)
 
 // ---- settings -------------------------------------------------------------------------
 
+void HomeScreenState::loadRuntimeConfig()
+{
+    const RuntimeClientConfig config = RuntimeConfigService::load(manager().preferences());
+    _runtimeSupport = config.support;
+    _runtimePages = config.pages;
+}
+
 QCoro::Task<> HomeScreenState::_checkVersions()
 {
     QPointer<HomeScreenState> self(this);
@@ -515,10 +522,7 @@ QCoro::Task<> HomeScreenState::_checkVersions()
         const VersionCheckResult result = co_await VersionService(*_api, _clientVersion, _buildNumber).check();
         if (!self)
             co_return;
-        const RuntimeClientConfig config = RuntimeConfigService::load(manager().preferences());
-        _runtimeSupport = config.support;
-        _runtimePages = config.pages;
-        _runtimeLoaded = true;
+        loadRuntimeConfig();
         _versionLabel = QStringLiteral("澄舟 ") + _clientVersion;
         _update = result.update;
         _serverChanged = result.serverChanged;
@@ -537,10 +541,7 @@ QCoro::Task<> HomeScreenState::_checkVersions()
         }
     } catch (...) {
         if (self) {
-            const RuntimeClientConfig config = RuntimeConfigService::load(manager().preferences());
-            _runtimeSupport = config.support;
-            _runtimePages = config.pages;
-            _runtimeLoaded = true;
+            loadRuntimeConfig();
             notify();
         }
     }
@@ -565,10 +566,7 @@ QCoro::Task<> HomeScreenState::_openSettings()
 {
     _navIndex = 5;
     notify();
-    const RuntimeClientConfig config = RuntimeConfigService::load(manager().preferences());
-    _runtimeSupport = config.support;
-    _runtimePages = config.pages;
-    _runtimeLoaded = true;
+    loadRuntimeConfig();
     _versionLabel = QStringLiteral("澄舟 ") + _clientVersion;
     notify();
     co_return;

@@ -182,6 +182,7 @@ private:
     void notify() { emit changed(); }
     void _onAdsChanged();
     void refreshGrid();
+    void loadRuntimeConfig();
 
     QPointer<StreamingApi> _api;
     bool _started = false;
@@ -205,7 +206,6 @@ private:
 
     std::optional<QStringList> _runtimePages;
     QString _runtimeSupport;
-    bool _runtimeLoaded = false;
     std::optional<UpdateInfo> _update;
     bool _serverChanged = false;
     QList<QUrl> _downloadLinks;

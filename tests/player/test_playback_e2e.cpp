@@ -5,23 +5,16 @@
 #include "player/mpv_player.h"
 #include "services/hls_prepare_service.h"
 #include "services/playback_error_mapper.h"
+#include "fake_server.h"
 #include "test_env.h"
 
 #include <QSignalSpy>
-#include <QTcpServer>
 
 namespace {
 
 MpvPlayer::Options headless()
 {
     return {{QStringLiteral("vo"), QStringLiteral("null")}, {QStringLiteral("ao"), QStringLiteral("null")}};
-}
-
-quint16 refusedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 } // namespace
@@ -45,7 +38,7 @@ private slots:
         QTest::addColumn<QString>("address");
         QTest::addColumn<QStringList>("codes");
         const QString media = _service.mediaOrigin();
-        QTest::newRow("refused") << QStringLiteral("http://127.0.0.1:%1/x.m3u8").arg(refusedPort()) << QStringList{"P206"};
+        QTest::newRow("refused") << QStringLiteral("http://127.0.0.1:%1/x.m3u8").arg(unusedPort()) << QStringList{"P206"};
         QTest::newRow("404 playlist") << media + "/media/missing/index.m3u8" << QStringList{"P220"};
         QTest::newRow("unresolvable host") << QStringLiteral("http://no-such-host.invalid/x.m3u8") << QStringList{"P201"};
         QTest::newRow("segments 404") << media + "/media/broken/index.m3u8" << QStringList{"P312", "P220"};

@@ -257,7 +257,7 @@ void MpvPlayer::handleEvent(const mpv_event &event)
             break;
         case MPV_END_FILE_REASON_EOF:
             _opening = false;
-            setCompleted(true);
+            reportCompleted(true);
             break;
         case MPV_END_FILE_REASON_ERROR:
             _endFileError = end->error;
@@ -299,30 +299,26 @@ void MpvPlayer::handleProperty(quint64 id, const void *data, int format)
     case TimePos:
         // Values of the file being replaced may still arrive after open().
         if (isDouble && _fileActive)
-            setPosition(std::max<qint64>(0, toMs(number)));
+            reportPosition(std::max<qint64>(0, toMs(number)));
         break;
     case Duration:
         if (isDouble && _fileActive)
-            setDuration(std::max<qint64>(0, toMs(number)));
+            reportDuration(std::max<qint64>(0, toMs(number)));
         break;
     case Pause: _paused = flag; break;
     case PausedForCache: _pausedForCache = flag; break;
     case Seeking: _seeking = flag; break;
     case EofReached:
         if (flag && _fileLoaded)
-            setCompleted(true);
+            reportCompleted(true);
         break;
     case Volume:
-        if (isDouble && number != _state.volume) {
-            _state.volume = number;
-            emit volumeChanged(number);
-        }
+        if (isDouble)
+            reportVolume(number);
         break;
     case Speed:
-        if (isDouble && number != _state.rate) {
-            _state.rate = number;
-            emit rateChanged(number);
-        }
+        if (isDouble)
+            reportRate(number);
         break;
     default: break;
     }
@@ -335,9 +331,9 @@ void MpvPlayer::open(const QString &address)
     ++_generation;
     _address = address;
     _opening = true;
-    setCompleted(false);
-    setPosition(0);
-    setDuration(0);
+    reportCompleted(false);
+    reportPosition(0);
+    reportDuration(0);
     updateDerived();
     if (!_mpv) {
         _endFileError = MPV_ERROR_UNINITIALIZED;
@@ -387,7 +383,7 @@ void MpvPlayer::play()
     if (!_mpv)
         return;
     // After the end the file is unloaded; playing again starts it over.
-    if (_state.completed && !_fileActive && !_opening && !_address.isEmpty()) {
+    if (state().completed && !_fileActive && !_opening && !_address.isEmpty()) {
         open(_address);
         return;
     }
@@ -413,9 +409,9 @@ void MpvPlayer::stop()
         const char *stop[] = {"stop", nullptr};
         mpv_command_async(_mpv.get(), 0, stop);
     }
-    setCompleted(false);
-    setPosition(0);
-    setDuration(0);
+    reportCompleted(false);
+    reportPosition(0);
+    reportDuration(0);
     updateDerived();
 }
 
@@ -424,13 +420,13 @@ void MpvPlayer::seek(qint64 positionMs)
     if (!_mpv)
         return;
     qint64 target = std::max<qint64>(0, positionMs);
-    if (_state.durationMs > 0)
-        target = std::min(target, _state.durationMs);
+    if (state().durationMs > 0)
+        target = std::min(target, state().durationMs);
     if (_fileLoaded) {
         const QByteArray seconds = QByteArray::number(double(target) / 1000.0, 'f', 3);
         const char *command[] = {"seek", seconds.constData(), "absolute", nullptr};
         mpv_command_async(_mpv.get(), 0, command);
-    } else if (_state.completed && !_fileActive && !_opening && !_address.isEmpty()) {
+    } else if (state().completed && !_fileActive && !_opening && !_address.isEmpty()) {
         // The file is gone after its end: load it again and go there.
         open(_address);
         _seekWhenLoaded = target;
@@ -441,8 +437,8 @@ void MpvPlayer::seek(qint64 positionMs)
     }
     // The core reports the new time only once it gets there; a second relative
     // step before that must start from the target, not from the old time.
-    setCompleted(false);
-    setPosition(target);
+    reportCompleted(false);
+    reportPosition(target);
     updateDerived();
 }
 
@@ -508,46 +504,6 @@ void MpvPlayer::resetAttempt()
 
 void MpvPlayer::updateDerived()
 {
-    setPlaying(_fileLoaded && !_paused && !_state.completed);
-    setBuffering(_opening || (_fileLoaded && (_pausedForCache || _seeking)));
-}
-
-void MpvPlayer::setPlaying(bool value)
-{
-    if (_state.playing == value)
-        return;
-    _state.playing = value;
-    emit playingChanged(value);
-}
-
-void MpvPlayer::setBuffering(bool value)
-{
-    if (_state.buffering == value)
-        return;
-    _state.buffering = value;
-    emit bufferingChanged(value);
-}
-
-void MpvPlayer::setCompleted(bool value)
-{
-    if (_state.completed == value)
-        return;
-    _state.completed = value;
-    emit completedChanged(value);
-}
-
-void MpvPlayer::setPosition(qint64 ms)
-{
-    if (_state.positionMs == ms)
-        return;
-    _state.positionMs = ms;
-    emit positionChanged(ms);
-}
-
-void MpvPlayer::setDuration(qint64 ms)
-{
-    if (_state.durationMs == ms)
-        return;
-    _state.durationMs = ms;
-    emit durationChanged(ms);
+    reportPlaying(_fileLoaded && !_paused && !state().completed);
+    reportBuffering(_opening || (_fileLoaded && (_pausedForCache || _seeking)));
 }

@@ -44,7 +44,6 @@ public:
     void seek(qint64 positionMs) override;
     void setVolume(double volume0to100) override;
     void setRate(double rate) override;
-    State state() const override { return _state; }
 
     // For VideoView. The render context must be freed before the core goes,
     // so whoever renders keeps the core alive with its own reference.
@@ -63,11 +62,6 @@ private:
     void reportErrorWhenSettled();
     QString errorText() const;
 
-    void setPlaying(bool value);
-    void setBuffering(bool value);
-    void setCompleted(bool value);
-    void setPosition(qint64 ms);
-    void setDuration(qint64 ms);
     void updateDerived();
     void resetAttempt();
 
@@ -75,7 +69,6 @@ private:
     std::atomic<bool> _wakeupQueued{false};
     bool _renderApiVideo = true;
     bool _renderReady = false;
-    State _state;
 
     // The current attempt: the address, the playlist entries it owns (a
     // playlist that mpv expands adds entries), and what the core reported.

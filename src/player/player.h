@@ -46,7 +46,7 @@ public:
     Q_INVOKABLE virtual void setVolume(double volume0to100) = 0;
     Q_INVOKABLE virtual void setRate(double rate) = 0;
 
-    virtual State state() const = 0;
+    State state() const { return _state; }
 
     bool playing() const { return state().playing; }
     bool buffering() const { return state().buffering; }
@@ -66,4 +66,20 @@ signals:
     void rateChanged(double rate);
     // Opening or playing failed; the text carries the transport's own words.
     void errorOccurred(const QString &text);
+
+protected:
+    // What the media does, as each kind of player learns it: each updates the
+    // snapshot and emits only when the value changed.
+    void reportPlaying(bool playing);
+    void reportBuffering(bool buffering);
+    void reportCompleted(bool completed);
+    void reportPosition(qint64 ms);
+    void reportDuration(qint64 ms);
+    void reportVolume(double volume);
+    void reportRate(double rate);
+    // Replaces the whole snapshot without emitting anything.
+    void replaceState(const State &state) { _state = state; }
+
+private:
+    State _state;
 };

@@ -1,7 +1,6 @@
 #include "fake_player.h"
 
 #include <algorithm>
-#include <utility>
 
 FakePlayer::FakePlayer(QObject *parent)
     : Player(parent)
@@ -44,48 +43,6 @@ void FakePlayer::setRate(double rate)
     rates << rate;
     if (rate > 0)
         reportRate(rate);
-}
-
-void FakePlayer::reportDuration(qint64 ms)
-{
-    if (std::exchange(_state.durationMs, ms) != ms)
-        emit durationChanged(ms);
-}
-
-void FakePlayer::reportPosition(qint64 ms)
-{
-    if (std::exchange(_state.positionMs, ms) != ms)
-        emit positionChanged(ms);
-}
-
-void FakePlayer::reportPlaying(bool playing)
-{
-    if (std::exchange(_state.playing, playing) != playing)
-        emit playingChanged(playing);
-}
-
-void FakePlayer::reportBuffering(bool buffering)
-{
-    if (std::exchange(_state.buffering, buffering) != buffering)
-        emit bufferingChanged(buffering);
-}
-
-void FakePlayer::reportCompleted(bool completed)
-{
-    if (std::exchange(_state.completed, completed) != completed)
-        emit completedChanged(completed);
-}
-
-void FakePlayer::reportVolume(double volume)
-{
-    if (std::exchange(_state.volume, volume) != volume)
-        emit volumeChanged(volume);
-}
-
-void FakePlayer::reportRate(double rate)
-{
-    if (std::exchange(_state.rate, rate) != rate)
-        emit rateChanged(rate);
 }
 
 void FakePlayer::reportError(const QString &text)

@@ -21,7 +21,6 @@ public:
     void seek(qint64 positionMs) override;
     void setVolume(double volume0to100) override;
     void setRate(double rate) override;
-    State state() const override { return _state; }
 
     // What was asked, in order.
     QStringList opened;
@@ -34,17 +33,14 @@ public:
 
     // What the "media" does. Each updates the snapshot, then emits when the
     // value changed (errors always emit).
-    void reportDuration(qint64 ms);
-    void reportPosition(qint64 ms);
-    void reportPlaying(bool playing);
-    void reportBuffering(bool buffering);
-    void reportCompleted(bool completed);
-    void reportVolume(double volume);
-    void reportRate(double rate);
+    using Player::reportBuffering;
+    using Player::reportCompleted;
+    using Player::reportDuration;
+    using Player::reportPlaying;
+    using Player::reportPosition;
+    using Player::reportRate;
+    using Player::reportVolume;
     void reportError(const QString &text);
     // Replaces the whole snapshot without emitting anything.
-    void setState(const State &state) { _state = state; }
-
-private:
-    State _state;
+    void setState(const State &state) { replaceState(state); }
 };

@@ -3,7 +3,7 @@
 // "cold" starts from empty preferences (the API lists are scanned); "warm"
 // reuses DIR from an earlier run (the source table is stored).
 #include "app/client.h"
-#include "screens/home_screen.h"
+#include "screens/home/home_screen_state.h"
 #include "widgets/poster_image_provider.h"
 
 #include <QDir>
@@ -40,7 +40,7 @@ int main(int argc, char **argv)
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto *home = client.window()->findChild<HomeScreenState *>();
         // The first screenful of posters decoded and handed to the scene.
-        if (home && home->videoCount() > 0 && PosterImageProvider::memoryCacheCount() >= 8) {
+        if (home && home->list()->videoCount() > 0 && PosterImageProvider::memoryCacheCount() >= 8) {
             std::printf("first grid with posters after %lld ms\n", static_cast<long long>(clock.elapsed()));
             QCoreApplication::quit();
         }

@@ -1,7 +1,7 @@
 // Scrolling a grid of 1,000 videos: cells are built lazily, posters decoded at
 // cell size, and memory stays bounded. Run under an X server with the demo
 // service on PORT. Usage: bench_grid_scroll PORT
-#include "screens/video_grid_model.h"
+#include "widgets/video_grid_model.h"
 #include "widgets/poster_image_provider.h"
 
 #include <QElapsedTimer>

@@ -1,6 +1,5 @@
 #include "app/client.h"
 
-#include "screens/home_screen.h"
 #include "services/ad_service.h"
 #include "widgets/poster_image_provider.h"
 
@@ -38,7 +37,12 @@ Client::Client(const QString &preferencesFile, const QString &applicationData, c
     _api = std::make_unique<StreamingApi>(*_endpoints);
     if (!applicationData.isEmpty())
         _api->ads().setDataDirectory(applicationData);
-    _app = std::make_unique<StreamingApp>(*_prefs, _api.get(), mode);
+    _library = std::make_unique<LocalLibrary>(*_prefs);
+    _opener = std::make_unique<UrlOpener>();
+    _api->ads().setUrlOpener([opener = _opener.get()](const QUrl &url) { opener->openUrl(url); });
+    _app = std::make_unique<StreamingApp>(StreamingApp::Services{_prefs.get(), _endpoints.get(), _api.get(), &_api->ads(),
+                                                                 _library.get(), _opener.get()},
+                                          mode);
 }
 
 Client::~Client()
@@ -54,14 +58,8 @@ bool Client::show()
     _engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     _engine.addImageProvider(QStringLiteral("poster"), new PosterImageProvider(PosterImageProvider::diskCacheDirectory()));
     _engine.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(_app.get())}});
-    _engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Chengzhou/qml/Main.qml")));
-    QQuickWindow *w = window();
-    if (!w)
-        return false;
-    if (auto *home = w->findChild<HomeScreenState *>()) {
-        home->setImageCaches({&PosterImageProvider::clearMemoryCache, &PosterImageProvider::clearDiskCache});
-    }
-    return true;
+    _engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Chengzhou/app/Main.qml")));
+    return window() != nullptr;
 }
 
 QQuickWindow *Client::window() const

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "app/streaming_app.h"
+#include "core/build_config.h"
 #include "core/preferences_store.h"
+#include "core/url_opener.h"
 #include "services/endpoint_manager.h"
+#include "services/library/local_library.h"
 #include "services/streaming_api.h"
 
 #include <QQmlApplicationEngine>
@@ -12,8 +15,9 @@
 class QQuickWindow;
 
 // Everything the running client is made of, in start-up order: preferences,
-// theme, endpoint manager, service client, application root, then the window.
-// main runs it; end-to-end tests run the same thing with their own folders.
+// theme, endpoint manager, service client, library, opener, application root,
+// then the window. main runs it; end-to-end tests run the same thing with their
+// own folders.
 class Client
 {
 public:
@@ -33,11 +37,14 @@ public:
     QQmlApplicationEngine &engine() { return _engine; }
     StreamingApp &app() { return *_app; }
     StreamingApi &api() { return *_api; }
+    UrlOpener &opener() { return *_opener; }
 
 private:
     std::unique_ptr<PreferencesStore> _prefs;
     std::unique_ptr<EndpointManager> _endpoints;
     std::unique_ptr<StreamingApi> _api;
+    std::unique_ptr<LocalLibrary> _library;
+    std::unique_ptr<UrlOpener> _opener;
     std::unique_ptr<StreamingApp> _app;
     QQmlApplicationEngine _engine;
 };

@@ -10,10 +10,9 @@ const QString kModeKey = QStringLiteral("streaming.theme.mode");
 const QString kLegacyDarkKey = QStringLiteral("streaming.theme.dark");
 } // namespace
 
-StreamingApp::StreamingApp(PreferencesStore &prefs, StreamingApi *api, ThemeMode initial, QObject *parent)
+StreamingApp::StreamingApp(Services services, ThemeMode initial, QObject *parent)
     : QObject(parent)
-    , _prefs(prefs)
-    , _api(api)
+    , _services(services)
     , _mode(initial)
 {
 }
@@ -52,7 +51,7 @@ void StreamingApp::setThemeMode(int mode)
         emit themeModeChanged();
     }
     try {
-        _prefs.setString(kModeKey, modeText(next));
+        _services.preferences->setString(kModeKey, modeText(next));
     } catch (...) {
         // The mode still applies for this run.
     }

@@ -3,11 +3,15 @@
 #include <QObject>
 #include <qqmlintegration.h>
 
-class PreferencesStore;
+#include "core/preferences_store.h"
+#include "core/url_opener.h"
+#include "services/ad_service.h"
+#include "services/endpoint_manager.h"
+#include "services/library/local_library.h"
 #include "services/streaming_api.h"
 
 // The application root: the theme mode, kept in the preferences store, and
-// the one service client every screen reaches.
+// the services the client owns, handed to the screens one by one.
 class StreamingApp : public QObject
 {
     Q_OBJECT
@@ -15,19 +19,39 @@ class StreamingApp : public QObject
     QML_UNCREATABLE("created by main")
     Q_PROPERTY(int themeMode READ themeMode NOTIFY themeModeChanged)
     Q_PROPERTY(StreamingApi *api READ api CONSTANT)
+    Q_PROPERTY(EndpointManager *endpoints READ endpoints CONSTANT)
+    Q_PROPERTY(AdService *ads READ ads CONSTANT)
+    Q_PROPERTY(LocalLibrary *library READ library CONSTANT)
+    Q_PROPERTY(PreferencesStore *preferences READ preferences CONSTANT)
+    Q_PROPERTY(UrlOpener *opener READ opener CONSTANT)
     Q_PROPERTY(bool systemDark READ systemDark CONSTANT)
 public:
     enum ThemeMode { System = 0, Light = 1, Dark = 2 };
     Q_ENUM(ThemeMode)
 
-    StreamingApp(PreferencesStore &prefs, StreamingApi *api, ThemeMode initial, QObject *parent = nullptr);
+    struct Services
+    {
+        PreferencesStore *preferences = nullptr;
+        EndpointManager *endpoints = nullptr;
+        StreamingApi *api = nullptr;
+        AdService *ads = nullptr;
+        LocalLibrary *library = nullptr;
+        UrlOpener *opener = nullptr;
+    };
+
+    StreamingApp(Services services, ThemeMode initial, QObject *parent = nullptr);
 
     // The start mode from "streaming.theme.mode", else the older boolean.
     static ThemeMode restoreThemeMode(const PreferencesStore &prefs);
     static QString modeText(ThemeMode mode);
 
     int themeMode() const { return _mode; }
-    StreamingApi *api() const { return _api; }
+    StreamingApi *api() const { return _services.api; }
+    EndpointManager *endpoints() const { return _services.endpoints; }
+    AdService *ads() const { return _services.ads; }
+    LocalLibrary *library() const { return _services.library; }
+    PreferencesStore *preferences() const { return _services.preferences; }
+    UrlOpener *opener() const { return _services.opener; }
     // Whether the desktop prefers dark colours (its window colour is dark).
     bool systemDark() const;
 
@@ -38,7 +62,6 @@ signals:
     void themeModeChanged();
 
 private:
-    PreferencesStore &_prefs;
-    StreamingApi *_api;
+    Services _services;
     ThemeMode _mode;
 };

@@ -11,8 +11,9 @@
 #include <QStandardPaths>
 #include <cmath>
 
-PreferencesStore::PreferencesStore(QString filePath)
-    : _path(std::move(filePath))
+PreferencesStore::PreferencesStore(QString filePath, QObject *parent)
+    : QObject(parent)
+    , _path(std::move(filePath))
 {
     QFile file(_path);
     if (!file.exists())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -8,13 +9,14 @@
 // The one key-value store of the client: typed values in a JSON file, written
 // atomically before each write returns, so nothing the user chose is lost when
 // the process ends. A value read with the wrong type reads as absent.
-class PreferencesStore
+class PreferencesStore : public QObject
 {
+    Q_OBJECT
 public:
     // Opens (or starts) the store kept in that file. A file that cannot be
     // read as a JSON object is renamed aside with a ".corrupt" suffix and the
     // store starts empty.
-    explicit PreferencesStore(QString filePath);
+    explicit PreferencesStore(QString filePath, QObject *parent = nullptr);
 
     // <application data>/preferences.json
     static QString defaultFilePath();

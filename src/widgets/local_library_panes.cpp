@@ -1,9 +1,6 @@
 #include "widgets/local_library_panes.h"
 
-#include "core/preferences_store.h"
-#include "services/endpoint_manager.h"
-#include "services/local_library_service.h"
-#include "services/streaming_api.h"
+#include "services/library/local_library.h"
 
 namespace {
 QVariantMap videoMap(const VideoSummary &v)
@@ -32,11 +29,20 @@ QString defaultSubtitle(const VideoSummary &v)
 }
 } // namespace
 
-void LibraryPaneState::setApi(StreamingApi *api)
+void LibraryPaneState::setLibrary(LocalLibrary *library)
 {
-    if (_api == api)
+    if (_library == library)
         return;
-    _api = api;
+    if (_library)
+        disconnect(_library, nullptr, this, nullptr);
+    _library = library;
+    if (_library) {
+        connect(_library, &LocalLibrary::changed, this, [this](const QString &sourceId) {
+            if (sourceId == _sourceId)
+                reload();
+        });
+    }
+    emit libraryChanged();
     reload();
 }
 
@@ -45,6 +51,7 @@ void LibraryPaneState::setHistory(bool history)
     if (_history == history)
         return;
     _history = history;
+    emit kindChanged();
     reload();
 }
 
@@ -53,50 +60,66 @@ void LibraryPaneState::setSourceId(const QString &id)
     if (_sourceId == id)
         return;
     _sourceId = id;
+    emit sourceIdChanged();
     reload();
 }
 
 void LibraryPaneState::reload()
 {
-    if (!_api)
+    if (!_library)
         return;
-    const PreferencesStore &prefs = _api->endpointManager().preferences();
     _entries.clear();
     if (_history) {
-        for (const LocalHistoryEntry &e : LocalLibraryService::history(prefs, _sourceId)) {
+        for (const LocalHistoryEntry &e : _library->history(_sourceId)) {
             _entries << QVariantMap{{"video", videoMap(e.video)},
                                     {"episode", e.episode},
                                     {"subtitle", LocalLibraryService::historySubtitle(e)}};
         }
     } else {
-        for (const LocalFavoriteEntry &e : LocalLibraryService::favorites(prefs, _sourceId))
+        for (const LocalFavoriteEntry &e : _library->favorites(_sourceId))
             _entries << QVariantMap{{"video", videoMap(e.video)}, {"episode", 0}, {"subtitle", defaultSubtitle(e.video)}};
     }
     _loading = false;
-    emit changed();
+    emit entriesChanged();
 }
 
 void LibraryPaneState::remove(int index)
 {
-    if (!_api || index < 0 || index >= _entries.size())
+    if (!_library || index < 0 || index >= _entries.size())
         return;
-    PreferencesStore &prefs = _api->endpointManager().preferences();
     const VideoSummary video = fromMap(_entries[index].toMap().value("video").toMap());
-    if (_history)
-        LocalLibraryService::removeHistory(prefs, video);
-    else
-        LocalLibraryService::removeFavorite(prefs, video);
-    reload();
+    // A store that cannot be written must not end the program from a click.
+    // A change that goes through comes back as the library's change signal.
+    try {
+        if (_history)
+            _library->removeHistory(video);
+        else
+            _library->removeFavorite(video);
+        setMessage({});
+    } catch (...) {
+        setMessage(QStringLiteral("删除失败，请稍后重试"));
+    }
 }
 
 void LibraryPaneState::clear()
 {
-    if (!_api)
+    if (!_library)
         return;
-    PreferencesStore &prefs = _api->endpointManager().preferences();
-    if (_history)
-        LocalLibraryService::clearHistory(prefs, _sourceId);
-    else
-        LocalLibraryService::clearFavorites(prefs, _sourceId);
-    reload();
+    try {
+        if (_history)
+            _library->clearHistory(_sourceId);
+        else
+            _library->clearFavorites(_sourceId);
+        setMessage({});
+    } catch (...) {
+        setMessage(QStringLiteral("清空失败，请稍后重试"));
+    }
+}
+
+void LibraryPaneState::setMessage(const QString &message)
+{
+    if (message == _message)
+        return;
+    _message = message;
+    emit messageChanged();
 }

@@ -2,7 +2,7 @@
 // memory: every main screen is drawn, checked and saved as a test artefact.
 #include "app/client.h"
 #include "demo_service_process.h"
-#include "screens/home_screen.h"
+#include "screens/home/home_screen_state.h"
 #include "test_env.h"
 
 #include <QDir>
@@ -53,7 +53,7 @@ class ClientScreensTest : public QObject
 
     static void waitForGrid(Client &client)
     {
-        QTRY_VERIFY_WITH_TIMEOUT(home(client) && !home(client)->loading() && home(client)->videoCount() > 0, 20'000);
+        QTRY_VERIFY_WITH_TIMEOUT(home(client) && !home(client)->loading() && home(client)->list()->videoCount() > 0, 20'000);
         // Posters come from the demo service's fast node in a moment.
         QTest::qWait(2500);
     }
@@ -101,15 +101,15 @@ private slots:
         waitForGrid(client);
         HomeScreenState *state = home(client);
 
-        state->selectWideDestination(1);
+        state->navigation()->selectWide(NavigationState::Categories);
         QVERIFY(distinctColours(save(client.window(), "categories")) > 20);
 
         state->openCategory("电影");
-        QTRY_VERIFY(!state->loading() && state->pageCount() > 1);
+        QTRY_VERIFY(!state->loading() && state->list()->pageCount() > 1);
         QTest::qWait(2000);
         save(client.window(), "category-page");
 
-        state->selectWideDestination(5);
+        state->navigation()->selectWide(NavigationState::Settings);
         save(client.window(), "settings");
 
         QObject *settings = client.window()->findChild<QObject *>("settingsPane");
@@ -120,7 +120,7 @@ private slots:
             QMetaObject::invokeMethod(dialog, "close");
 
         client.window()->resize(600, 900);
-        state->selectNarrowDestination(3);
+        state->navigation()->selectNarrow(3);
         QMetaObject::invokeMethod(settings, "activate", Q_ARG(QVariant, "appearance"));
         save(client.window(), "bottom-sheet");
     }
@@ -147,11 +147,14 @@ private slots:
         QVERIFY2(forced.start(&error), qPrintable(error));
         QTemporaryDir data;
         Client client(preparePreferences(data, "light"), data.path(), forced.apiLists());
+        QList<QUrl> opened;
+        client.opener().setHandler([&](const QUrl &url) { opened << url; });
         QVERIFY(client.show());
         client.window()->resize(1280, 800);
-        QTRY_VERIFY_WITH_TIMEOUT(home(client) && home(client)->requiredUpdateVisible(), 20'000);
+        QTRY_VERIFY_WITH_TIMEOUT(home(client) && home(client)->updateNotice()->requiredVisible(), 20'000);
         save(client.window(), "required-update");
-        home(client)->closeRequiredUpdate(false);
+        home(client)->updateNotice()->closeRequired();
+        QCOMPARE(opened.size(), 1); // the download page
         QTRY_VERIFY_WITH_TIMEOUT(!home(client)->loading(), 20'000);
         QCOMPARE(forced.terminate(), 0);
     }

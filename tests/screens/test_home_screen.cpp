@@ -1,10 +1,12 @@
 // The home screen's state against fake catalogue services on loopback.
 #include "catalog_node.h"
 #include "models/api_errors.h"
-#include "screens/home_screen.h"
+#include "screens/home/home_screen_state.h"
 #include "services/endpoint_manager.h"
 #include "services/streaming_api.h"
 #include "test_env.h"
+
+#include "core/url_opener.h"
 
 #include <QSignalSpy>
 
@@ -41,6 +43,7 @@ struct Home
     TempPrefs prefs;
     std::unique_ptr<EndpointManager> manager;
     std::unique_ptr<StreamingApi> api;
+    UrlOpener opener;
     std::unique_ptr<HomeScreenState> state;
     QList<QUrl> opened;
 
@@ -56,17 +59,29 @@ struct Home
         QTemporaryDir *ads = new QTemporaryDir;
         api->ads().setDataDirectory(ads->path());
         QObject::connect(api.get(), &QObject::destroyed, [ads] { delete ads; });
+        opener.setHandler([this](const QUrl &u) { opened << u; });
         state = std::make_unique<HomeScreenState>();
-        state->setUrlOpener([this](const QUrl &u) { opened << u; });
-        state->setClientVersion("1.0.0", "1");
+        state->updateNotice()->setClientVersion("1.0.0", "1");
         if (start)
             begin();
     }
-    void begin()
+    void attach()
     {
         state->setApi(api.get());
+        state->setEndpoints(manager.get());
+        state->setAds(&api->ads());
+        state->setPreferences(&*prefs);
+        state->setOpener(&opener);
+        state->componentComplete();
+    }
+    void begin()
+    {
+        attach();
         settle();
     }
+    SettingsState *settings() { return state->settings(); }
+    NavigationState *nav() { return state->navigation(); }
+    PagedVideoList *list() { return state->list(); }
     void settle() { QTRY_VERIFY_WITH_TIMEOUT(!state->loading(), 5000); }
 };
 
@@ -83,19 +98,19 @@ private slots:
     {
         Home h;
         QCOMPARE(h.state->error(), QString());
-        QCOMPARE(h.state->videoCount(), 24);
+        QCOMPARE(h.list()->videoCount(), 24);
         QCOMPARE(h.state->categoryList(), QStringList({"电影", "剧集"}));
         QCOMPARE(h.state->selectedSourceId(), QStringLiteral("s1"));
         QCOMPARE(h.state->sourceIndex(), 0);
         QCOMPARE(h.state->sources().size(), 2);
-        QCOMPARE(h.state->status(), QStringLiteral("服务正常"));
-        QCOMPARE(h.state->versionLabel(), QStringLiteral("澄舟 1.0.0"));
+        QCOMPARE(h.settings()->status(), QStringLiteral("服务正常"));
+        QCOMPARE(h.settings()->versionLabel(), QStringLiteral("澄舟 1.0.0"));
         // Resolve, version check, categories, index: in that order.
         QStringList ops = operations(h.a);
         ops.removeAll("config");
         QCOMPARE(ops, QStringList({"ping", "category", "index"}));
         QVERIFY(operations(h.a).indexOf("config") < operations(h.a).indexOf("category"));
-        QCOMPARE(h.state->grid()->rowCount(), 24);
+        QCOMPARE(h.list()->grid()->rowCount(), 24);
     }
 
     void bootstrapFailureShowsTheBanner()
@@ -111,7 +126,7 @@ private slots:
         h.state->bootstrap();
         h.settle();
         QCOMPARE(h.state->error(), QString());
-        QCOMPARE(h.state->videoCount(), 24);
+        QCOMPARE(h.list()->videoCount(), 24);
     }
 
     void versionMismatchAnywhereShowsTheUpgradeScreen_data()
@@ -157,10 +172,10 @@ private slots:
         h.state->setSearchText("旧词");
         h.state->changeSource("s2");
         QVERIFY(h.state->loading());
-        QCOMPARE(h.state->videoCount(), 0);
+        QCOMPARE(h.list()->videoCount(), 0);
         h.settle();
         QCOMPARE(h.state->selectedSourceId(), QStringLiteral("s2"));
-        QCOMPARE(h.state->videoCount(), 5);
+        QCOMPARE(h.list()->videoCount(), 5);
         QCOMPARE(h.state->libraryGeneration(), generation + 1);
         QCOMPARE(h.state->searchText(), QString());
         QVERIFY(h.state->categoryList().isEmpty()); // s2 has none
@@ -174,8 +189,8 @@ private slots:
         h.state->openCategory("电影");
         h.settle();
         QCOMPARE(h.state->categoryName(), QStringLiteral("电影"));
-        QCOMPARE(h.state->pageCount(), 3);
-        QCOMPARE(h.state->total(), 70);
+        QCOMPARE(h.list()->pageCount(), 3);
+        QCOMPARE(h.list()->total(), 70);
         QCOMPARE(h.a.lastQuery(), QStringLiteral("ac=list&page=1&limit=24&type=%E7%94%B5%E5%BD%B1"));
 
         const int before = h.a.operations();
@@ -186,14 +201,14 @@ private slots:
         h.a.replies["list"] = json(page("c", 24, 2, 3, 70));
         h.state->gotoPage(2);
         h.settle();
-        QCOMPARE(h.state->page(), 2);
+        QCOMPARE(h.list()->page(), 2);
         QVERIFY(h.a.lastQuery().contains("page=2"));
 
         // While the service reports no page count, any page from 1 up is asked for.
         h.a.replies["list"] = json(page("c", 3, 7, 0, 3));
         h.state->gotoPage(3);
         h.settle();
-        QCOMPARE(h.state->pageCount(), 0);
+        QCOMPARE(h.list()->pageCount(), 0);
         h.state->gotoPage(9);
         h.settle();
         QVERIFY(h.a.lastQuery().contains("page=9"));
@@ -203,14 +218,14 @@ private slots:
         h.state->gotoPage(1);
         h.settle();
         QCOMPARE(h.state->error(), QStringLiteral("维护"));
-        QCOMPARE(h.state->videoCount(), 3);
+        QCOMPARE(h.list()->videoCount(), 3);
         h.state->backToIndex();
         h.settle();
         QVERIFY(!h.state->inCategory());
-        QCOMPARE(h.state->videoCount(), 24);
+        QCOMPARE(h.list()->videoCount(), 24);
     }
 
-    void overlappingLoadsShowTheLastToFinish()
+    void overlappingLoadsShowTheLastAskedFor()
     {
         Home h;
         h.a.server.on("/api/provide/", [](const FakeRequest &r) {
@@ -225,40 +240,79 @@ private slots:
         });
         h.state->openCategory("电影");
         h.state->openCategory("剧集");
-        QTest::qWait(400);
         h.settle();
-        QCOMPARE(h.state->videoCount(), 2); // the slow answer came last
+        QCOMPARE(h.list()->videoCount(), 4);
         QCOMPARE(h.state->categoryName(), QStringLiteral("剧集"));
+        // The older answer arrives later and is dropped: the grid still shows
+        // the category whose name is on screen.
+        QTest::qWait(400);
+        QCOMPARE(h.list()->videoCount(), 4);
+        QVERIFY(!h.state->loading());
+    }
+
+    void deletingTheScreenMidRequestIsClean()
+    {
+        Home h;
+        h.a.replies["list"] = json(page("c", 3), 100);
+        h.state->openCategory("电影");
+        QVERIFY(h.state->loading());
+        h.state.reset();
+        QTest::qWait(300); // the answer arrives for a screen that is gone
+        // Same while the settings wait on the service.
+        Home again;
+        again.settings()->discoverAvailableServices();
+        QVERIFY(again.settings()->busy());
+        again.state.reset();
+        QTest::qWait(300);
+    }
+
+    void changeSignalsMeanSomething()
+    {
+        Home h;
+        QSignalSpy sources(h.state.get(), &HomeScreenState::sourcesChanged);
+        QSignalSpy loading(h.state.get(), &HomeScreenState::loadingChanged);
+        QSignalSpy search(h.state.get(), &HomeScreenState::searchChanged);
+        // Typing changes the search box only.
+        h.state->setSearchText("a");
+        h.state->setSearchText("a");
+        QCOMPARE(search.count(), 1);
+        QCOMPARE(loading.count(), 0);
+        // A page load flips loading once each way, and the source list stays.
+        h.a.replies["list"] = json(page("c", 3));
+        h.state->openCategory("电影");
+        h.settle();
+        QCOMPARE(loading.count(), 2);
+        QCOMPARE(sources.count(), 0);
     }
 
     void navigation()
     {
         Home h;
-        QSignalSpy search(h.state.get(), &HomeScreenState::searchRequested);
-        QSignalSpy pop(h.state.get(), &HomeScreenState::popToRootRequested);
+        QSignalSpy search(h.nav(), &NavigationState::searchRequested);
+        QSignalSpy pop(h.nav(), &NavigationState::popToRootRequested);
 
-        h.state->selectNarrowDestination(2);
-        QCOMPARE(h.state->navIndex(), 3);
-        QCOMPARE(h.state->narrowBarIndex(), 2);
-        h.state->globalNavigate(4);
-        QCOMPARE(h.state->navIndex(), 4);
-        QCOMPARE(h.state->narrowBarIndex(), 0); // history highlights 首页
-        h.state->globalNavigate(9);
-        QCOMPARE(h.state->navIndex(), 5);
+        h.nav()->selectNarrow(2);
+        QCOMPARE(h.nav()->destination(), NavigationState::Favorites);
+        QCOMPARE(h.nav()->narrowBarIndex(), 2);
+        h.nav()->globalNavigate(4);
+        QCOMPARE(h.nav()->destination(), NavigationState::History);
+        QCOMPARE(h.nav()->narrowBarIndex(), 0); // history highlights 首页
+        h.nav()->globalNavigate(9);
+        QCOMPARE(h.nav()->destination(), NavigationState::Settings);
         QCOMPARE(pop.count(), 2);
 
         h.state->setSearchText("  长安 ");
-        h.state->globalNavigate(2);
+        h.nav()->globalNavigate(2);
         QCOMPARE(search.count(), 0); // after the pops have run
         QTRY_COMPARE(search.count(), 1);
         QCOMPARE(search.last().first().toString(), QStringLiteral("长安"));
 
-        h.state->selectWideDestination(2);
+        h.nav()->selectWide(2);
         QCOMPARE(search.count(), 2);
-        h.state->selectWideDestination(1);
-        QCOMPARE(h.state->navIndex(), 1);
+        h.nav()->selectWide(1);
+        QCOMPARE(h.nav()->destination(), NavigationState::Categories);
         h.state->logoClicked();
-        QCOMPARE(h.state->navIndex(), 0);
+        QCOMPARE(h.nav()->destination(), NavigationState::Home);
         QVERIFY(h.state->loading());
         h.settle();
 
@@ -270,12 +324,23 @@ private slots:
         QVERIFY(h.state->openSearch());
         QCOMPARE(search.last().first().toString(), QString());
 
-        QSignalSpy detail(h.state.get(), &HomeScreenState::detailRequested);
+        QSignalSpy detail(h.nav(), &NavigationState::detailRequested);
         h.state->openVideo(3, 0);
         QCOMPARE(detail.last().first().toMap().value("id").toString(), QStringLiteral("a3"));
         const int generation = h.state->libraryGeneration();
         h.state->detailClosed();
         QCOMPARE(h.state->libraryGeneration(), generation + 1);
+    }
+
+    void narrowBarMapping()
+    {
+        const int highlight[] = {0, 1, 0, 2, 0, 3};
+        for (int i = 0; i < 6; ++i)
+            QCOMPARE(NavigationState::narrowBarIndexOf(NavigationState::Destination(i)), highlight[i]);
+        QCOMPARE(NavigationState::narrowDestination(-1), NavigationState::Home);
+        QCOMPARE(NavigationState::narrowDestination(2), NavigationState::Favorites);
+        QCOMPARE(NavigationState::narrowDestination(3), NavigationState::Settings);
+        QCOMPARE(NavigationState::narrowDestination(9), NavigationState::Settings);
     }
 
     void searchBoxWidth()
@@ -298,85 +363,86 @@ private slots:
         h.a.replies["config"] = FakeReply::json(
             {{"code", 1}, {"data", QJsonObject{{"latest_version", "2.0.0"}, {"min_version", "1.5.0"},
                                                {"support", "https://help.chengzhou.example/"}}}});
-        h.state->setApi(h.api.get());
+        h.attach();
         // Start-up waits on the required-update dialog.
-        QTRY_VERIFY(h.state->requiredUpdateVisible());
+        QTRY_VERIFY(h.state->updateNotice()->requiredVisible());
         QVERIFY(h.state->loading());
-        QCOMPARE(h.state->requiredUpdateText(), QStringLiteral("当前版本：1.0.0\n最新版本：2.0.0"));
-        QCOMPARE(h.state->requiredUpdateAction(), QStringLiteral("打开下载页"));
-        QCOMPARE(h.state->status(), QStringLiteral("有新版可用"));
-        QVERIFY(h.state->attention());
-        QCOMPARE(h.state->downloadLinks(), QStringList{"https://download.chengzhou.example/"});
-        h.state->closeRequiredUpdate(true);
+        QCOMPARE(h.state->updateNotice()->requiredText(), QStringLiteral("当前版本：1.0.0\n最新版本：2.0.0"));
+        QCOMPARE(h.state->updateNotice()->requiredAction(), UpdateNotice::OpenDownloadPage);
+        QCOMPARE(h.state->updateNotice()->requiredActionLabel(), QStringLiteral("打开下载页"));
+        QCOMPARE(h.settings()->status(), QStringLiteral("有新版可用"));
+        QVERIFY(h.state->updateNotice()->attention());
+        QCOMPARE(h.state->updateNotice()->downloadLinks(), QStringList{"https://download.chengzhou.example/"});
+        h.state->updateNotice()->closeRequired();
         h.settle();
         QCOMPARE(h.opened, QList<QUrl>{QUrl("https://download.chengzhou.example/")});
-        QCOMPARE(h.state->videoCount(), 24);
-        QCOMPARE(h.state->supportUrl(), QStringLiteral("https://help.chengzhou.example/"));
+        QCOMPARE(h.list()->videoCount(), 24);
+        QCOMPARE(h.settings()->supportUrl(), QStringLiteral("https://help.chengzhou.example/"));
     }
 
     void nodeDialogAndChoice()
     {
         Home h;
-        QVariantList entries = h.state->nodeEntries();
+        QVariantList entries = h.settings()->nodeEntries();
         QCOMPARE(entries.size(), 1);
         QCOMPARE(entries[0].toMap().value("title").toString(), QStringLiteral("节点 1"));
         QCOMPARE(entries[0].toMap().value("subtitle").toString(), QString()); // stored nodes are unmeasured
-        QCOMPARE(h.state->currentNodeEntry(), -1);
+        QCOMPARE(h.settings()->currentNodeEntry(), -1);
 
-        h.state->selectNode(0);
+        h.settings()->selectNode(0);
         h.settle();
-        QCOMPARE(h.state->manualNode(), std::optional<QString>(h.a.url()));
-        QCOMPARE(h.state->currentNodeEntry(), 0);
+        QCOMPARE(h.settings()->manualNode(), std::optional<QString>(h.a.url()));
+        QCOMPARE(h.settings()->currentNodeEntry(), 0);
         QCOMPARE(h.manager->manualNode("s1"), std::optional<QString>(h.a.url()));
         const int before = h.a.operations();
-        h.state->selectNode(0); // already chosen
+        h.settings()->selectNode(0); // already chosen
         QCOMPARE(h.a.operations(), before);
-        h.state->selectNode(-1);
+        h.settings()->selectNode(-1);
         h.settle();
         QVERIFY(!h.manager->manualNode("s1"));
-        QCOMPARE(h.state->currentNodeEntry(), -1);
+        QCOMPARE(h.settings()->currentNodeEntry(), -1);
     }
 
     void recoveryDiscoveryAndCache()
     {
         Home h;
-        QSignalSpy recovery(h.state.get(), &HomeScreenState::recoveryFinished);
-        h.state->importRecoveryCode("STR1:nonsense");
+        QSignalSpy recovery(h.settings(), &SettingsState::recoveryFinished);
+        h.settings()->importRecoveryCode("STR1:nonsense");
         QTRY_COMPARE(recovery.count(), 1);
         QCOMPARE(recovery.last().first().toBool(), false);
 
         const QByteArray payload = QJsonDocument(QJsonObject{{"v", 1}, {"type", "streaming_apilist"},
                                                             {"api_list", QJsonArray{h.lists.url("/api_list/")}}})
                                        .toJson(QJsonDocument::Compact);
-        h.state->importRecoveryCode("STR1:" + QString::fromLatin1(payload.toBase64(QByteArray::Base64UrlEncoding)));
+        h.settings()->importRecoveryCode("STR1:" + QString::fromLatin1(payload.toBase64(QByteArray::Base64UrlEncoding)));
         QTRY_COMPARE(recovery.count(), 2);
         QCOMPARE(recovery.last().first().toBool(), true);
-        QCOMPARE(h.state->status(), QStringLiteral("恢复成功"));
+        QCOMPARE(h.settings()->status(), QStringLiteral("恢复成功"));
         QVERIFY(h.state->loading()); // the bootstrap runs again
         h.settle();
 
-        h.state->discoverAvailableServices();
-        QVERIFY(h.state->busy());
-        QCOMPARE(h.state->status(), QStringLiteral("正在查找服务..."));
-        QTRY_VERIFY(!h.state->busy());
-        QCOMPARE(h.state->status(), QStringLiteral("已找到可用服务"));
+        h.settings()->discoverAvailableServices();
+        QVERIFY(h.settings()->busy());
+        QCOMPARE(h.settings()->status(), QStringLiteral("正在查找服务..."));
+        QTRY_VERIFY(!h.settings()->busy());
+        QCOMPARE(h.settings()->status(), QStringLiteral("已找到可用服务"));
 
         // A second click while the cleaning runs does nothing, and discovery waits.
         int memory = 0, disk = 0;
         bool discoveryStarted = true;
-        h.state->setImageCaches({[&] {
+        h.settings()->setImageCaches({[&] {
                                      ++memory;
-                                     h.state->clearNonCoreCache();
-                                     const QString before = h.state->status();
-                                     h.state->discoverAvailableServices();
-                                     discoveryStarted = h.state->status() != before;
+                                     h.settings()->clearNonCoreCache();
+                                     const QString before = h.settings()->status();
+                                     h.settings()->discoverAvailableServices();
+                                     discoveryStarted = h.settings()->status() != before;
                                  },
                                  [&] { ++disk; }});
-        h.state->clearNonCoreCache();
-        QTRY_VERIFY(!h.state->busy());
+        h.settings()->clearNonCoreCache();
+        QTRY_VERIFY(!h.settings()->busy());
         QCOMPARE(memory, 1);
         QCOMPARE(disk, 1);
-        QCOMPARE(h.state->status(), QStringLiteral("缓存已清理"));
+        QCOMPARE(h.settings()->status(), QStringLiteral("缓存已清理"));
         QVERIFY(!discoveryStarted);
     }
 };

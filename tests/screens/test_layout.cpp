@@ -1,5 +1,5 @@
 // The arithmetic behind grids, page windows, window classes and ad mixing.
-#include "screens/layout.h"
+#include "widgets/layout.h"
 
 #include <QtTest>
 
@@ -76,17 +76,6 @@ private slots:
         QCOMPARE(pages.first(), first);
         QCOMPARE(pages.last(), last);
         QCOMPARE(pages.size(), last - first + 1);
-    }
-
-    void narrowBarMapping()
-    {
-        const int highlight[] = {0, 1, 0, 2, 0, 3};
-        for (int i = 0; i < 6; ++i)
-            QCOMPARE(layout::narrowBarIndex(i), highlight[i]);
-        QCOMPARE(layout::narrowDestination(-1), 0);
-        QCOMPARE(layout::narrowDestination(2), 3);
-        QCOMPARE(layout::narrowDestination(3), 5);
-        QCOMPARE(layout::narrowDestination(9), 5);
     }
 
     void posterAdMixing_data()

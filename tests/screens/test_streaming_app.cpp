@@ -35,11 +35,11 @@ private slots:
     void changesAreStoredAtOnce()
     {
         TempPrefs prefs;
-        StreamingApp app(*prefs, nullptr, StreamingApp::System);
+        StreamingApp app({prefs.store.get()}, StreamingApp::System);
         app.toggleTheme(); // from system: dark
         QCOMPARE(app.themeMode(), int(StreamingApp::Dark));
         QCOMPARE(*prefs.reopen().getString("streaming.theme.mode"), QStringLiteral("dark"));
-        StreamingApp again(*prefs, nullptr, StreamingApp::Dark);
+        StreamingApp again({prefs.store.get()}, StreamingApp::Dark);
         again.toggleTheme();
         QCOMPARE(*prefs->getString("streaming.theme.mode"), QStringLiteral("light"));
         again.setThemeMode(StreamingApp::System);

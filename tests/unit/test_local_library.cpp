@@ -1,5 +1,5 @@
 // Favourites and play history kept per source.
-#include "services/local_library_service.h"
+#include "services/library/local_library_service.h"
 #include "test_env.h"
 
 namespace {

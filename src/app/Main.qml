@@ -30,6 +30,12 @@ ApplicationWindow {
         initialItem: HomeScreen {
             id: homeScreen
             app: window.app
+            api: window.app.api
+            endpoints: window.app.endpoints
+            ads: window.app.ads
+            preferences: window.app.preferences
+            opener: window.app.opener
+            library: window.app.library
             onOpenDetail: (video, episode) => stack.push(placeholder, {
                 title: video.name,
                 message: "「" + video.name + "」的详情与播放页面即将推出。"
@@ -41,7 +47,7 @@ ApplicationWindow {
         }
     }
     Connections {
-        target: homeScreen.state
+        target: homeScreen.state.navigation
         function onPopToRootRequested() { stack.pop(null) }
     }
     Component {

@@ -1,6 +1,6 @@
-#include "screens/video_grid_model.h"
+#include "widgets/video_grid_model.h"
 
-#include "screens/layout.h"
+#include "widgets/layout.h"
 
 #include <QUrl>
 

@@ -9,6 +9,12 @@ Page {
     id: home
     objectName: "homeScreen"
     required property StreamingApp app
+    required property StreamingApi api
+    required property EndpointManager endpoints
+    required property AdService ads
+    required property PreferencesStore preferences
+    required property UrlOpener opener
+    required property LocalLibrary library
     property alias state: st
     signal openDetail(var video, int episode)
     signal openSearch(string keyword)
@@ -18,10 +24,17 @@ Page {
 
     HomeScreenState {
         id: st
-        api: home.app.api
-        onDetailRequested: (video, episode) => home.openDetail(video, episode)
-        onSearchRequested: keyword => { searchField.focus = false; home.openSearch(keyword) }
+        api: home.api
+        endpoints: home.endpoints
+        ads: home.ads
+        preferences: home.preferences
+        opener: home.opener
         onScrollToTopRequested: grid.positionViewAtBeginning()
+    }
+    Connections {
+        target: st.navigation
+        function onDetailRequested(video, episode) { home.openDetail(video, episode) }
+        function onSearchRequested(keyword) { searchField.focus = false; home.openSearch(keyword) }
     }
 
     Loader {
@@ -29,7 +42,8 @@ Page {
         active: st.apiMismatch
         z: 10
         sourceComponent: ApiUpgradeScreen {
-            api: home.app.api
+            preferences: home.preferences
+            opener: home.opener
             clientApiVersion: st.clientApiVersion
             serverApiVersion: st.serverApiVersion
             serverVersion: st.serverVersion
@@ -130,9 +144,9 @@ Page {
                         required property int index
                         iconName: modelData[0]
                         label: modelData[1]
-                        selected: st.navIndex === index
-                        attention: index === 5 && st.attention
-                        onClicked: st.selectWideDestination(index)
+                        selected: st.navigation.destination === index
+                        attention: index === NavigationState.Settings && st.updateNotice.attention
+                        onClicked: st.navigation.selectWide(index)
                     }
                 }
             }
@@ -142,7 +156,16 @@ Page {
         StackLayout {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            currentIndex: st.navIndex === 1 ? 1 : st.navIndex === 3 ? 2 : st.navIndex === 4 ? 3 : st.navIndex === 5 ? 4 : 0
+            // One body per destination; search has none and shows home.
+            currentIndex: {
+                switch (st.navigation.destination) {
+                case NavigationState.Categories: return 1
+                case NavigationState.Favorites: return 2
+                case NavigationState.History: return 3
+                case NavigationState.Settings: return 4
+                default: return 0
+                }
+            }
 
             // ---- home destination ----
             ColumnLayout {
@@ -241,11 +264,11 @@ Page {
                         readonly property real avail: width - 12
                         readonly property int columns: st.portraitSource ? Metrics.portraitColumns(avail) : Metrics.adaptiveColumns(avail)
                         readonly property real cell: Metrics.cellWidth(avail, columns)
-                        onColumnsChanged: st.grid.columns = columns
-                        Component.onCompleted: st.grid.columns = columns
+                        onColumnsChanged: st.list.grid.columns = columns
+                        Component.onCompleted: st.list.grid.columns = columns
                         cellWidth: cell + 12
                         cellHeight: (st.portraitSource ? 350 : Metrics.adaptiveCellHeight(cell)) + 12
-                        model: st.grid
+                        model: st.list.grid
                         ScrollBar.vertical: ScrollBar {}
                         header: Item {
                             width: grid.avail
@@ -255,7 +278,7 @@ Page {
                             AdBannerPair {
                                 id: pair
                                 width: parent.width
-                                visible: st.videoCount > 0 && st.bannerAds.length > 0
+                                visible: st.list.videoCount > 0 && st.bannerAds.length > 0
                                 banners: st.bannerAds
                                 onBannerClicked: index => st.openAd("banner", index, home.Window.width, home.Window.height)
                             }
@@ -294,10 +317,10 @@ Page {
                             topPadding: 8
                             StreamingPagination {
                                 width: parent.width
-                                visible: st.categoryName.length > 0 && st.pageCount > 1
-                                page: st.page
-                                pageCount: st.pageCount
-                                total: st.total
+                                visible: st.categoryName.length > 0 && st.list.pageCount > 1
+                                page: st.list.page
+                                pageCount: st.list.pageCount
+                                total: st.list.total
                                 loading: st.loading
                                 onPageRequested: p => st.gotoPage(p)
                             }
@@ -346,14 +369,14 @@ Page {
             }
 
             LibraryPane {
-                api: home.app.api
+                library: home.library
                 history: false
                 sourceId: st.selectedSourceId
                 generation: st.libraryGeneration
                 onOpen: (video, episode) => st.openLibraryVideo(video, episode)
             }
             LibraryPane {
-                api: home.app.api
+                library: home.library
                 history: true
                 sourceId: st.selectedSourceId
                 generation: st.libraryGeneration
@@ -361,7 +384,8 @@ Page {
             }
             SettingsPane {
                 objectName: "settingsPane"
-                state: st
+                state: st.settings
+                catalogueLoading: st.loading
                 app: home.app
             }
         }
@@ -382,15 +406,15 @@ Page {
                     required property int index
                     iconName: modelData[0]
                     label: modelData[1]
-                    selected: st.narrowBarIndex === index
-                    attention: index === 3 && st.attention
-                    onClicked: st.selectNarrowDestination(index)
+                    selected: st.navigation.narrowBarIndex === index
+                    attention: index === 3 && st.updateNotice.attention
+                    onClicked: st.navigation.selectNarrow(index)
                 }
             }
         }
     }
 
-    NodeDialog { id: nodeDialog; state: st }
+    NodeDialog { id: nodeDialog; state: st.settings; catalogueLoading: st.loading }
 
     Dialog {
         id: requiredUpdate
@@ -399,14 +423,14 @@ Page {
         modal: true
         closePolicy: Popup.NoAutoClose
         anchors.centerIn: parent
-        visible: st.requiredUpdateVisible
+        visible: st.updateNotice.requiredVisible
         width: Math.min(420, home.width - 40)
-        Label { width: parent.width; text: st.requiredUpdateText; wrapMode: Text.Wrap; font.family: AppTheme.fontFamily }
+        Label { width: parent.width; text: st.updateNotice.requiredText; wrapMode: Text.Wrap; font.family: AppTheme.fontFamily }
         footer: DialogButtonBox {
             Button {
-                text: st.requiredUpdateAction
+                text: st.updateNotice.requiredActionLabel
                 flat: true
-                onClicked: st.closeRequiredUpdate(st.requiredUpdateAction === "打开下载页")
+                onClicked: st.updateNotice.closeRequired()
             }
         }
     }

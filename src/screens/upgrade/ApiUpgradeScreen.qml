@@ -7,7 +7,8 @@ import Chengzhou
 Page {
     id: screen
     objectName: "apiUpgradeScreen"
-    property alias api: upgrade.api
+    required property PreferencesStore preferences
+    required property UrlOpener opener
     property int clientApiVersion
     property int serverApiVersion
     property string serverVersion
@@ -17,7 +18,7 @@ Page {
     header: ToolBar {
         Label { anchors.centerIn: parent; text: "需要升级客户端"; font.pixelSize: 18; font.bold: true; font.family: AppTheme.fontFamily }
     }
-    ApiUpgradeState { id: upgrade }
+    ApiUpgradeState { id: upgrade; preferences: screen.preferences; opener: screen.opener }
 
     Flickable {
         anchors.fill: parent

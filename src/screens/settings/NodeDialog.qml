@@ -7,7 +7,9 @@ import Chengzhou
 Dialog {
     id: dialog
     objectName: "nodeDialog"
-    property HomeScreenState state
+    required property SettingsState state
+    // Nodes are not switched while the catalogue loads.
+    required property bool catalogueLoading
     title: "选择节点"
     modal: true
     anchors.centerIn: Overlay.overlay
@@ -18,7 +20,7 @@ Dialog {
     }
 
     function openFor() {
-        if (state.loading)
+        if (catalogueLoading)
             return
         open()
     }

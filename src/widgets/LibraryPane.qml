@@ -6,14 +6,14 @@ import Chengzhou
 // Favourites or play history of the selected source.
 Item {
     id: pane
-    property alias api: model.api
+    required property LocalLibrary library
     property alias history: model.history
     property alias sourceId: model.sourceId
     property int generation: 0
     signal open(var video, int episode)
 
     onGenerationChanged: model.reload()
-    LibraryPaneState { id: model }
+    LibraryPaneState { id: model; library: pane.library }
 
     BusyIndicator { anchors.centerIn: parent; visible: model.loading; running: visible }
     ListView {

@@ -26,10 +26,6 @@ bool settingsWide(double width);      // three tile columns
 int paginationWindow(double width);
 QList<int> pages(int page, int pageCount, int window);
 
-// Destination index (0..5) <-> narrow bar position (0..3).
-int narrowBarIndex(int navIndex);
-int narrowDestination(int position);
-
 // Grid cells for n items with the given poster advertisements mixed in: each
 // cell is an item index (>= 0) or an advertisement index encoded as -1 - i.
 QList<int> mixPosterAds(int itemCount, int columns, int adCount);

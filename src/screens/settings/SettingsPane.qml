@@ -7,8 +7,9 @@ import Chengzhou
 // The settings destination: status bar, nine tiles and the panels they open.
 Item {
     id: settings
-    property HomeScreenState state
-    property StreamingApp app
+    required property SettingsState state
+    required property bool catalogueLoading
+    required property StreamingApp app
     readonly property bool wideTiles: Metrics.settingsWide(width)
 
     Flickable {
@@ -44,21 +45,11 @@ Item {
                 columnSpacing: 10
                 rowSpacing: 10
                 Repeater {
-                    model: [
-                        { label: "恢复服务", icon: "vpn_key", key: "recovery" },
-                        { label: "查找可用服务", icon: "search", key: "discover" },
-                        { label: "技术支持", icon: "support_agent", key: "support" },
-                        { label: "发布页", icon: "public", key: "pages" },
-                        { label: "清理缓存", icon: "cleaning_services", key: "cache" },
-                        { label: "外观设置", icon: "palette", key: "appearance" },
-                        { label: "客户端更新", icon: "system_update", key: "update" },
-                        { label: "关于应用", icon: "info", key: "about" },
-                        { label: "更多", icon: "more_horiz", key: "more" }
-                    ]
+                    model: settings.state.tiles
                     delegate: Rectangle {
                         id: tile
                         required property var modelData
-                        readonly property bool active: settings.tileEnabled(modelData.key)
+                        readonly property bool active: settings.state.tileEnabled[modelData.key] === true
                         Layout.fillWidth: true
                         Layout.preferredHeight: width / (settings.wideTiles ? 1.55 : 1.25)
                         radius: 16
@@ -73,7 +64,7 @@ Item {
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 Icon { anchors.fill: parent; name: tile.modelData.icon; size: 34; color: AppTheme.accent }
                                 Rectangle {
-                                    visible: tile.modelData.key === "update" && settings.state.attention
+                                    visible: tile.modelData.key === "update" && settings.state.updateNotice.attention
                                     width: 9; height: 9; radius: 4.5; color: AppTheme.error
                                     x: parent.width + 5 - width; y: -4
                                 }
@@ -102,12 +93,6 @@ Item {
         }
     }
 
-    function tileEnabled(key) {
-        if (key === "discover" || key === "cache") return !state.busy
-        if (key === "support") return state.supportUrl.length > 0
-        if (key === "pages") return state.releasePages.length > 0
-        return true
-    }
     function activate(key) {
         switch (key) {
         case "recovery": recoveryPanel.open(); break
@@ -122,19 +107,19 @@ Item {
         }
     }
 
-    NodeDialog { id: moreNodes; state: settings.state }
+    NodeDialog { id: moreNodes; state: settings.state; catalogueLoading: settings.catalogueLoading }
 
     component DownloadButtons: Column {
         width: parent ? parent.width : 300
         spacing: 8
         Text {
-            visible: settings.state.downloadLinks.length === 0
+            visible: settings.state.updateNotice.downloadLinks.length === 0
             text: "下载页配置异常"
             color: AppTheme.error
             font.family: AppTheme.fontFamily
         }
         Repeater {
-            model: settings.state.downloadLinks
+            model: settings.state.updateNotice.downloadLinks
             delegate: Button {
                 required property string modelData
                 required property int index
@@ -252,8 +237,8 @@ Item {
     AdaptivePanel {
         id: updatePanel
         title: "客户端更新"
-        Text { text: settings.state.attention ? "有新版可用" : "检查客户端下载"; font.pixelSize: 18; font.bold: true; font.family: AppTheme.fontFamily; color: AppTheme.text }
-        Text { text: settings.state.attention ? "建议下载新版。" : "可前往下载页查看最新版本。"; font.family: AppTheme.fontFamily; color: AppTheme.subtleText }
+        Text { text: settings.state.updateNotice.attention ? "有新版可用" : "检查客户端下载"; font.pixelSize: 18; font.bold: true; font.family: AppTheme.fontFamily; color: AppTheme.text }
+        Text { text: settings.state.updateNotice.attention ? "建议下载新版。" : "可前往下载页查看最新版本。"; font.family: AppTheme.fontFamily; color: AppTheme.subtleText }
         DownloadButtons {}
     }
 

@@ -2,11 +2,10 @@
 
 #include <QObject>
 #include <QStringList>
-#include <QUrl>
-#include <functional>
 #include <qqmlintegration.h>
 
-#include "services/streaming_api.h"
+class PreferencesStore;
+class UrlOpener;
 
 // What the upgrade screen offers: the release page and the support contact
 // from the stored runtime configuration.
@@ -14,15 +13,18 @@ class ApiUpgradeState : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(StreamingApi *api READ api WRITE setApi NOTIFY changed)
+    Q_PROPERTY(PreferencesStore *preferences READ preferences WRITE setPreferences NOTIFY changed REQUIRED)
+    Q_PROPERTY(UrlOpener *opener READ opener WRITE setOpener NOTIFY changed REQUIRED)
     Q_PROPERTY(bool loaded READ loaded NOTIFY changed)
     Q_PROPERTY(QString releasePage READ releasePage NOTIFY changed)
     Q_PROPERTY(QString support READ support NOTIFY changed)
 public:
     using QObject::QObject;
 
-    StreamingApi *api() const { return _api; }
-    void setApi(StreamingApi *api);
+    PreferencesStore *preferences() const { return _prefs; }
+    void setPreferences(PreferencesStore *prefs);
+    UrlOpener *opener() const { return _opener; }
+    void setOpener(UrlOpener *opener);
     bool loaded() const { return _loaded; }
     QString releasePage() const { return _pages.value(0); }
     QString support() const { return _support; }
@@ -30,13 +32,12 @@ public:
     Q_INVOKABLE static QString versionLine(int client, int server);
     Q_INVOKABLE void open(const QString &address);
 
-    std::function<void(const QUrl &)> urlOpener;
-
 signals:
     void changed();
 
 private:
-    StreamingApi *_api = nullptr;
+    PreferencesStore *_prefs = nullptr;
+    UrlOpener *_opener = nullptr;
     bool _loaded = false;
     QStringList _pages;
     QString _support;

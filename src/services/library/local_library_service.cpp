@@ -1,4 +1,4 @@
-#include "services/local_library_service.h"
+#include "services/library/local_library_service.h"
 
 #include "core/errors.h"
 #include "core/json_value.h"

@@ -1,4 +1,4 @@
-#include "screens/layout.h"
+#include "widgets/layout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -65,22 +65,6 @@ QList<int> pages(int page, int pageCount, int window)
     for (int i = start; i <= end; ++i)
         out << i;
     return out;
-}
-
-int narrowBarIndex(int navIndex)
-{
-    switch (navIndex) {
-    case 1: return 1;
-    case 3: return 2;
-    case 5: return 3;
-    default: return 0;
-    }
-}
-
-int narrowDestination(int position)
-{
-    static constexpr int map[] = {0, 1, 3, 5};
-    return map[std::clamp(position, 0, 3)];
 }
 
 QList<int> mixPosterAds(int n, int columns, int adCount)

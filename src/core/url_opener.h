@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QObject>
+#include <QUrl>
+#include <functional>
+
+// The one way the client opens a web address in the user's browser. Only web
+// addresses with a host are opened; tests replace the handler to see what
+// would have opened.
+class UrlOpener : public QObject
+{
+    Q_OBJECT
+public:
+    using Handler = std::function<void(const QUrl &)>;
+
+    explicit UrlOpener(QObject *parent = nullptr);
+
+    void setHandler(Handler handler) { _handler = std::move(handler); }
+
+    // False when the text is not a web address.
+    Q_INVOKABLE bool open(const QString &address);
+    void openUrl(const QUrl &url);
+
+private:
+    Handler _handler;
+};

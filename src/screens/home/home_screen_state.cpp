@@ -1,0 +1,487 @@
+#include "screens/home/home_screen_state.h"
+
+#include "core/errors.h"
+#include "models/api_errors.h"
+#include "services/endpoint_manager.h"
+#include "services/streaming_api.h"
+#include "widgets/layout.h"
+
+namespace {
+
+bool isPortrait(const QString &id)
+{
+    return id == QLatin1String("videov") || id == QLatin1String("videow");
+}
+
+QVariantMap videoMap(const VideoSummary &v)
+{
+    return QVariantMap{{"id", v.id},     {"source", v.source},          {"pid", v.pid},   {"name", v.name},
+                       {"image", v.image}, {"type", v.type}, {"class", v.videoClass}, {"year", v.year},
+                       {"duration", v.duration}};
+}
+
+} // namespace
+
+HomeScreenState::HomeScreenState(QObject *parent)
+    : QObject(parent)
+{
+    connect(&_list, &PagedVideoList::loadingChanged, this, &HomeScreenState::emitLoadingIfChanged);
+    connect(&_list, &PagedVideoList::errorChanged, this, &HomeScreenState::errorChanged);
+    connect(&_navigation, &NavigationState::searchWanted, this, &HomeScreenState::openSearch);
+    connect(&_navigation, &NavigationState::settingsOpened, &_settings, &SettingsState::refresh);
+}
+
+HomeScreenState::~HomeScreenState()
+{
+    _life.end();
+}
+
+void HomeScreenState::setApi(StreamingApi *api)
+{
+    if (_api || !api)
+        return;
+    _api = api;
+    emit servicesChanged();
+}
+
+void HomeScreenState::setEndpoints(EndpointManager *endpoints)
+{
+    if (_endpoints || !endpoints)
+        return;
+    _endpoints = endpoints;
+    emit servicesChanged();
+}
+
+void HomeScreenState::setAds(AdService *ads)
+{
+    if (_ads || !ads)
+        return;
+    _ads = ads;
+    emit servicesChanged();
+}
+
+void HomeScreenState::setPreferences(PreferencesStore *prefs)
+{
+    if (_prefs || !prefs)
+        return;
+    _prefs = prefs;
+    emit servicesChanged();
+}
+
+void HomeScreenState::setOpener(UrlOpener *opener)
+{
+    if (_opener || !opener)
+        return;
+    _opener = opener;
+    emit servicesChanged();
+}
+
+void HomeScreenState::start()
+{
+    if (_started || !ready())
+        return;
+    _started = true;
+    _notice.attach(*_api, *_opener);
+    SettingsState::Catalogue catalogue{
+        [this] { return loading(); },
+        [this](bool loading) { setLoading(loading); },
+        [this]() { return _loadIndex(false); },
+        [this]() { return _reloadCategories(); },
+        [this]() { return _bootstrap(); },
+    };
+    _settings.attach(*_prefs, *_endpoints, *_ads, *_opener, std::move(catalogue));
+    connect(_ads, &AdService::changed, this, &HomeScreenState::_onAdsChanged);
+    connect(_endpoints, &EndpointManager::sourcesChanged, this, &HomeScreenState::rebuildSources);
+    connect(_endpoints, &EndpointManager::selectionChanged, this, &HomeScreenState::selectionChanged);
+    rebuildSources();
+    _bootstrap();
+}
+
+// ---- read-only views ----------------------------------------------------------
+
+void HomeScreenState::rebuildSources()
+{
+    QVariantList out;
+    for (const StreamingSource &s : _endpoints->sources())
+        out << QVariantMap{{"id", s.id}, {"name", s.name}};
+    if (out == _sources)
+        return;
+    _sources = out;
+    emit sourcesChanged();
+    // The selector's index counts in the list just rebuilt.
+    emit selectionChanged();
+}
+
+int HomeScreenState::sourceIndex() const
+{
+    const QString selected = selectedSourceId();
+    if (selected.isEmpty())
+        return -1;
+    for (int i = 0; i < _sources.size(); ++i) {
+        if (_sources[i].toMap().value("id").toString() == selected)
+            return i;
+    }
+    return -1;
+}
+
+QString HomeScreenState::selectedSourceId() const
+{
+    return _endpoints ? _endpoints->selectedSourceId().value_or(QString()) : QString();
+}
+
+bool HomeScreenState::portraitSource() const
+{
+    return isPortrait(selectedSourceId());
+}
+
+QVariantList HomeScreenState::bannerAds() const
+{
+    QVariantList out;
+    for (int i = 0; i < _bannerAds.size(); ++i) {
+        if (_bannerAds[i].hasLocalImage() && out.size() < 2)
+            out << QVariantMap{{"index", i}, {"image", QUrl::fromLocalFile(_bannerAds[i].localPic).toString()}};
+    }
+    return out;
+}
+
+// ---- state changes, each announced once and only when it changed ----------------
+
+void HomeScreenState::setLoading(bool loading)
+{
+    _loading = loading;
+    emitLoadingIfChanged();
+}
+
+void HomeScreenState::emitLoadingIfChanged()
+{
+    if (loading() == _shownLoading)
+        return;
+    _shownLoading = loading();
+    emit loadingChanged();
+}
+
+void HomeScreenState::setError(std::optional<QString> error)
+{
+    if (error == _error)
+        return;
+    _error = std::move(error);
+    emit errorChanged();
+}
+
+void HomeScreenState::setMismatch(std::optional<Mismatch> mismatch)
+{
+    if (!mismatch && !_mismatch)
+        return;
+    _mismatch = std::move(mismatch);
+    emit mismatchChanged();
+}
+
+void HomeScreenState::setCategoryName(std::optional<QString> name)
+{
+    if (name == _categoryName)
+        return;
+    _categoryName = std::move(name);
+    emit categoryNameChanged();
+}
+
+void HomeScreenState::setCategoryList(QStringList names)
+{
+    if (names == _categoryList)
+        return;
+    _categoryList = std::move(names);
+    emit categoriesChanged();
+}
+
+void HomeScreenState::bumpLibraryGeneration()
+{
+    ++_libraryGeneration;
+    emit libraryGenerationChanged();
+}
+
+QList<AdItem> HomeScreenState::gridAds() const
+{
+    return portraitSource() ? QList<AdItem>{} : _posterAds;
+}
+
+// ---- start-up and catalogue ----------------------------------------------------
+
+QCoro::Task<> HomeScreenState::_bootstrap()
+{
+    if (!_started)
+        co_return;
+    const auto alive = _life.token();
+    setLoading(true);
+    setError(std::nullopt);
+    _list.clearError();
+    setMismatch(std::nullopt);
+    try {
+        co_await _endpoints->initialize();
+        if (!alive)
+            co_return;
+        co_await _endpoints->resolve();
+        if (!alive)
+            co_return;
+        _ads->initialize();
+        co_await _checkVersions();
+        if (!alive)
+            co_return;
+        _selectPageAds();
+        co_await _reloadCategories();
+        if (!alive)
+            co_return;
+        co_await _loadIndex(false);
+        if (!alive)
+            co_return;
+        _settings.reloadManualNode();
+    } catch (const ApiVersionMismatchException &e) {
+        if (alive) {
+            setMismatch(Mismatch{e.clientApiVersion(), e.serverApiVersion(), e.serverVersion().value_or(QString())});
+            setError(std::nullopt);
+            _list.clearError();
+        }
+    } catch (const std::exception &e) {
+        if (alive)
+            setError(errorText(e));
+    }
+    if (!alive)
+        co_return;
+    setLoading(false);
+}
+
+QCoro::Task<> HomeScreenState::_loadIndex(bool resetLoading)
+{
+    if (!_started)
+        co_return;
+    const auto alive = _life.token();
+    if (resetLoading)
+        setError(std::nullopt);
+    StreamingApi *api = _api;
+    const bool applied = co_await _list.load(
+        [api]() -> QCoro::Task<VideoPage> {
+            VideoPage page;
+            page.list = co_await api->index();
+            co_return page;
+        },
+        [this, alive](const VideoPage &) {
+            if (!alive)
+                return QList<AdItem>{};
+            setCategoryName(std::nullopt);
+            _selectPageAds(true);
+            return gridAds();
+        },
+        resetLoading);
+    Q_UNUSED(applied);
+}
+
+QCoro::Task<> HomeScreenState::_reloadCategories()
+{
+    const auto alive = _life.token();
+    QStringList names;
+    try {
+        for (const VideoCategory &c : co_await _api->categories())
+            names << c.name;
+    } catch (...) {
+        names.clear();
+    }
+    if (alive)
+        setCategoryList(names);
+}
+
+QCoro::Task<> HomeScreenState::_loadCategory(QString name, int page)
+{
+    if (!_started)
+        co_return;
+    const auto alive = _life.token();
+    setError(std::nullopt);
+    setCategoryName(name);
+    StreamingApi *api = _api;
+    const bool applied = co_await _list.load(
+        [api, name, page]() -> QCoro::Task<VideoPage> {
+            ListFilter filter;
+            filter.type = name;
+            co_return co_await api->listPage(page, filter);
+        },
+        [this, alive](const VideoPage &) {
+            if (!alive)
+                return QList<AdItem>{};
+            _selectPageAds(true);
+            return gridAds();
+        });
+    if (alive && applied)
+        emit scrollToTopRequested();
+}
+
+QCoro::Task<> HomeScreenState::_gotoPage(int page)
+{
+    if (page < 1 || (_list.pageCount() > 0 && page > _list.pageCount()) || !_categoryName)
+        co_return;
+    co_await _loadCategory(*_categoryName, page);
+}
+
+QCoro::Task<> HomeScreenState::_openCategory(QString name)
+{
+    setSearchText(QString());
+    _navigation.show(NavigationState::Home);
+    co_await _loadCategory(name);
+}
+
+QCoro::Task<> HomeScreenState::_changeSource(QString id)
+{
+    if (!_started || id.isEmpty() || id == selectedSourceId())
+        co_return;
+    const auto alive = _life.token();
+    // Whatever the previous source still had on the way is of no use now.
+    _list.cancelPending();
+    setLoading(true);
+    setError(std::nullopt);
+    _list.clearError();
+    _list.clear();
+    setCategoryName(std::nullopt);
+    try {
+        co_await _endpoints->selectSource(id);
+        if (!alive)
+            co_return;
+        _posterAds.clear();
+        _bannerAds.clear();
+        emit bannerAdsChanged();
+        _ads->sourceChanged();
+        co_await _checkVersions();
+        if (!alive)
+            co_return;
+        _selectPageAds();
+        bumpLibraryGeneration();
+        setSearchText(QString());
+        co_await _reloadCategories();
+        if (!alive)
+            co_return;
+        _settings.reloadManualNode();
+        co_await _loadIndex(false);
+    } catch (const std::exception &e) {
+        if (alive)
+            setError(errorText(e));
+    }
+    if (!alive)
+        co_return;
+    setLoading(false);
+}
+
+QCoro::Task<> HomeScreenState::_checkVersions()
+{
+    const auto alive = _life.token();
+    try {
+        co_await _notice.check();
+    } catch (const ApiVersionMismatchException &e) {
+        if (alive)
+            setMismatch(Mismatch{e.clientApiVersion(), e.serverApiVersion(), e.serverVersion().value_or(QString())});
+    }
+}
+
+void HomeScreenState::backToIndex()
+{
+    if (loading())
+        return;
+    setSearchText(QString());
+    _loadIndex();
+}
+
+void HomeScreenState::logoClicked()
+{
+    _navigation.show(NavigationState::Home);
+    _loadIndex();
+}
+
+// ---- advertisements -------------------------------------------------------------
+
+void HomeScreenState::_selectPageAds(bool reset)
+{
+    if (!_ads)
+        return;
+    const auto banners = _bannerAds.size();
+    if (reset) {
+        _posterAds.clear();
+        _bannerAds.clear();
+    }
+    if (portraitSource())
+        _posterAds.clear();
+    else if (_posterAds.isEmpty())
+        _posterAds = _ads->pick(AdGroup::poster, 5);
+    if (_bannerAds.isEmpty())
+        _bannerAds = _ads->pick(AdGroup::banner, 2);
+    if (reset || banners != _bannerAds.size())
+        emit bannerAdsChanged();
+}
+
+void HomeScreenState::_onAdsChanged()
+{
+    const auto posters = _posterAds.size();
+    const auto banners = _bannerAds.size();
+    _selectPageAds();
+    if (posters != _posterAds.size())
+        _list.setPosterAds(gridAds());
+    if (banners != _bannerAds.size())
+        emit bannerAdsChanged();
+}
+
+void HomeScreenState::openAd(const QString &group, int index, double width, double height)
+{
+    if (!_ads)
+        return;
+    if (group == QLatin1String("poster") && index >= 0 && index < _posterAds.size())
+        _ads->openAd(_posterAds[index], QStringLiteral("client://home/poster-c"), width, height);
+    else if (group == QLatin1String("banner") && index >= 0 && index < _bannerAds.size())
+        _ads->openAd(_bannerAds[index], QStringLiteral("client://home/banner/%1").arg(index + 1), width, height);
+}
+
+// ---- screens above this one -------------------------------------------------------------
+
+void HomeScreenState::openVideo(int index, int initialEpisode)
+{
+    const QList<VideoSummary> &videos = _list.videos();
+    if (index >= 0 && index < videos.size())
+        _navigation.pushDetail(videoMap(videos[index]), initialEpisode);
+}
+
+void HomeScreenState::openLibraryVideo(const QVariantMap &video, int initialEpisode)
+{
+    _navigation.pushDetail(video, initialEpisode);
+}
+
+void HomeScreenState::detailClosed()
+{
+    bumpLibraryGeneration();
+}
+
+bool HomeScreenState::openSearch()
+{
+    if (loading())
+        return false;
+    _navigation.pushSearch(_searchText.trimmed());
+    return true;
+}
+
+void HomeScreenState::setSearchText(const QString &text)
+{
+    if (text == _searchText)
+        return;
+    _searchText = text;
+    emit searchChanged();
+}
+
+void HomeScreenState::searchFocusChanged(bool focused, double windowWidth)
+{
+    const bool expanded = focused ? layout::searchExpandsAt(windowWidth) : (_searchText.trimmed().isEmpty() ? false : _searchExpanded);
+    if (expanded != _searchExpanded) {
+        _searchExpanded = expanded;
+        emit searchChanged();
+    }
+}
+
+void HomeScreenState::clearSearch(bool hasFocus)
+{
+    const bool expanded = hasFocus && _searchExpanded;
+    if (_searchText.isEmpty() && expanded == _searchExpanded)
+        return;
+    _searchText.clear();
+    _searchExpanded = expanded;
+    emit searchChanged();
+}

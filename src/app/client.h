@@ -2,8 +2,8 @@
 
 #include "app/streaming_app.h"
 #include "core/preferences_store.h"
-#include "services/endpoint_manager.h"
-#include "services/streaming_api.h"
+#include "services/catalogue/endpoint_manager.h"
+#include "services/catalogue/streaming_api.h"
 
 #include <QQmlApplicationEngine>
 #include <QString>

@@ -4,7 +4,7 @@
 #include <qqmlintegration.h>
 
 class PreferencesStore;
-#include "services/streaming_api.h"
+#include "services/catalogue/streaming_api.h"
 
 // The application root: the theme mode, kept in the preferences store, and
 // the one service client every screen reaches.

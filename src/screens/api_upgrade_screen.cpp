@@ -1,9 +1,9 @@
 #include "screens/api_upgrade_screen.h"
 
 #include "core/web_address.h"
-#include "services/endpoint_manager.h"
-#include "services/runtime_config_service.h"
-#include "services/streaming_api.h"
+#include "services/catalogue/endpoint_manager.h"
+#include "services/catalogue/runtime_config_service.h"
+#include "services/catalogue/streaming_api.h"
 
 #include <QDesktopServices>
 

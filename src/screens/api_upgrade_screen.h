@@ -6,7 +6,7 @@
 #include <functional>
 #include <qqmlintegration.h>
 
-#include "services/streaming_api.h"
+#include "services/catalogue/streaming_api.h"
 
 // What the upgrade screen offers: the release page and the support contact
 // from the stored runtime configuration.

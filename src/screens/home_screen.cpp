@@ -6,10 +6,10 @@
 #include "core/web_address.h"
 #include "models/api_errors.h"
 #include "screens/layout.h"
-#include "services/download_link_service.h"
-#include "services/endpoint_manager.h"
-#include "services/runtime_config_service.h"
-#include "services/streaming_api.h"
+#include "services/catalogue/download_link_service.h"
+#include "services/catalogue/endpoint_manager.h"
+#include "services/catalogue/runtime_config_service.h"
+#include "services/catalogue/streaming_api.h"
 
 #include <QDesktopServices>
 #include <QTimer>

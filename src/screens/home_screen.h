@@ -4,7 +4,7 @@
 #include "screens/video_grid_model.h"
 #include "services/ad_service.h"
 #include "services/cache_maintenance_service.h"
-#include "services/version_service.h"
+#include "services/catalogue/version_service.h"
 
 #include <QObject>
 #include <QPointer>
@@ -16,7 +16,7 @@
 #include <qcorotask.h>
 #include <qqmlintegration.h>
 
-#include "services/streaming_api.h"
+#include "services/catalogue/streaming_api.h"
 class EndpointManager;
 
 // State of the home screen: start-up, the source bar, the catalogue (index or

@@ -1,9 +1,9 @@
 #include "widgets/local_library_panes.h"
 
 #include "core/preferences_store.h"
-#include "services/endpoint_manager.h"
+#include "services/catalogue/endpoint_manager.h"
 #include "services/local_library_service.h"
-#include "services/streaming_api.h"
+#include "services/catalogue/streaming_api.h"
 
 namespace {
 QVariantMap videoMap(const VideoSummary &v)

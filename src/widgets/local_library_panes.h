@@ -4,7 +4,7 @@
 #include <QVariantList>
 #include <qqmlintegration.h>
 
-#include "services/streaming_api.h"
+#include "services/catalogue/streaming_api.h"
 
 // One library pane (favourites or history) of the selected source.
 class LibraryPaneState : public QObject

@@ -1,6 +1,7 @@
 // Choosing the fastest of 50 nodes that each answer their ping after 100 ms
 // must cost about one answer time: every ping runs at once.
-#include "services/endpoint_manager.h"
+#include "core/http_client.h"
+#include "services/catalogue/node_picker.h"
 #include "test_env.h"
 
 #include <QCoreApplication>
@@ -22,14 +23,14 @@ int main(int argc, char **argv)
         servePing(*servers.back(), QStringLiteral("s1"), kDelayMs);
         nodes.append(ApiNode{QStringLiteral("pool"), nodeUrl(*servers.back()), -1});
     }
-    TempPrefs prefs;
-    EndpointManager manager(*prefs, timing::systemClock(), {});
+    HttpClient http;
+    NodePicker picker(http);
 
     QList<qint64> rounds;
     for (int round = 0; round < kRounds; ++round) {
         QElapsedTimer timer;
         timer.start();
-        const auto best = sync(manager._pickFastest(QStringLiteral("s1"), nodes));
+        const auto best = sync(picker.pickFastest(QStringLiteral("s1"), nodes));
         rounds << timer.elapsed();
         if (!best) {
             std::fprintf(stderr, "no node answered\n");

@@ -3,9 +3,9 @@
 #include "core/preferences_store.h"
 #include "core/url_opener.h"
 #include "services/ad_service.h"
-#include "services/endpoint_manager.h"
+#include "services/catalogue/endpoint_manager.h"
 #include "services/library/local_library.h"
-#include "services/streaming_api.h"
+#include "services/catalogue/streaming_api.h"
 
 #include <QtQml/qqml.h>
 

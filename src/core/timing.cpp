@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <iterator>
 
 namespace timing {
 namespace {
@@ -12,14 +13,8 @@ std::atomic<double> g_scale{1.0};
 
 Ms scanBackoff(qint64 consecutiveFailures)
 {
-    using namespace std::chrono;
-    if (consecutiveFailures <= 1)
-        return duration_cast<Ms>(minutes(5));
-    if (consecutiveFailures == 2)
-        return duration_cast<Ms>(minutes(15));
-    if (consecutiveFailures == 3)
-        return duration_cast<Ms>(minutes(30));
-    return duration_cast<Ms>(minutes(60));
+    constexpr qint64 last = std::size(scanBackoffSteps) - 1;
+    return scanBackoffSteps[std::clamp<qint64>(consecutiveFailures - 1, 0, last)];
 }
 
 void setTimeScale(double factor)

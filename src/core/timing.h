@@ -23,6 +23,10 @@ inline constexpr Ms sourceRefreshCheckInterval{300'000};
 // Wall-clock spans compared against stored moments. They are never scaled:
 // tests move the injected clock instead.
 inline constexpr Ms scanMinimumAge{6 * 60 * 60 * 1000};
+// Spacing of unforced scans after the first, second, third and every later
+// failure in a row.
+inline constexpr Ms scanBackoffSteps[] = {Ms{5 * 60 * 1000}, Ms{15 * 60 * 1000}, Ms{30 * 60 * 1000},
+                                          Ms{60 * 60 * 1000}};
 Ms scanBackoff(qint64 consecutiveFailures);
 
 // Test hook: every timer and time-out is multiplied by this factor. Product

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/json_value.h"
+#include "core/ordered_json.h"
 
 #include <QJsonArray>
 #include <QStringTokenizer>
@@ -19,6 +20,36 @@ VideoSummary VideoSummary::fromJson(const QJsonObject &object, const QString &fa
     v.year = json::text(object, QStringLiteral("year"));
     v.duration = json::text(object, QStringLiteral("duration"));
     return v;
+}
+
+QByteArray VideoSummary::toJson() const
+{
+    return OrderedJsonObject()
+        .add(QStringLiteral("id"), id)
+        .add(QStringLiteral("source"), source)
+        .add(QStringLiteral("pid"), pid)
+        .add(QStringLiteral("name"), name)
+        .add(QStringLiteral("image"), image)
+        .add(QStringLiteral("type"), type)
+        .add(QStringLiteral("class"), videoClass)
+        .add(QStringLiteral("year"), year)
+        .add(QStringLiteral("duration"), duration)
+        .toJson();
+}
+
+QVariantMap VideoSummary::toVariantMap() const
+{
+    return QVariantMap{
+        {QStringLiteral("id"), id},
+        {QStringLiteral("source"), source},
+        {QStringLiteral("pid"), pid},
+        {QStringLiteral("name"), name},
+        {QStringLiteral("image"), image},
+        {QStringLiteral("type"), type},
+        {QStringLiteral("class"), videoClass},
+        {QStringLiteral("year"), year},
+        {QStringLiteral("duration"), duration},
+    };
 }
 
 VideoPage VideoPage::fromJson(const QJsonObject &answer, const QString &fallbackSource)

@@ -4,10 +4,23 @@
 #include <QList>
 #include <QMetaType>
 #include <QString>
+#include <QVariantMap>
 
 // One video as lists, grids, history and favourites show it.
 struct VideoSummary
 {
+    Q_GADGET
+    Q_PROPERTY(QString id MEMBER id)
+    Q_PROPERTY(QString source MEMBER source)
+    Q_PROPERTY(qint64 pid MEMBER pid)
+    Q_PROPERTY(QString name MEMBER name)
+    Q_PROPERTY(QString image MEMBER image)
+    Q_PROPERTY(QString type MEMBER type)
+    Q_PROPERTY(QString videoClass MEMBER videoClass)
+    Q_PROPERTY(QString year MEMBER year)
+    Q_PROPERTY(QString duration MEMBER duration)
+
+public:
     QString id;
     QString source;
     qint64 pid = 0;
@@ -20,6 +33,13 @@ struct VideoSummary
 
     // Throws JsonTypeError when "pid" is not a number.
     static VideoSummary fromJson(const QJsonObject &object, const QString &fallbackSource);
+
+    // Compact JSON with the keys in the order stored favourites and history
+    // have always used: id, source, pid, name, image, type, class, year,
+    // duration.
+    QByteArray toJson() const;
+    // The same keys, for views.
+    QVariantMap toVariantMap() const;
 };
 
 struct VideoPage

@@ -7,7 +7,7 @@
 #include "core/ordered_json.h"
 #include "core/preferences_store.h"
 #include "core/web_address.h"
-#include "services/endpoint_manager.h"
+#include "services/catalogue/endpoint_manager.h"
 
 #include <QDateTime>
 #include <QDesktopServices>

@@ -1,8 +1,8 @@
 // The client's service layer against the real demo service, end to end.
 #include "demo_service_process.h"
 #include "models/api_errors.h"
-#include "services/endpoint_manager.h"
-#include "services/streaming_api.h"
+#include "services/catalogue/endpoint_manager.h"
+#include "services/catalogue/streaming_api.h"
 #include "test_env.h"
 
 #include <QFile>

@@ -2,8 +2,8 @@
 #include "catalog_node.h"
 #include "models/api_errors.h"
 #include "screens/home/home_screen_state.h"
-#include "services/endpoint_manager.h"
-#include "services/streaming_api.h"
+#include "services/catalogue/endpoint_manager.h"
+#include "services/catalogue/streaming_api.h"
 #include "test_env.h"
 
 #include "core/url_opener.h"

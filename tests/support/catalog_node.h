@@ -7,7 +7,7 @@
 #include <QJsonDocument>
 #include <QMap>
 
-#include "services/endpoint_manager.h"
+#include "services/catalogue/endpoint_manager.h"
 
 // A catalogue node: answers pings for its source after pingDelayMs, and every
 // other operation from the script (keyed by "ac"), or "{code:1}".

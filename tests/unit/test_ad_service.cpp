@@ -1,7 +1,7 @@
 // The advertisement pack service against a fake pack server on loopback.
 #include "catalog_node.h"
 #include "services/ad_service.h"
-#include "services/endpoint_manager.h"
+#include "services/catalogue/endpoint_manager.h"
 #include "test_env.h"
 
 #include <QDir>

@@ -1,28 +1,15 @@
 // Source discovery, node choice and failover, over real HTTP on loopback.
 #include "core/errors.h"
 #include "models/api_errors.h"
-#include "services/endpoint_manager.h"
+#include "services/catalogue/endpoint_manager.h"
+#include "services/catalogue/recovery_code.h"
 #include "test_env.h"
-
-#include <QJsonDocument>
 
 namespace {
 
 QString listUrl(const FakeServer &server)
 {
     return server.url(QStringLiteral("/api_list/"));
-}
-
-QString recoveryCode(const QJsonObject &payload)
-{
-    return QStringLiteral("STR1:")
-        + QString::fromLatin1(QJsonDocument(payload).toJson(QJsonDocument::Compact).toBase64(
-            QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-}
-
-QJsonObject codePayload(const QJsonArray &lists)
-{
-    return QJsonObject{{"v", 1}, {"type", "streaming_apilist"}, {"api_list", lists}};
 }
 
 QStringList nodeUrls(const StreamingSource &source)
@@ -46,30 +33,6 @@ class EndpointManagerTest : public QObject
 
 private slots:
     void init() { shrinkTime(0.02); }
-
-    void normalisesAddresses_data()
-    {
-        QTest::addColumn<QString>("input");
-        QTest::addColumn<QString>("api");
-        QTest::addColumn<QString>("directory");
-        QTest::newRow("bare host, two slashes")
-            << "node.example//" << "https://node.example/api/provide/" << "https://node.example/api_list/";
-        QTest::newRow("already complete, three slashes")
-            << "http://Node.example/api/provide///" << "http://Node.example/api/provide/"
-            << "http://Node.example/api/provide/api_list/";
-        QTest::newRow("blanks") << "   " << "" << "";
-        QTest::newRow("directory already complete")
-            << "https://d.example/api_list/" << "https://d.example/api_list/api/provide/"
-            << "https://d.example/api_list/";
-    }
-    void normalisesAddresses()
-    {
-        QFETCH(QString, input);
-        QFETCH(QString, api);
-        QFETCH(QString, directory);
-        QCOMPARE(EndpointManager::_normalizeApi(input), api);
-        QCOMPARE(EndpointManager::_normalizeDirectory(input), directory);
-    }
 
     void scanMergesOnlyAcceptedDocuments()
     {
@@ -337,68 +300,6 @@ private slots:
         QVERIFY(!manager.manualNode("s1"));
     }
 
-    void fastestNodeByRealLatency()
-    {
-        shrinkTime(1.0); // real 3 s ping limit, so both answers count
-        FakeServer slow, fast, liar;
-        servePing(slow, "s1", 120);
-        servePing(fast, "s1", 80);
-        servePing(liar, "s2"); // answers at once, but for another source
-        TempPrefs prefs;
-        EndpointManager manager(*prefs, timing::systemClock(), {});
-        const auto best = sync(manager._pickFastest(
-            "s1", {ApiNode{"pool", nodeUrl(slow), -1}, ApiNode{"pool", nodeUrl(liar), -1},
-                   ApiNode{"links", fast.base(), -1}, ApiNode{"pool", nodeUrl(slow), -1}}));
-        QVERIFY(best);
-        QCOMPARE(best->url, nodeUrl(fast));
-        QCOMPARE(best->group, QStringLiteral("links"));
-        QVERIFY2(best->latencyMs >= 70 && best->latencyMs < 120, qPrintable(QString::number(best->latencyMs)));
-        QCOMPARE(slow.requests().size(), 1); // duplicates are pinged once
-    }
-
-    void probeAcceptsOnlyWorkingNodesOfThatSource_data()
-    {
-        QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<int>("status");
-        QTest::addColumn<bool>("accepted");
-        QTest::newRow("plain") << QByteArray("{\"code\":1}") << 200 << true;
-        QTest::newRow("same source padded") << QByteArray("{\"code\":1,\"source\":\" s1 \"}") << 200 << true;
-        QTest::newRow("other source") << QByteArray("{\"code\":1,\"source\":\"s2\"}") << 200 << false;
-        QTest::newRow("code 0") << QByteArray("{\"code\":0}") << 200 << false;
-        QTest::newRow("status 201") << QByteArray("{\"code\":1}") << 201 << false;
-        QTest::newRow("not json") << QByteArray("pong") << 200 << false;
-        QTest::newRow("array") << QByteArray("[1]") << 200 << false;
-        QTest::newRow("version as text") << QByteArray("{\"code\":1,\"api_version\":\"2\"}") << 200 << false;
-    }
-    void probeAcceptsOnlyWorkingNodesOfThatSource()
-    {
-        QFETCH(QByteArray, body);
-        QFETCH(int, status);
-        QFETCH(bool, accepted);
-        FakeServer node;
-        node.on("/api/provide/", FakeReply::raw(body, "application/json", status));
-        TempPrefs prefs;
-        EndpointManager manager(*prefs, timing::systemClock(), {});
-        QCOMPARE(sync(manager._probe("s1", node.base())).has_value(), accepted);
-        QCOMPARE(node.requests().last().rawQuery(), QStringLiteral("ac=ping"));
-    }
-
-    void versionMismatchFromAPingFailsTheResolve()
-    {
-        FakeServer node, good;
-        node.on("/api/provide/", FakeReply::raw("{\"code\":1,\"api_version\":3,\"server_version\":\"\"}", "application/json"));
-        servePing(good, "s1");
-        TempPrefs prefs;
-        EndpointManager manager(*prefs, timing::systemClock(), {});
-        try {
-            sync(manager._pickFastest("s1", {ApiNode{"pool", nodeUrl(good), -1}, ApiNode{"pool", nodeUrl(node), -1}}));
-            QFAIL("expected a version mismatch");
-        } catch (const ApiVersionMismatchException &e) {
-            QCOMPARE(e.serverApiVersion(), 3);
-            QVERIFY(!e.serverVersion());
-        }
-    }
-
     void resolveRescansWhenNoNodeAnswersThenGivesUp()
     {
         FakeServer list;
@@ -455,30 +356,15 @@ private slots:
         QCOMPARE(*prefs->getString(prefkeys::lastWorkingNodePrefix + "sa"), nodeUrl(a));
     }
 
+    // How the text of a code is read is the recovery code's own test; here,
+    // that a failing import stores nothing.
     void recoveryCodeErrors_data()
     {
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("text");
-        auto b64 = [](const QByteArray &bytes) {
-            return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-        };
         QTest::newRow("lower-case prefix") << "str1:abc" << "FormatException: 恢复码前缀错误";
-        QTest::newRow("not base64url") << "STR1:ab+/" << "FormatException: 恢复码无法解码";
-        QTest::newRow("not utf-8") << "STR1:" + b64("\xff\xfe{}") << "FormatException: 恢复码无法解码";
-        QTest::newRow("json array") << "STR1:" + b64("[1,2]") << "FormatException: 恢复码无法解码";
-        QTest::newRow("v 2") << recoveryCode({{"v", 2}, {"type", "streaming_apilist"}, {"api_list", QJsonArray{"x"}}})
-                             << "FormatException: 恢复码数据格式错误";
-        QTest::newRow("v absent") << recoveryCode({{"type", "streaming_apilist"}, {"api_list", QJsonArray{"x"}}})
-                                  << "FormatException: 恢复码数据格式错误";
-        QTest::newRow("other type") << recoveryCode({{"v", 1}, {"type", "apilist"}, {"api_list", QJsonArray{"x"}}})
-                                    << "FormatException: 恢复码数据格式错误";
-        QTest::newRow("empty list") << recoveryCode(codePayload({})) << "FormatException: 恢复码没有 APIList";
-        QTest::newRow("list not array") << recoveryCode({{"v", 1}, {"type", "streaming_apilist"}, {"api_list", "x"}})
-                                        << "FormatException: 恢复码没有 APIList";
-        QTest::newRow("no usable address") << recoveryCode(codePayload({"ftp://x.example/", "  ", "https://"}))
-                                           << "FormatException: 恢复码 URL 无效";
         QTest::newRow("nothing answers")
-            << recoveryCode(codePayload({QStringLiteral("http://127.0.0.1:%1").arg(unusedPort())}))
+            << RecoveryCode{{QStringLiteral("http://127.0.0.1:%1/api_list/").arg(unusedPort())}}.toText()
             << "Bad state: 恢复码中的 APIList 均不可用";
     }
     void recoveryCodeErrors()
@@ -504,9 +390,8 @@ private slots:
         EndpointManager manager(*prefs, clock.fn(), {"http://127.0.0.1:1/api_list/"});
 
         // Blanks and a line break around the code; a payload without padding.
-        const QString code = QStringLiteral("  \n") + recoveryCode(codePayload({bad1.base(), listUrl(bad2), good.base() + "/",
-                                                                             good.base()}))
-            + " \n";
+        const QString code =
+            "  \n" + RecoveryCode{{bad1.base(), listUrl(bad2), good.base() + "/", good.base()}}.toText() + " \n";
         sync(manager.importRecoveryCode(code));
         const QStringList stored{listUrl(bad1), listUrl(bad2), listUrl(good)};
         QCOMPARE(*prefs->getStringList(prefkeys::recoveryApiLists), stored);
@@ -515,7 +400,7 @@ private slots:
         QCOMPARE(good.requests().size(), 2); // one check, one scan
 
         // A second import replaces the first list entirely.
-        sync(manager.importRecoveryCode(recoveryCode(codePayload({good.base()}))));
+        sync(manager.importRecoveryCode(RecoveryCode{{good.base()}}.toText()));
         QCOMPARE(*prefs->getStringList(prefkeys::recoveryApiLists), QStringList{listUrl(good)});
     }
 };

@@ -62,6 +62,21 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(JsonTypeError, VideoSummary::fromJson(object("{\"pid\":\"3\"}"), ""));
     }
 
+    // Views read a summary under the same keys as the stored form, "class"
+    // included, and the stored form reads back unchanged.
+    void summaryWritesTheKeysItIsReadFrom()
+    {
+        const QByteArray stored =
+            "{\"id\":\"7\",\"source\":\"s\",\"pid\":2,\"name\":\"片名\",\"image\":\"http://i/1.jpg\","
+            "\"type\":\"电影\",\"class\":\"剧情\",\"year\":\"2020\",\"duration\":\"90分钟\"}";
+        const VideoSummary v = VideoSummary::fromJson(object(stored.constData()), QString());
+        QCOMPARE(v.toJson(), stored);
+        const QVariantMap map = v.toVariantMap();
+        QCOMPARE(map.keys(), QStringList({"class", "duration", "id", "image", "name", "pid", "source", "type", "year"}));
+        QCOMPARE(map.value("class").toString(), QStringLiteral("剧情"));
+        QCOMPARE(map.value("pid").toLongLong(), 2);
+    }
+
     void pageDefaultsAndFailures()
     {
         const VideoPage page = VideoPage::fromJson(object("{\"list\":[{},{},{},{},{}]}"), "s");

@@ -1,9 +1,9 @@
 // The catalogue protocol client against fake nodes on loopback.
 #include "core/errors.h"
 #include "models/api_errors.h"
-#include "services/endpoint_manager.h"
-#include "services/runtime_config_service.h"
-#include "services/streaming_api.h"
+#include "services/catalogue/endpoint_manager.h"
+#include "services/catalogue/runtime_config_service.h"
+#include "services/catalogue/streaming_api.h"
 #include "catalog_node.h"
 #include "test_env.h"
 

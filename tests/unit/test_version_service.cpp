@@ -3,11 +3,11 @@
 #include "catalog_node.h"
 #include "core/build_config.h"
 #include "models/api_errors.h"
-#include "services/download_link_service.h"
-#include "services/endpoint_manager.h"
-#include "services/runtime_config_service.h"
-#include "services/streaming_api.h"
-#include "services/version_service.h"
+#include "services/catalogue/download_link_service.h"
+#include "services/catalogue/endpoint_manager.h"
+#include "services/catalogue/runtime_config_service.h"
+#include "services/catalogue/streaming_api.h"
+#include "services/catalogue/version_service.h"
 #include "test_env.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include "core/errors.h"
 #include "models/api_errors.h"
-#include "services/endpoint_manager.h"
-#include "services/streaming_api.h"
+#include "services/catalogue/endpoint_manager.h"
+#include "services/catalogue/streaming_api.h"
 #include "widgets/layout.h"
 
 namespace {

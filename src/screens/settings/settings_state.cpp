@@ -3,8 +3,8 @@
 #include "core/url_opener.h"
 #include "screens/settings/update_notice.h"
 #include "services/ad_service.h"
-#include "services/endpoint_manager.h"
-#include "services/runtime_config_service.h"
+#include "services/catalogue/endpoint_manager.h"
+#include "services/catalogue/runtime_config_service.h"
 #include "widgets/poster_image_provider.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include "core/build_config.h"
 #include "core/url_opener.h"
 #include "models/api_errors.h"
-#include "services/download_link_service.h"
-#include "services/streaming_api.h"
+#include "services/catalogue/download_link_service.h"
+#include "services/catalogue/streaming_api.h"
 
 #include <qcorosignal.h>
 

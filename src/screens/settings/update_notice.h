@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/life_guard.h"
-#include "services/version_service.h"
+#include "services/catalogue/version_service.h"
 
 #include <QObject>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #include "screens/upgrade/api_upgrade_state.h"
 
 #include "core/url_opener.h"
-#include "services/runtime_config_service.h"
+#include "services/catalogue/runtime_config_service.h"
 
 void ApiUpgradeState::setPreferences(PreferencesStore *prefs)
 {

@@ -109,17 +109,7 @@ void writeHistory(PreferencesStore &prefs, const QString &sourceId, const QList<
 
 QByteArray LocalLibraryService::videoJson(const VideoSummary &v)
 {
-    return OrderedJsonObject()
-        .add(QStringLiteral("id"), v.id)
-        .add(QStringLiteral("source"), v.source)
-        .add(QStringLiteral("pid"), v.pid)
-        .add(QStringLiteral("name"), v.name)
-        .add(QStringLiteral("image"), v.image)
-        .add(QStringLiteral("type"), v.type)
-        .add(QStringLiteral("class"), v.videoClass)
-        .add(QStringLiteral("year"), v.year)
-        .add(QStringLiteral("duration"), v.duration)
-        .toJson();
+    return v.toJson();
 }
 
 bool LocalLibraryService::sameItem(const VideoSummary &a, const VideoSummary &b)

@@ -3,9 +3,13 @@
 #include "core/build_config.h"
 #include "core/timing.h"
 #include "models/source.h"
+#include "services/catalogue/api_list_scan.h"
+#include "services/catalogue/node_picker.h"
+#include "services/catalogue/source_table_store.h"
 
 #include <QObject>
 #include <QStringList>
+#include <memory>
 #include <optional>
 #include <qcorotask.h>
 
@@ -13,20 +17,9 @@ class HttpClient;
 class PreferencesStore;
 class QTimer;
 
-namespace prefkeys {
-inline const QString sources = QStringLiteral("streaming.sources.v3");
-inline const QString selectedSource = QStringLiteral("streaming.selected_source.v3");
-inline const QString manualNodePrefix = QStringLiteral("streaming.manual_node.v3.");
-inline const QString lastWorkingNodePrefix = QStringLiteral("streaming.last_working_node.v3.");
-inline const QString scanFailureCount = QStringLiteral("streaming.apilist.failure_count.v1");
-inline const QString scanNextRetryAt = QStringLiteral("streaming.apilist.next_retry_at.v1");
-inline const QString scanLastSuccess = QStringLiteral("streaming.apilist.last_scan.v1");
-inline const QString recoveryApiLists = QStringLiteral("streaming.recovery_api_lists.v1");
-} // namespace prefkeys
-
-// Decides which catalogue node the client talks to: merges the API-list
-// documents into a table of sources, keeps it in the preferences store, and
-// picks, remembers and fails over the working node of the selected source.
+// Decides which catalogue node the client talks to: keeps the table of
+// sources the API-list scans produce, and picks, remembers and fails over the
+// working node of the selected source.
 class EndpointManager : public QObject
 {
     Q_OBJECT
@@ -61,43 +54,26 @@ public:
     bool scanning() const { return _scanning; }
     bool autoRefreshRunning() const;
 
-    static QString _normalizeApi(const QString &text);
-    static QString _normalizeDirectory(const QString &text);
-    static bool isAcceptedGroup(const QString &group);
-
-    // Pings one node; no node unless it answers as a working node of that
-    // source. Throws only ApiVersionMismatchException.
-    QCoro::Task<std::optional<ApiNode>> _probe(QString sourceId, QString url, QString group = {});
-    // Pings every node at once and returns the fastest that answered.
-    QCoro::Task<std::optional<ApiNode>> _pickFastest(QString sourceId, QList<ApiNode> nodes);
-
 signals:
     void sourcesChanged();
     void selectionChanged();
     void currentNodeChanged();
 
 private:
-    struct ScanState;
-    struct PickState;
-
     void _loadCachedSources();
-    void _saveSources();
     QCoro::Task<> _maybeAutoRefresh();
-    void _recordScanFailure();
-    void _recordScanSuccess();
     QString _saveWorking(const QString &id, const QString &url);
-    QStringList _recoveryLists() const;
-    QCoro::Task<> _fetchApiList(std::shared_ptr<ScanState> state, int index, QString url);
-    QCoro::Task<> _probeInto(std::shared_ptr<PickState> state, QString sourceId, ApiNode node);
-    QCoro::Task<bool> _checkRecoveryList(QString url);
     void _setCurrentNode(std::optional<QString> url);
     void _setSelected(std::optional<QString> id, bool store);
     const StreamingSource *_find(const QString &id) const;
 
     PreferencesStore &_prefs;
     timing::Clock _clock;
-    QStringList _builtinApiLists;
+    // One HTTP client for the scan, the pings and the recovery check.
     std::unique_ptr<HttpClient> _http;
+    SourceTableStore _store;
+    ApiListScan _scan;
+    NodePicker _picker;
     QList<StreamingSource> _table; // insertion order
     std::optional<QString> _selectedSourceId;
     std::optional<QString> _currentNodeUrl;

@@ -1,4 +1,4 @@
-#include "services/runtime_config_service.h"
+#include "services/catalogue/runtime_config_service.h"
 
 #include "core/build_config.h"
 #include "core/json_value.h"

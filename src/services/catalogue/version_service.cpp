@@ -1,10 +1,10 @@
-#include "services/version_service.h"
+#include "services/catalogue/version_service.h"
 
 #include "core/build_config.h"
 #include "core/json_value.h"
 #include "core/preferences_store.h"
-#include "services/endpoint_manager.h"
-#include "services/streaming_api.h"
+#include "services/catalogue/endpoint_manager.h"
+#include "services/catalogue/streaming_api.h"
 
 #include <QRegularExpression>
 

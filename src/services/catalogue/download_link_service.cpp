@@ -1,4 +1,4 @@
-#include "services/download_link_service.h"
+#include "services/catalogue/download_link_service.h"
 
 #include "core/build_config.h"
 #include "core/web_address.h"

@@ -1,11 +1,11 @@
-#include "services/streaming_api.h"
+#include "services/catalogue/streaming_api.h"
 
 #include "core/errors.h"
 #include "core/json_value.h"
-#include "models/api_errors.h"
+#include "models/api_envelope.h"
 #include "services/ad_service.h"
-#include "services/endpoint_manager.h"
-#include "services/runtime_config_service.h"
+#include "services/catalogue/endpoint_manager.h"
+#include "services/catalogue/runtime_config_service.h"
 
 #include <QJsonArray>
 
@@ -96,22 +96,15 @@ QCoro::Task<QJsonObject> StreamingApi::_attempt(QString base, QueryItems query)
     if (!answer)
         throw FormatError(QStringLiteral("catalogue answer is not a JSON object"));
 
-    const auto apiVersion = json::optionalInteger(*answer, QStringLiteral("api_version"));
-    const QString serverVersion = json::text(*answer, QStringLiteral("server_version")).trimmed();
-    if (!serverVersion.isEmpty())
-        _serverVersion = serverVersion;
+    const ApiEnvelope envelope = ApiEnvelope::read(*answer);
+    if (!envelope.serverVersion.isEmpty())
+        _serverVersion = envelope.serverVersion;
 
-    if (!apiVersion || *apiVersion == 1) {
-        const QJsonValue code = answer->value(QStringLiteral("code"));
-        if (response.status < 400 && code.isDouble() && code.toDouble() == 1.0)
-            co_return *answer;
-        QString message = json::text(*answer, QStringLiteral("message"));
-        if (message.isEmpty())
-            message = json::text(*answer, QStringLiteral("msg"), QStringLiteral("API error"));
-        throw ApiBusinessException(message);
-    }
-    throw ApiVersionMismatchException(ApiVersionMismatchException::kClientApiVersion, *apiVersion,
-                                      serverVersion.isEmpty() ? std::nullopt : std::optional<QString>(serverVersion));
+    if (!envelope.speaksClientVersion())
+        throw envelope.versionMismatch();
+    if (response.status < 400 && envelope.codeIsOne)
+        co_return *answer;
+    throw ApiBusinessException(envelope.message);
 }
 
 QCoro::Task<QJsonObject> StreamingApi::_get(QueryItems query)

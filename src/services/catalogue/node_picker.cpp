@@ -1,0 +1,108 @@
+#include "services/catalogue/node_picker.h"
+
+#include "core/http_client.h"
+#include "core/json_value.h"
+#include "core/timing.h"
+#include "models/api_envelope.h"
+#include "services/catalogue/node_address.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QStringList>
+#include <QUrl>
+#include <algorithm>
+#include <exception>
+#include <vector>
+
+namespace {
+
+// Built outside the coroutines: g++ 12 cannot compile initializer lists in them.
+QUrl pingAddress(const QString &node)
+{
+    return withQuery(QUrl(node), QueryItems{{QStringLiteral("ac"), QStringLiteral("ping")}});
+}
+
+} // namespace
+
+struct NodePicker::PickState
+{
+    QList<ApiNode> answered; // in completion order
+    std::exception_ptr mismatch;
+};
+
+NodePicker::NodePicker(HttpClient &http)
+    : _http(http)
+{
+}
+
+QCoro::Task<std::optional<ApiNode>> NodePicker::probe(QString sourceId, QString url, QString group)
+{
+    const QString normalized = nodeaddress::normalizeApi(url);
+    if (normalized.isEmpty())
+        co_return std::nullopt;
+
+    std::optional<QJsonObject> answer;
+    QElapsedTimer stopwatch;
+    stopwatch.start();
+    try {
+        const HttpResponse response = co_await _http.get(pingAddress(normalized), HttpOptions::within(timing::pingTimeout));
+        if (response.status != 200)
+            co_return std::nullopt;
+        answer = json::parseObject(response.text());
+        if (!answer)
+            co_return std::nullopt;
+        const ApiEnvelope envelope = ApiEnvelope::read(*answer);
+        if (!envelope.codeIsOne)
+            co_return std::nullopt;
+        if (!envelope.speaksClientVersion())
+            throw envelope.versionMismatch();
+    } catch (const ApiVersionMismatchException &) {
+        throw;
+    } catch (...) {
+        co_return std::nullopt;
+    }
+    const QString answeredSource = json::text(*answer, QStringLiteral("source")).trimmed();
+    if (!answeredSource.isEmpty() && answeredSource != sourceId)
+        co_return std::nullopt;
+    co_return ApiNode{group, normalized, stopwatch.elapsed()};
+}
+
+QCoro::Task<> NodePicker::_probeInto(std::shared_ptr<PickState> state, QString sourceId, ApiNode node)
+{
+    try {
+        const auto answered = co_await probe(sourceId, node.url, node.group);
+        if (answered)
+            state->answered.append(*answered);
+    } catch (...) {
+        if (!state->mismatch)
+            state->mismatch = std::current_exception();
+    }
+}
+
+QCoro::Task<std::optional<ApiNode>> NodePicker::pickFastest(QString sourceId, QList<ApiNode> nodes)
+{
+    QStringList order;
+    QHash<QString, ApiNode> byUrl;
+    for (const ApiNode &node : nodes) {
+        const QString key = nodeaddress::normalizeApi(node.url);
+        if (!byUrl.contains(key))
+            order << key;
+        byUrl.insert(key, node);
+    }
+
+    auto state = std::make_shared<PickState>();
+    std::vector<QCoro::Task<>> pings;
+    pings.reserve(order.size());
+    for (const QString &key : order)
+        pings.push_back(_probeInto(state, sourceId, byUrl.value(key)));
+    for (auto &ping : pings)
+        co_await ping;
+
+    if (state->mismatch)
+        std::rethrow_exception(state->mismatch);
+    if (state->answered.isEmpty())
+        co_return std::nullopt;
+    std::stable_sort(state->answered.begin(), state->answered.end(),
+                     [](const ApiNode &a, const ApiNode &b) { return a.latencyMs < b.latencyMs; });
+    co_return state->answered.first();
+}

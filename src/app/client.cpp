@@ -1,7 +1,7 @@
 #include "app/client.h"
 
 #include "screens/home_screen.h"
-#include "services/ad_service.h"
+#include "services/ads/ad_service.h"
 #include "widgets/poster_image_provider.h"
 
 #include <QFontDatabase>

@@ -2,7 +2,7 @@
 
 #include "models/video.h"
 #include "screens/video_grid_model.h"
-#include "services/ad_service.h"
+#include "services/ads/ad_service.h"
 #include "services/cache_maintenance_service.h"
 #include "services/version_service.h"
 

@@ -3,7 +3,7 @@
 #include "core/errors.h"
 #include "core/json_value.h"
 #include "models/api_errors.h"
-#include "services/ad_service.h"
+#include "services/ads/ad_service.h"
 #include "services/endpoint_manager.h"
 #include "services/runtime_config_service.h"
 

@@ -1,6 +1,6 @@
 // Cleaning a long media playlist: 10,000 segments of which 10 % are inserted
 // advertising segments (split, classify, remove, tidy the discontinuities).
-#include "services/hls_prepare_service.h"
+#include "services/hls/ad_segment_filter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,7 +24,7 @@ void removeAds(benchmark::State &state)
 {
     const QString text = playlist(int(state.range(0)));
     for (auto _ : state) {
-        QString cleaned = HlsPrepareService::_removeInsertedAdsByDominantMediaPath(text);
+        QString cleaned = hls::removeInsertedAds(text);
         benchmark::DoNotOptimize(cleaned);
         if (cleaned.contains(QLatin1String("/ad/")))
             state.SkipWithError("advertising segments left");

@@ -1,6 +1,6 @@
 #include "app/client.h"
 
-#include "services/ad_service.h"
+#include "services/ads/ad_service.h"
 #include "widgets/poster_image_provider.h"
 
 #include <QFontDatabase>
@@ -35,12 +35,14 @@ Client::Client(const QString &preferencesFile, const QString &applicationData, c
     const StreamingApp::ThemeMode mode = StreamingApp::restoreThemeMode(*_prefs);
     _endpoints = std::make_unique<EndpointManager>(*_prefs, timing::systemClock(), apiLists);
     _api = std::make_unique<StreamingApi>(*_endpoints);
+    StreamingApi *api = _api.get();
+    _ads = std::make_unique<AdService>([api]() { return api->config(); }, *_endpoints);
     if (!applicationData.isEmpty())
-        _api->ads().setDataDirectory(applicationData);
+        _ads->setDataDirectory(applicationData);
     _library = std::make_unique<LocalLibrary>(*_prefs);
     _opener = std::make_unique<UrlOpener>();
-    _api->ads().setUrlOpener([opener = _opener.get()](const QUrl &url) { opener->openUrl(url); });
-    _app = std::make_unique<StreamingApp>(StreamingApp::Services{_prefs.get(), _endpoints.get(), _api.get(), &_api->ads(),
+    _ads->setUrlOpener([opener = _opener.get()](const QUrl &url) { opener->openUrl(url); });
+    _app = std::make_unique<StreamingApp>(StreamingApp::Services{_prefs.get(), _endpoints.get(), _api.get(), _ads.get(),
                                                                  _library.get(), _opener.get()},
                                           mode);
 }

@@ -4,6 +4,7 @@
 #include "core/build_config.h"
 #include "core/preferences_store.h"
 #include "core/url_opener.h"
+#include "services/ads/ad_service.h"
 #include "services/catalogue/endpoint_manager.h"
 #include "services/library/local_library.h"
 #include "services/catalogue/streaming_api.h"
@@ -37,12 +38,14 @@ public:
     QQmlApplicationEngine &engine() { return _engine; }
     StreamingApp &app() { return *_app; }
     StreamingApi &api() { return *_api; }
+    AdService &ads() { return *_ads; }
     UrlOpener &opener() { return *_opener; }
 
 private:
     std::unique_ptr<PreferencesStore> _prefs;
     std::unique_ptr<EndpointManager> _endpoints;
     std::unique_ptr<StreamingApi> _api;
+    std::unique_ptr<AdService> _ads;
     std::unique_ptr<LocalLibrary> _library;
     std::unique_ptr<UrlOpener> _opener;
     std::unique_ptr<StreamingApp> _app;

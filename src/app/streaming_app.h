@@ -5,7 +5,7 @@
 
 #include "core/preferences_store.h"
 #include "core/url_opener.h"
-#include "services/ad_service.h"
+#include "services/ads/ad_service.h"
 #include "services/catalogue/endpoint_manager.h"
 #include "services/library/local_library.h"
 #include "services/catalogue/streaming_api.h"

@@ -92,10 +92,36 @@ QUrl withQuery(QUrl url, const QueryItems &items)
 
 HttpClient::HttpClient(QObject *parent)
     : QObject(parent)
+    , _network(new QNetworkAccessManager)
 {
     // Answers are small and often different per request; a connection cache is
     // fine, a response cache is not wanted here.
-    _network.setAutoDeleteReplies(false);
+    _network->setAutoDeleteReplies(false);
+}
+
+HttpClient::~HttpClient()
+{
+    _life.end();
+    QList<QPointer<QNetworkReply>> replies;
+    for (const QPointer<QNetworkReply> &reply : std::as_const(_inFlight)) {
+        if (reply)
+            replies << reply;
+    }
+    if (replies.isEmpty()) {
+        delete _network;
+        return;
+    }
+    QNetworkAccessManager *network = _network;
+    QMetaObject::invokeMethod(
+        network,
+        [network, replies] {
+            for (const QPointer<QNetworkReply> &reply : replies) {
+                if (reply)
+                    reply->abort();
+            }
+            network->deleteLater();
+        },
+        Qt::QueuedConnection);
 }
 
 void HttpClient::abortAll()
@@ -135,7 +161,7 @@ QCoro::Task<HttpResponse> HttpClient::postForm(QUrl url, QueryItems fields, Http
 QCoro::Task<HttpResponse> HttpClient::send(QNetworkRequest request, QByteArray body, bool post, timing::Ms timeout)
 {
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
-        post ? _network.post(request, body) : _network.get(request),
+        post ? _network->post(request, body) : _network->get(request),
         [](QNetworkReply *r) { r->deleteLater(); });
 
     _inFlight.append(QPointer<QNetworkReply>(reply.get()));
@@ -150,8 +176,11 @@ QCoro::Task<HttpResponse> HttpClient::send(QNetworkRequest request, QByteArray b
     });
     timer.start(timing::scaled(timeout));
 
+    const auto alive = _life.token();
     co_await reply.get();
     timer.stop();
+    if (!alive)
+        throw TransportError(reply->errorString());
     _inFlight.removeAll(QPointer<QNetworkReply>(reply.get()));
 
     if (timedOut)

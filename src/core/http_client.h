@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/life_guard.h"
 #include "core/timing.h"
 
 #include <QByteArray>
@@ -64,6 +65,10 @@ class HttpClient : public QObject
     Q_OBJECT
 public:
     explicit HttpClient(QObject *parent = nullptr);
+    // Requests still in flight end from the event loop afterwards, never
+    // inside the destructor: a waiter resumed there would run in the middle of
+    // its owner's destruction. They fail with a TransportError.
+    ~HttpClient() override;
 
     QCoro::Task<HttpResponse> get(QUrl url, HttpOptions options = {});
     QCoro::Task<HttpResponse> postForm(QUrl url, QueryItems fields, HttpOptions options = {});
@@ -74,6 +79,8 @@ public:
 private:
     QCoro::Task<HttpResponse> send(QNetworkRequest request, QByteArray body, bool post, timing::Ms timeout);
 
-    QNetworkAccessManager _network;
+    LifeGuard _life;
+    // Outlives this client while requests it started are being ended.
+    QNetworkAccessManager *_network;
     QList<QPointer<QNetworkReply>> _inFlight;
 };

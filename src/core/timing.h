@@ -29,6 +29,19 @@ inline constexpr Ms scanBackoffSteps[] = {Ms{5 * 60 * 1000}, Ms{15 * 60 * 1000},
                                           Ms{60 * 60 * 1000}};
 Ms scanBackoff(qint64 consecutiveFailures);
 
+// Playlist preparation.
+inline constexpr Ms hlsProbeTimeout{8'000};
+inline constexpr Ms hlsPlaylistTimeout{15'000};
+
+// Advertisement pack: requests, and the hourly refresh while the client runs.
+inline constexpr Ms adPackTimeout{12'000};
+inline constexpr Ms adImageTimeout{15'000};
+inline constexpr Ms adClickTimeout{4'000};
+inline constexpr Ms adRefreshInterval{60 * 60 * 1000};
+// Wall-clock spans of the pack cache on disk, never scaled like the ones above.
+inline constexpr Ms adPackMaxAge{60 * 60 * 1000};
+inline constexpr Ms adUnusedImageAge{24 * 60 * 60 * 1000};
+
 // Test hook: every timer and time-out is multiplied by this factor. Product
 // code never calls setTimeScale().
 void setTimeScale(double factor);

@@ -1,6 +1,6 @@
 #include "services/cache_maintenance_service.h"
 
-#include "services/ad_service.h"
+#include "services/ads/ad_service.h"
 
 QCoro::Task<> CacheMaintenanceService::clearNonCoreCaches(AdService &ads, ImageCaches images)
 {

@@ -3,12 +3,6 @@
 #include "services/library/local_library.h"
 
 namespace {
-QVariantMap videoMap(const VideoSummary &v)
-{
-    return QVariantMap{{"id", v.id},     {"source", v.source}, {"pid", v.pid},          {"name", v.name},
-                       {"image", v.image}, {"type", v.type},   {"class", v.videoClass}, {"year", v.year},
-                       {"duration", v.duration}};
-}
 
 VideoSummary fromMap(const QVariantMap &m)
 {
@@ -71,13 +65,13 @@ void LibraryPaneState::reload()
     _entries.clear();
     if (_history) {
         for (const LocalHistoryEntry &e : _library->history(_sourceId)) {
-            _entries << QVariantMap{{"video", videoMap(e.video)},
+            _entries << QVariantMap{{"video", e.video.toVariantMap()},
                                     {"episode", e.episode},
                                     {"subtitle", LocalLibraryService::historySubtitle(e)}};
         }
     } else {
         for (const LocalFavoriteEntry &e : _library->favorites(_sourceId))
-            _entries << QVariantMap{{"video", videoMap(e.video)}, {"episode", 0}, {"subtitle", defaultSubtitle(e.video)}};
+            _entries << QVariantMap{{"video", e.video.toVariantMap()}, {"episode", 0}, {"subtitle", defaultSubtitle(e.video)}};
     }
     _loading = false;
     emit entriesChanged();

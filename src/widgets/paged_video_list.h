@@ -2,7 +2,7 @@
 
 #include "core/life_guard.h"
 #include "models/video.h"
-#include "services/ad_service.h"
+#include "models/ad_item.h"
 #include "widgets/video_grid_model.h"
 
 #include <QObject>

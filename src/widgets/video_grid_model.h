@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/video.h"
-#include "services/ad_service.h"
+#include "models/ad_item.h"
 
 #include <QAbstractListModel>
 #include <qqmlintegration.h>

@@ -3,8 +3,8 @@
 // inserted advertising segments.
 #include "demo_service_process.h"
 #include "player/mpv_player.h"
-#include "services/hls_prepare_service.h"
-#include "services/playback_error_mapper.h"
+#include "services/hls/hls_prepare_service.h"
+#include "services/playback/playback_error_mapper.h"
 #include "fake_server.h"
 #include "test_env.h"
 

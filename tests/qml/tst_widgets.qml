@@ -13,7 +13,7 @@ TestCase {
 
     Component { id: paginationComponent; StreamingPagination { width: 1000 } }
     Component { id: cardComponent; VideoCard { width: 300; height: 240 } }
-    Component { id: upgradeComponent; ApiUpgradeScreen { width: 800; height: 700 } }
+    Component { id: upgradeComponent; ApiUpgradeScreen { width: 800; height: 700; preferences: testPreferences; opener: testOpener } }
     Component { id: bannersComponent; AdBannerPair {} }
 
     function test_paginationShowsOnlyForSeveralPages_data() {

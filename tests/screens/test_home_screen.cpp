@@ -41,8 +41,10 @@ struct Home
     CatalogNode a{"s1"};
     CatalogNode b{"s2"};
     TempPrefs prefs;
+    QTemporaryDir adsDir;
     std::unique_ptr<EndpointManager> manager;
     std::unique_ptr<StreamingApi> api;
+    std::unique_ptr<AdService> ads;
     UrlOpener opener;
     std::unique_ptr<HomeScreenState> state;
     QList<QUrl> opened;
@@ -56,9 +58,9 @@ struct Home
         b.replies["index"] = json(page("b", 5));
         manager = std::make_unique<EndpointManager>(*prefs, timing::systemClock(), QStringList{lists.url("/api_list/")});
         api = std::make_unique<StreamingApi>(*manager);
-        QTemporaryDir *ads = new QTemporaryDir;
-        api->ads().setDataDirectory(ads->path());
-        QObject::connect(api.get(), &QObject::destroyed, [ads] { delete ads; });
+        StreamingApi *client = api.get();
+        ads = std::make_unique<AdService>([client]() { return client->config(); }, *manager);
+        ads->setDataDirectory(adsDir.path());
         opener.setHandler([this](const QUrl &u) { opened << u; });
         state = std::make_unique<HomeScreenState>();
         state->updateNotice()->setClientVersion("1.0.0", "1");
@@ -69,7 +71,7 @@ struct Home
     {
         state->setApi(api.get());
         state->setEndpoints(manager.get());
-        state->setAds(&api->ads());
+        state->setAds(ads.get());
         state->setPreferences(&*prefs);
         state->setOpener(&opener);
         state->componentComplete();

@@ -1,6 +1,6 @@
 // The advertisement pack service against a fake pack server on loopback.
 #include "catalog_node.h"
-#include "services/ad_service.h"
+#include "services/ads/ad_service.h"
 #include "services/catalogue/endpoint_manager.h"
 #include "test_env.h"
 
@@ -103,7 +103,7 @@ private slots:
         files.sort();
         QCOMPARE(files.size(), 4);
         QCOMPARE(QFileInfo(f.ads->items()[0].localPic).fileName(),
-                 AdService::_imageFileName(f.cdn.url("/a101.png"), ".png"));
+                 AdPackStore::imageFileName(f.cdn.url("/a101.png"), ".png"));
         QVERIFY(f.ads->items()[2].localPic.endsWith(".jpg"));
         QVERIFY(f.ads->items()[3].localPic.endsWith(".img"));
         QVERIFY(f.ads->items()[4].localPic.isEmpty());
@@ -276,12 +276,12 @@ private slots:
 
     void extensionsAndNames()
     {
-        QCOMPARE(AdService::_imageExtension("", "http://h/a.JPEG"), QStringLiteral(".jpg"));
-        QCOMPARE(AdService::_imageExtension("", "http://h/a.bmp"), QStringLiteral(".img"));
-        QCOMPARE(AdService::_imageExtension("image/gif", "http://h/a.png"), QStringLiteral(".gif"));
+        QCOMPARE(AdPackStore::imageExtension("", "http://h/a.JPEG"), QStringLiteral(".jpg"));
+        QCOMPARE(AdPackStore::imageExtension("", "http://h/a.bmp"), QStringLiteral(".img"));
+        QCOMPARE(AdPackStore::imageExtension("image/gif", "http://h/a.png"), QStringLiteral(".gif"));
         // FNV-1a of the empty text is 0xcbf29ce484222325, negative as a signed value.
-        QCOMPARE(AdService::_imageFileName("", ".png"), QStringLiteral("-340d631b7bdddcdb.png"));
-        QCOMPARE(AdService::_imageFileName("a", ".png").size(), 16 + 4 + (AdService::_imageFileName("a", "").startsWith('-') ? 1 : 0));
+        QCOMPARE(AdPackStore::imageFileName("", ".png"), QStringLiteral("-340d631b7bdddcdb.png"));
+        QCOMPARE(AdPackStore::imageFileName("a", ".png").size(), 16 + 4 + (AdPackStore::imageFileName("a", "").startsWith('-') ? 1 : 0));
     }
 };
 

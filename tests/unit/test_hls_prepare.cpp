@@ -1,6 +1,8 @@
 // Embed playlist preparation against a fake upstream on loopback.
-#include "services/hls_prepare_service.h"
-#include "services/playback_log.h"
+#include "services/hls/ad_segment_filter.h"
+#include "services/hls/hls_prepare_service.h"
+#include "services/hls/playlist_text.h"
+#include "services/playback/playback_log.h"
 #include "test_env.h"
 
 #include <QFile>
@@ -17,7 +19,7 @@ QString segments(const QString &dir, int n, int first = 0)
     return out;
 }
 
-FakeReply hls(const QString &text)
+FakeReply playlistReply(const QString &text)
 {
     return FakeReply::raw(text.toUtf8(), "application/vnd.apple.mpegurl");
 }
@@ -47,6 +49,13 @@ struct LogCapture
     ~LogCapture() { PlaybackLog::setSink({}); }
     QString last() const { return lines.isEmpty() ? QString() : lines.last(); }
 };
+
+// A caller of prepare() that outlives the service, as a screen's coroutine does.
+QCoro::Task<> prepareInto(HlsPrepareService *service, QString address,
+                          std::shared_ptr<std::optional<HlsPreparedMedia>> result)
+{
+    *result = co_await service->prepare(address);
+}
 
 } // namespace
 
@@ -81,7 +90,7 @@ private slots:
     {
         FakeServer server;
         LogCapture log;
-        server.on("/embed/ok/A.M3U8", hls("#EXTM3U\n"));
+        server.on("/embed/ok/A.M3U8", playlistReply("#EXTM3U\n"));
         server.on("/embed/gone/x.m3u8", FakeReply::raw("", "text/plain", 404));
         server.on("/embed/noloc/x.m3u8", redirect(QString()));
         server.on("/embed/ftp/x.m3u8", redirect("ftp://elsewhere/x.m3u8"));
@@ -133,15 +142,15 @@ private slots:
         // Relative Location, a master with three variants, a key with a relative
         // quoted URI, inserted advertising segments and a nested playlist.
         server.on("/embed/tok123/index.m3u8", redirect("../../up/master.m3u8"));
-        server.on("/up/master.m3u8", hls("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nv0/p/index.m3u8\n"
+        server.on("/up/master.m3u8", playlistReply("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nv0/p/index.m3u8\n"
                                          "#EXT-X-STREAM-INF:BANDWIDTH=2\nv1.m3u8\n#EXT-X-STREAM-INF:BANDWIDTH=3\nv2.m3u8\n"));
         server.on("/up/v0/p/index.m3u8",
-                  hls("#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-DISCONTINUITY\n"
+                  playlistReply("#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-DISCONTINUITY\n"
                       "#EXT-X-KEY:METHOD=AES-128,URI=\"key.bin\",IV=0x01\n"
                       + segments("/v/a", 2) + "#EXT-X-DISCONTINUITY\n#EXT-X-KEY:METHOD=NONE\n" + segments("http://ads.example/ad/x", 1)
                       + "#EXT-X-DISCONTINUITY\n#EXT-X-KEY:METHOD=AES-128,URI='key.bin',IV=0x01\n" + segments("/v/a", 1, 2)
                       + "tail.m3u8\n#EXT-X-ENDLIST"));
-        server.on("/up/v0/p/tail.m3u8", hls("#EXTM3U\n" + segments("/v/a", 2, 3)));
+        server.on("/up/v0/p/tail.m3u8", playlistReply("#EXTM3U\n" + segments("/v/a", 2, 3)));
 
         HlsPrepareService service(_tmp.path());
         const QString address = server.url("/embed/tok123/index.m3u8");
@@ -180,7 +189,7 @@ private slots:
         for (int i = 0; i < 25; ++i)
             server.on(QStringLiteral("/r/%1").arg(i), redirect(QStringLiteral("/r/%1").arg(i + 1)));
         // /r/0 .. /r/19 redirect 20 times, then /r/20 answers.
-        server.on("/r/20", hls("#EXTM3U\n" + segments("/v", 2)));
+        server.on("/r/20", playlistReply("#EXTM3U\n" + segments("/v", 2)));
         HlsPrepareService service(_tmp.path());
         QVERIFY(sync(service.prepare(server.url("/embed/a/x.m3u8"))).local);
 
@@ -197,12 +206,12 @@ private slots:
     {
         QTest::addColumn<FakeReply>("reply");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("empty") << hls("  \n ") << "empty playlist";
+        QTest::newRow("empty") << playlistReply("  \n ") << "empty playlist";
         QTest::newRow("redirect without location") << redirect("  ") << "redirect without Location";
         QTest::newRow("to a file") << redirect("file:///etc/passwd") << "unsupported redirect scheme";
         QTest::newRow("500") << FakeReply::raw("", "text/plain", 500) << "playlist HTTP 500";
         QTest::newRow("not utf-8") << FakeReply::raw("#EXTM3U\n\xff\xfe", "application/vnd.apple.mpegurl") << "UTF-8";
-        QTest::newRow("master without variant") << hls("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\n# nothing\n")
+        QTest::newRow("master without variant") << playlistReply("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\n# nothing\n")
                                                 << "rewritten playlist is not HLS";
     }
     void fetchFailures()
@@ -220,11 +229,67 @@ private slots:
         QVERIFY(service.files().isEmpty());
     }
 
+    // Ending the service while an upstream answer is still on its way: the
+    // waiting caller is resumed from the event loop with the fallback, never
+    // inside dispose() or the destructor, and nothing more is asked for.
+    void endingTheServiceMidRequest_data()
+    {
+        QTest::addColumn<QString>("waitingOn");
+        QTest::addColumn<bool>("destroy");
+        QTest::newRow("probe, dispose") << "/embed/x/i.m3u8" << false;
+        QTest::newRow("probe, delete") << "/embed/x/i.m3u8" << true;
+        QTest::newRow("nested playlist, dispose") << "/n1.m3u8" << false;
+        QTest::newRow("nested playlist, delete") << "/n1.m3u8" << true;
+    }
+    void endingTheServiceMidRequest()
+    {
+        QFETCH(QString, waitingOn);
+        QFETCH(bool, destroy);
+        timing::setTimeScale(1.0); // no time-out may end the wait first
+        FakeServer server;
+        server.on("/embed/x/i.m3u8", redirect("/up.m3u8"));
+        server.on("/up.m3u8", playlistReply("#EXTM3U\n" + segments("/v", 2) + "n1.m3u8\nn2.m3u8\n"));
+        server.on("/n1.m3u8", playlistReply("#EXTM3U\n" + segments("/v", 1, 2)));
+        server.on("/n2.m3u8", playlistReply("#EXTM3U\n" + segments("/v", 1, 3)));
+        server.on(waitingOn, playlistReply("#EXTM3U\n").after(5'000));
+        if (waitingOn == "/n1.m3u8")
+            server.on("/n1.m3u8", playlistReply("#EXTM3U\n" + segments("/v", 1, 2)).after(5'000));
+
+        auto service = std::make_unique<HlsPrepareService>(_tmp.path());
+        const QString address = server.url("/embed/x/i.m3u8");
+        auto result = std::make_shared<std::optional<HlsPreparedMedia>>();
+        QCoro::Task<> caller = prepareInto(service.get(), address, result);
+        QTRY_COMPARE(server.count(waitingOn), 1);
+        const qsizetype sent = server.requests().size();
+
+        if (destroy)
+            service.reset();
+        else
+            service->dispose();
+        QVERIFY(!result->has_value());
+
+        QTRY_VERIFY(result->has_value());
+        const HlsPreparedMedia &media = **result;
+        QVERIFY(!media.local);
+        if (waitingOn == "/n1.m3u8") {
+            QCOMPARE(media.url, server.url("/up.m3u8"));
+            QCOMPARE(media.status, std::optional<int>(302));
+        } else {
+            QCOMPARE(media.url, address);
+            QVERIFY(!media.status);
+        }
+        QTest::qWait(100);
+        QCOMPARE(server.requests().size(), sent);
+        QCOMPARE(server.count("/n2.m3u8"), 0);
+        if (!destroy)
+            QVERIFY(service->files().isEmpty());
+    }
+
     void nestedCyclesAndNonWebAddressesAreDropped()
     {
         FakeServer server;
-        server.on("/a.m3u8", hls("#EXTM3U\n" + segments("/v", 2) + "b.m3u8\n"));
-        server.on("/b.m3u8", hls("#EXTM3U\n" + segments("/v", 1, 5) + "a.m3u8\n"));
+        server.on("/a.m3u8", playlistReply("#EXTM3U\n" + segments("/v", 2) + "b.m3u8\n"));
+        server.on("/b.m3u8", playlistReply("#EXTM3U\n" + segments("/v", 1, 5) + "a.m3u8\n"));
         HlsPrepareService service(_tmp.path());
         const QString text = sync(service._processPlaylist(
             "#EXTM3U\n#EXT-X-MAP:URI=\"file:///etc/passwd\"\n/v/s9.ts\nfile:///etc/shadow\na.m3u8\nmissing.m3u8\n",
@@ -270,7 +335,7 @@ private slots:
         QFETCH(int, kept);
         QFETCH(int, discontinuities);
         LogCapture log;
-        const QString out = HlsPrepareService::_removeInsertedAdsByDominantMediaPath(playlist);
+        const QString out = hls::removeInsertedAds(playlist);
         QCOMPARE(out.count(".ts"), kept);
         QCOMPARE(out.count("#EXTINF"), kept);
         QCOMPARE(out.count("#EXT-X-DISCONTINUITY"), discontinuities);
@@ -281,7 +346,7 @@ private slots:
 
     void discontinuityCleanup()
     {
-        QCOMPARE(HlsPrepareService::_cleanupDiscontinuity(
+        QCOMPARE(hls::tidyDiscontinuities(
                      {"#EXTM3U", "#EXT-X-DISCONTINUITY", "a.ts", " ", "#EXT-X-DISCONTINUITY", "#EXT-X-DISCONTINUITY",
                       "#EXT-X-PROGRAM-DATE-TIME:x", "#EXTINF:2,", "b.ts", "#EXT-X-DISCONTINUITY", "#EXT-X-ENDLIST"}),
                  QStringLiteral("#EXTM3U\na.ts\n#EXT-X-DISCONTINUITY\n#EXT-X-PROGRAM-DATE-TIME:x\n#EXTINF:2,\nb.ts\n#EXT-X-ENDLIST"));
@@ -302,7 +367,7 @@ private slots:
     {
         QFETCH(QString, line);
         QFETCH(QString, key);
-        QCOMPARE(HlsPrepareService::_mediaDirectory(line), key);
+        QCOMPARE(hls::mediaDirectory(line), key);
     }
 };
 

@@ -1,8 +1,8 @@
 // Failure codes, the playback log and the playback preferences.
 #include "core/errors.h"
-#include "services/playback_error_mapper.h"
-#include "services/playback_log.h"
-#include "services/playback_preferences.h"
+#include "services/playback/playback_error_mapper.h"
+#include "services/playback/playback_log.h"
+#include "services/playback/playback_preferences.h"
 #include "test_env.h"
 
 class PlaybackServicesTest : public QObject

@@ -13,12 +13,6 @@ bool isPortrait(const QString &id)
     return id == QLatin1String("videov") || id == QLatin1String("videow");
 }
 
-QVariantMap videoMap(const VideoSummary &v)
-{
-    return QVariantMap{{"id", v.id},     {"source", v.source},          {"pid", v.pid},   {"name", v.name},
-                       {"image", v.image}, {"type", v.type}, {"class", v.videoClass}, {"year", v.year},
-                       {"duration", v.duration}};
-}
 
 } // namespace
 
@@ -256,21 +250,21 @@ QCoro::Task<> HomeScreenState::_loadIndex(bool resetLoading)
     if (resetLoading)
         setError(std::nullopt);
     StreamingApi *api = _api;
-    const bool applied = co_await _list.load(
-        [api]() -> QCoro::Task<VideoPage> {
-            VideoPage page;
-            page.list = co_await api->index();
-            co_return page;
-        },
-        [this, alive](const VideoPage &) {
-            if (!alive)
-                return QList<AdItem>{};
-            setCategoryName(std::nullopt);
-            _selectPageAds(true);
-            return gridAds();
-        },
-        resetLoading);
-    Q_UNUSED(applied);
+    // Named, not temporaries: g++ 12 may destroy a temporary argument of a
+    // coroutine twice.
+    const PagedVideoList::Fetch fetch = [api]() -> QCoro::Task<VideoPage> {
+        VideoPage page;
+        page.list = co_await api->index();
+        co_return page;
+    };
+    const PagedVideoList::Apply apply = [this, alive](const VideoPage &) {
+        if (!alive)
+            return QList<AdItem>{};
+        setCategoryName(std::nullopt);
+        _selectPageAds(true);
+        return gridAds();
+    };
+    co_await _list.load(fetch, apply, resetLoading);
 }
 
 QCoro::Task<> HomeScreenState::_reloadCategories()
@@ -295,18 +289,19 @@ QCoro::Task<> HomeScreenState::_loadCategory(QString name, int page)
     setError(std::nullopt);
     setCategoryName(name);
     StreamingApi *api = _api;
-    const bool applied = co_await _list.load(
-        [api, name, page]() -> QCoro::Task<VideoPage> {
-            ListFilter filter;
-            filter.type = name;
-            co_return co_await api->listPage(page, filter);
-        },
-        [this, alive](const VideoPage &) {
-            if (!alive)
-                return QList<AdItem>{};
-            _selectPageAds(true);
-            return gridAds();
-        });
+    // Named, not temporaries: see _loadIndex.
+    const PagedVideoList::Fetch fetch = [api, name, page]() -> QCoro::Task<VideoPage> {
+        ListFilter filter;
+        filter.type = name;
+        co_return co_await api->listPage(page, filter);
+    };
+    const PagedVideoList::Apply apply = [this, alive](const VideoPage &) {
+        if (!alive)
+            return QList<AdItem>{};
+        _selectPageAds(true);
+        return gridAds();
+    };
+    const bool applied = co_await _list.load(fetch, apply);
     if (alive && applied)
         emit scrollToTopRequested();
 }
@@ -438,7 +433,7 @@ void HomeScreenState::openVideo(int index, int initialEpisode)
 {
     const QList<VideoSummary> &videos = _list.videos();
     if (index >= 0 && index < videos.size())
-        _navigation.pushDetail(videoMap(videos[index]), initialEpisode);
+        _navigation.pushDetail(videos[index].toVariantMap(), initialEpisode);
 }
 
 void HomeScreenState::openLibraryVideo(const QVariantMap &video, int initialEpisode)

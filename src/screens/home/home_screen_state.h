@@ -5,7 +5,7 @@
 #include "screens/home/navigation_state.h"
 #include "screens/settings/settings_state.h"
 #include "screens/settings/update_notice.h"
-#include "services/ad_service.h"
+#include "services/ads/ad_service.h"
 #include "widgets/paged_video_list.h"
 
 #include <QObject>

@@ -2,7 +2,7 @@
 
 #include "core/url_opener.h"
 #include "screens/settings/update_notice.h"
-#include "services/ad_service.h"
+#include "services/ads/ad_service.h"
 #include "services/catalogue/endpoint_manager.h"
 #include "services/catalogue/runtime_config_service.h"
 #include "widgets/poster_image_provider.h"
@@ -214,30 +214,28 @@ QCoro::Task<> SettingsState::runBusy(QString working, std::function<QCoro::Task<
 
 QCoro::Task<> SettingsState::_discoverAvailableServices()
 {
-    return runBusy(
-        QStringLiteral("正在查找服务..."),
-        [this, alive = _life.token()]() -> QCoro::Task<QString> {
-            const QList<StreamingSource> found = co_await _endpoints->discoverServices();
-            if (!alive)
-                co_return QString();
-            co_await _endpoints->resolve();
-            if (!alive)
-                co_return QString();
-            co_await _catalogue.reloadCategories();
-            co_return found.isEmpty() ? QStringLiteral("未找到可用服务") : QStringLiteral("已找到可用服务");
-        },
-        QStringLiteral("未找到可用服务，请稍后重试"));
+    // A named function, not a temporary: g++ 12 may destroy a temporary
+    // argument of a coroutine twice.
+    const std::function<QCoro::Task<QString>()> work = [this, alive = _life.token()]() -> QCoro::Task<QString> {
+        const QList<StreamingSource> found = co_await _endpoints->discoverServices();
+        if (!alive)
+            co_return QString();
+        co_await _endpoints->resolve();
+        if (!alive)
+            co_return QString();
+        co_await _catalogue.reloadCategories();
+        co_return found.isEmpty() ? QStringLiteral("未找到可用服务") : QStringLiteral("已找到可用服务");
+    };
+    co_await runBusy(QStringLiteral("正在查找服务..."), work, QStringLiteral("未找到可用服务，请稍后重试"));
 }
 
 QCoro::Task<> SettingsState::_clearNonCoreCache()
 {
-    return runBusy(
-        QStringLiteral("正在清理缓存..."),
-        [this]() -> QCoro::Task<QString> {
-            co_await CacheMaintenanceService::clearNonCoreCaches(*_ads, _imageCaches);
-            co_return QStringLiteral("缓存已清理");
-        },
-        QStringLiteral("缓存清理未完全完成，可以稍后重试"));
+    const std::function<QCoro::Task<QString>()> work = [this]() -> QCoro::Task<QString> {
+        co_await CacheMaintenanceService::clearNonCoreCaches(*_ads, _imageCaches);
+        co_return QStringLiteral("缓存已清理");
+    };
+    co_await runBusy(QStringLiteral("正在清理缓存..."), work, QStringLiteral("缓存清理未完全完成，可以稍后重试"));
 }
 
 QCoro::Task<bool> SettingsState::_importRecoveryCode(QString code)

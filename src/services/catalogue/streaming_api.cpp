@@ -3,7 +3,6 @@
 #include "core/errors.h"
 #include "core/json_value.h"
 #include "models/api_envelope.h"
-#include "services/ad_service.h"
 #include "services/catalogue/endpoint_manager.h"
 #include "services/catalogue/runtime_config_service.h"
 
@@ -70,7 +69,6 @@ StreamingApi::StreamingApi(EndpointManager &endpointManager, QObject *parent)
     , _endpointManager(endpointManager)
     , _http(std::make_unique<HttpClient>())
 {
-    _ads = std::make_unique<AdService>([this]() { return config(); }, _endpointManager);
 }
 
 StreamingApi::~StreamingApi() = default;

@@ -9,7 +9,6 @@
 #include <optional>
 #include <qcorotask.h>
 
-class AdService;
 class EndpointManager;
 
 // Optional filters of a list page; empty values are not sent.
@@ -32,7 +31,6 @@ public:
     ~StreamingApi() override;
 
     EndpointManager &endpointManager() const { return _endpointManager; }
-    AdService &ads() const { return *_ads; }
     const std::optional<QString> &serverVersion() const { return _serverVersion; }
 
     QCoro::Task<QList<VideoSummary>> index();
@@ -55,6 +53,5 @@ private:
 
     EndpointManager &_endpointManager;
     std::unique_ptr<HttpClient> _http;
-    std::unique_ptr<AdService> _ads;
     std::optional<QString> _serverVersion;
 };

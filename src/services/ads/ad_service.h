@@ -1,11 +1,13 @@
 #pragma once
 
 #include "core/timing.h"
+#include "models/ad_item.h"
+#include "services/ads/ad_click_report.h"
+#include "services/ads/ad_pack_store.h"
 
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -17,29 +19,6 @@
 class EndpointManager;
 class HttpClient;
 class QTimer;
-
-enum class AdGroup { banner, poster, preroll, text };
-
-// One advertisement of the pack.
-struct AdItem
-{
-    QString mark;
-    QString number;
-    QString pic;
-    qint64 picHeight = 0;
-    qint64 picWidth = 0;
-    QString status;
-    QString title;
-    QString type;
-    QString url;
-    QString localPic; // downloaded image file; "" when there is none
-
-    static AdItem fromJson(const QJsonObject &object);
-    static qint64 _toInt(const QJsonValue &value);
-    bool enabled() const { return status == QLatin1String("1"); }
-    bool hasLocalImage() const;
-    QByteArray toJson() const;
-};
 
 namespace prefkeys {
 inline const QString adSourceTokenPrefix = QStringLiteral("streaming.ads.source_token.v1.");
@@ -55,7 +34,7 @@ class AdService : public QObject
 public:
     using ConfigFetcher = std::function<QCoro::Task<QJsonObject>()>;
     using UrlOpener = std::function<void(const QUrl &)>;
-    using Renamer = std::function<bool(const QString &from, const QString &to)>;
+    using Renamer = AdPackStore::Renamer;
 
     AdService(ConfigFetcher config, EndpointManager &endpointManager, QObject *parent = nullptr);
     ~AdService() override;
@@ -73,22 +52,10 @@ public:
     bool refreshing() const { return _refreshing; }
 
     // Set up by main or by tests before first use.
-    void setDataDirectory(const QString &applicationData);
+    void setDataDirectory(const QString &applicationData) { _store.setDataDirectory(applicationData); }
     void setClock(timing::Clock clock) { _clock = std::move(clock); }
     void setUrlOpener(UrlOpener opener) { _openUrl = std::move(opener); }
-    void setRenamer(Renamer renamer) { _rename = std::move(renamer); }
-
-    QString _rootDir();
-    QString _tokenDir(const QString &token);
-    static QList<AdItem> _parsePackJson(const QString &text);
-    static QString _imageExtension(const QString &contentType, const QString &address);
-    static QString _imageFileName(const QString &pic, const QString &extension);
-    static bool _validHttpUrl(const QString &text);
-    static bool _inRange(const QString &mark, const QString &prefix, int low, int high);
-    void _commit(const QString &token, const QString &packUrl, const QList<AdItem> &ads);
-    void _cleanupUnusedImages(const QString &token, const QList<AdItem> &ads);
-    QCoro::Task<> _trackClick(AdItem item, QString slot, double width, double height);
-    static QString userAgent();
+    void setRenamer(Renamer renamer) { _store.setRenamer(std::move(renamer)); }
 
 signals:
     void changed();
@@ -99,18 +66,18 @@ private:
     QCoro::Task<QList<AdItem>> _prepareImages(QString token, QList<AdItem> ads);
     QCoro::Task<QString> _downloadImage(QString token, AdItem ad);
     std::optional<QString> _selectedSource() const;
+    static QList<AdItem> _parsePackJson(const QString &text);
 
     ConfigFetcher _config;
     EndpointManager &_endpointManager;
     std::unique_ptr<HttpClient> _http;
+    AdPackStore _store;
+    AdClickReport _clicks;
     QList<AdItem> _items;
     std::optional<QString> _currentToken;
     std::optional<qint64> _fetchedAt;
     QTimer *_hourly = nullptr;
     bool _refreshing = false;
-    QString _dataDir;
-    std::optional<QString> _root;
     timing::Clock _clock = timing::systemClock();
     UrlOpener _openUrl;
-    Renamer _rename;
 };

@@ -1,16 +1,16 @@
 #pragma once
 
-#include <QObject>
 #include <QHash>
+#include <QObject>
 #include <QSet>
 #include <QString>
-#include <QStringList>
 #include <QUrl>
 #include <memory>
 #include <optional>
 #include <qcorotask.h>
 
 class HttpClient;
+struct PrepareFlight;
 
 // The address the player is to open for an episode.
 struct HlsPreparedMedia
@@ -36,6 +36,8 @@ public:
     // Never fails: every failure becomes a fallback result and a log line.
     QCoro::Task<HlsPreparedMedia> prepare(QString address);
     // Ends requests in flight, deletes the temporary playlists, forgets results.
+    // Callers waiting on those requests get their fallback from the event
+    // loop, never from inside this call.
     void dispose();
 
     QString directory() const;
@@ -50,25 +52,14 @@ public:
     QCoro::Task<QString> _processPlaylist(QString text, QUrl base, std::shared_ptr<QSet<QString>> processed);
     QString _writeTemporaryPlaylist(const QString &text);
 
-    static QString _removeInsertedAdsByDominantMediaPath(const QString &text);
-    static QString _cleanupDiscontinuity(const QStringList &lines);
-    static QString _mediaDirectory(const QString &line);
-    static bool _isHttp(const QUrl &url);
-    static bool _isEmbedPlaylist(const QUrl &url);
-    static bool _isPlaylistUri(const QString &text);
-    static bool _looksLikeHls(const QString &text);
-    static QUrl _absoluteUri(const QString &text, const QUrl &base);
-    static QStringList _splitLines(const QString &text);
-    static bool isSegmentTag(const QString &line);
-    static bool isMediaLine(const QString &line);
-    // Why removing segments would corrupt the kept ones, or "" when it would not.
-    static QString removalHazard(const QStringList &lines);
-
 private:
     QCoro::Task<HlsPreparedMedia> _rewrite(QString address, QUrl target, int status);
-    QString _rewriteKeyOrMap(const QString &line, const QUrl &base) const;
+    void _endFlight();
 
     std::unique_ptr<HttpClient> _http;
+    // Shared with the coroutines started since the last dispose, which read
+    // it instead of the service after every wait.
+    std::shared_ptr<PrepareFlight> _flight;
     QString _tempRoot;
     QHash<QString, HlsPreparedMedia> _cache;
     QSet<QString> _files;

@@ -1,4 +1,4 @@
-#include "services/playback_preferences.h"
+#include "services/playback/playback_preferences.h"
 
 #include "core/preferences_store.h"
 

@@ -1,4 +1,4 @@
-#include "services/playback_error_mapper.h"
+#include "services/playback/playback_error_mapper.h"
 
 #include "core/errors.h"
 

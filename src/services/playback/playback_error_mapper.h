@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/playback_error.h"
+#include "services/playback/playback_error.h"
 
 #include <exception>
 #include <optional>

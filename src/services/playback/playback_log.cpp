@@ -1,4 +1,4 @@
-#include "services/playback_log.h"
+#include "services/playback/playback_log.h"
 
 #include <QRegularExpression>
 #include <chrono>

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Removes the advertising segments an upstream inserts into an episode's
+// media playlist. The episode's segments share one directory; inserted ones
+// come from elsewhere. When one directory holds a clear majority of the media
+// lines, every other media line goes with the tags that belong to it.
+namespace hls {
+
+// The playlist without the segments outside the dominant directory, with its
+// discontinuity markers tidied; unchanged apart from tidying when no directory
+// dominates or when removal would corrupt the kept segments.
+QString removeInsertedAds(const QString &text);
+
+// Drops empty lines, discontinuities before the first media line and repeated
+// ones, and moves a pending discontinuity in front of the next segment's tags.
+QString tidyDiscontinuities(const QStringList &lines);
+
+// Why removing segments would corrupt the kept ones, or "" when it would not.
+QString removalHazard(const QStringList &lines);
+
+} // namespace hls

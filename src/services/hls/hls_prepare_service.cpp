@@ -1,0 +1,300 @@
+#include "services/hls/hls_prepare_service.h"
+
+#include "core/errors.h"
+#include "core/http_client.h"
+#include "core/timing.h"
+#include "services/hls/ad_segment_filter.h"
+#include "services/hls/playlist_text.h"
+#include "services/playback/playback_log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QStringDecoder>
+#include <chrono>
+
+// Whether the service still wants the answers of one generation of coroutines.
+// A coroutine resumed after dispose() or the destructor finds out here,
+// without touching the service.
+struct PrepareFlight
+{
+    bool live = true;
+};
+
+namespace {
+
+const QString kTag = QStringLiteral("HLS_PREPARE");
+const QByteArray kUserAgent = "Mozilla/5.0";
+
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool isEmbedPlaylist(const QUrl &url)
+{
+    const QString path = url.path().toLower();
+    return path.contains(QLatin1String("/embed/")) && path.endsWith(QLatin1String(".m3u8"));
+}
+
+// Headers for every upstream request, built outside the coroutines (g++ 12
+// cannot compile initializer lists inside them).
+HttpOptions upstreamOptions(timing::Ms timeout, const std::optional<QUrl> &referrer)
+{
+    HttpOptions options;
+    options.timeout = timeout;
+    options.followRedirects = false;
+    options.headers.append(qMakePair(QByteArray("User-Agent"), kUserAgent));
+    if (referrer)
+        options.headers.append(qMakePair(QByteArray("Referer"), referrer->toString(QUrl::FullyEncoded).toUtf8()));
+    return options;
+}
+
+QString decodeUtf8(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        throw FormatError(QStringLiteral("Invalid UTF-8 in playlist"));
+    return text;
+}
+
+qint64 nowMicros()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+void throwIfEnded(const PrepareFlight &flight)
+{
+    if (!flight.live)
+        throw StateError(QStringLiteral("playlist service already disposed"));
+}
+
+} // namespace
+
+HlsPrepareService::HlsPrepareService(QString tempRoot, QObject *parent)
+    : QObject(parent)
+    , _http(std::make_unique<HttpClient>())
+    , _flight(std::make_shared<PrepareFlight>())
+    , _tempRoot(tempRoot.isEmpty() ? QDir::tempPath() : std::move(tempRoot))
+{
+}
+
+HlsPrepareService::~HlsPrepareService()
+{
+    _endFlight();
+    for (const QString &path : std::as_const(_files))
+        QFile::remove(path);
+}
+
+QString HlsPrepareService::directory() const
+{
+    return QDir(_tempRoot).filePath(QStringLiteral("streaming-client/hls"));
+}
+
+void HlsPrepareService::_endFlight()
+{
+    // The coroutines of this generation see their flight ended after their
+    // next wait and stop. The client ends its requests from the event loop
+    // (never inside this call), so no caller resumes in the middle of
+    // dispose() or of the destructor.
+    _flight->live = false;
+    _flight = std::make_shared<PrepareFlight>();
+    _http.reset();
+}
+
+// ---- fetching and flattening ----------------------------------------------------
+
+QCoro::Task<HlsPrepareService::FetchedPlaylist> HlsPrepareService::_fetchPlaylist(QUrl url, QUrl referrer)
+{
+    const std::shared_ptr<PrepareFlight> flight = _flight;
+    HttpClient &http = *_http;
+    // Only the web: a playlist must never make the client read local files.
+    if (!hls::isWebAddress(url))
+        throw HttpError(QStringLiteral("unsupported playlist scheme"), url.toString());
+    for (int redirects = 0;; ++redirects) {
+        const HttpResponse response = co_await http.get(url, upstreamOptions(timing::hlsPlaylistTimeout, referrer));
+        throwIfEnded(*flight);
+        if (response.isSuccess()) {
+            const QString text = decodeUtf8(response.body);
+            if (text.trimmed().isEmpty())
+                throw HttpError(QStringLiteral("empty playlist"), url.toString());
+            co_return FetchedPlaylist{url, text};
+        }
+        if (!isRedirect(response.status))
+            throw HttpError(QStringLiteral("playlist HTTP %1").arg(response.status), url.toString());
+        const QString location = QString::fromUtf8(response.header("Location")).trimmed();
+        if (location.isEmpty())
+            throw HttpError(QStringLiteral("redirect without Location"), url.toString());
+        if (redirects == 20)
+            throw HttpError(QStringLiteral("too many redirects"), url.toString());
+        const QUrl next = url.resolved(QUrl(location));
+        if (!hls::isWebAddress(next))
+            throw HttpError(QStringLiteral("unsupported redirect scheme"), next.toString());
+        referrer = url;
+        url = next;
+    }
+}
+
+QCoro::Task<QString> HlsPrepareService::_processPlaylist(QString text, QUrl base,
+                                                         std::shared_ptr<QSet<QString>> processed)
+{
+    const std::shared_ptr<PrepareFlight> flight = _flight;
+    if (processed->contains(text))
+        co_return QString();
+    processed->insert(text);
+    const QStringList lines = hls::splitLines(text);
+
+    // A master playlist: only its first variant is ever played.
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (!hls::startsWithTag(lines[i], "#EXT-X-STREAM-INF"))
+            continue;
+        for (qsizetype j = i + 1; j < lines.size(); ++j) {
+            const QString candidate = lines[j].trimmed();
+            if (candidate.isEmpty() || candidate.startsWith(QLatin1Char('#')))
+                continue;
+            const FetchedPlaylist variant = co_await _fetchPlaylist(hls::absoluteAddress(candidate, base), base);
+            throwIfEnded(*flight);
+            co_return co_await _processPlaylist(variant.text, variant.uri, processed);
+        }
+        co_return QString();
+    }
+
+    QStringList kept;
+    for (const QString &raw : lines) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty())
+            continue;
+        if (hls::startsWithTag(line, "#EXT-X-KEY:") || hls::startsWithTag(line, "#EXT-X-MAP:")) {
+            const QString rewritten = hls::rewriteKeyOrMap(line, base);
+            if (!rewritten.isEmpty())
+                kept << rewritten;
+            continue;
+        }
+        if (line.startsWith(QLatin1Char('#'))) {
+            kept << line;
+            continue;
+        }
+        const QUrl absolute = hls::absoluteAddress(line, base);
+        if (hls::isPlaylistAddress(line)) {
+            try {
+                const FetchedPlaylist nested = co_await _fetchPlaylist(absolute, base);
+                const QString inlined = co_await _processPlaylist(nested.text, nested.uri, processed);
+                if (!inlined.isEmpty())
+                    kept << inlined;
+            } catch (...) {
+                // A nested playlist that fails is left out.
+            }
+            // An ended service fails every nested fetch the same way: stop
+            // rather than ask for the next one.
+            throwIfEnded(*flight);
+            continue;
+        }
+        if (hls::isWebAddress(absolute))
+            kept << absolute.toString(QUrl::FullyEncoded);
+    }
+    co_return hls::removeInsertedAds(kept.join(QLatin1Char('\n')));
+}
+
+QString HlsPrepareService::_writeTemporaryPlaylist(const QString &text)
+{
+    if (_disposed)
+        throw StateError(QStringLiteral("playlist service already disposed"));
+    const QString dir = directory();
+    if (!QDir().mkpath(dir))
+        throw StateError(QStringLiteral("cannot create ") + QDir::toNativeSeparators(dir));
+    const QByteArray bytes = text.toUtf8();
+    // A name nobody holds yet: created exclusively, never following or
+    // replacing an existing file or link, readable by this user only.
+    for (qint64 micros = nowMicros();; ++micros) {
+        const QString path = QDir(dir).filePath(QStringLiteral("playlist_%1.m3u8").arg(micros));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+            if (QFile::exists(path) || QFileInfo(path).isSymLink())
+                continue;
+            throw StateError(QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+        }
+        if (file.write(bytes) != bytes.size() || !file.flush()) {
+            file.remove();
+            throw StateError(QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+        }
+        file.close();
+        _files.insert(path);
+        return path;
+    }
+}
+
+// ---- prepare ---------------------------------------------------------------------
+
+QCoro::Task<HlsPreparedMedia> HlsPrepareService::_rewrite(QString address, QUrl target, int status)
+{
+    const std::shared_ptr<PrepareFlight> flight = _flight;
+    try {
+        const FetchedPlaylist fetched = co_await _fetchPlaylist(target, target);
+        throwIfEnded(*flight);
+        const QString text = co_await _processPlaylist(fetched.text, fetched.uri, std::make_shared<QSet<QString>>());
+        throwIfEnded(*flight);
+        if (!hls::looksLikePlaylist(text))
+            throw FormatError(QStringLiteral("rewritten playlist is not HLS"));
+        const QString path = _writeTemporaryPlaylist(text);
+        const HlsPreparedMedia result{QUrl::fromLocalFile(path).toString(), true, status};
+        _cache.insert(address, result);
+        PlaybackLog::info(kTag, QStringLiteral("client-rewrite status=%1 upstream=%2").arg(status).arg(fetched.uri.host()));
+        co_return result;
+    } catch (const std::exception &error) {
+        PlaybackLog::info(kTag, QStringLiteral("client-rewrite fallback reason=") + errorText(error));
+    }
+    const HlsPreparedMedia fallback{target.toString(), false, status};
+    if (flight->live) // an ended service may be gone: its cache is not ours to fill
+        _cache.insert(address, fallback);
+    co_return fallback;
+}
+
+QCoro::Task<HlsPreparedMedia> HlsPrepareService::prepare(QString address)
+{
+    if (const auto it = _cache.constFind(address); it != _cache.constEnd())
+        co_return *it;
+    const QUrl url(address.trimmed(), QUrl::StrictMode);
+    if (!url.isValid() || !hls::isWebAddress(url) || !isEmbedPlaylist(url))
+        co_return HlsPreparedMedia{address, false, std::nullopt};
+
+    const std::shared_ptr<PrepareFlight> flight = _flight;
+    int status = 0;
+    QUrl target;
+    try {
+        const HttpResponse probe = co_await _http->get(url, upstreamOptions(timing::hlsProbeTimeout, std::nullopt));
+        throwIfEnded(*flight);
+        status = probe.status;
+        if (status == 200) {
+            const HlsPreparedMedia result{address, false, 200};
+            _cache.insert(address, result);
+            PlaybackLog::info(kTag, QStringLiteral("server-rewrite status=200 host=") + url.host());
+            co_return result;
+        }
+        if (!isRedirect(status))
+            co_return HlsPreparedMedia{address, false, status};
+        const QString location = QString::fromUtf8(probe.header("Location")).trimmed();
+        if (location.isEmpty())
+            co_return HlsPreparedMedia{address, false, status};
+        target = url.resolved(QUrl(location));
+        if (!hls::isWebAddress(target))
+            co_return HlsPreparedMedia{address, false, status};
+    } catch (const std::exception &error) {
+        PlaybackLog::info(kTag, QStringLiteral("probe fallback reason=") + errorText(error));
+        co_return HlsPreparedMedia{address, false, std::nullopt};
+    }
+    co_return co_await _rewrite(address, target, status);
+}
+
+void HlsPrepareService::dispose()
+{
+    _disposed = true;
+    _endFlight();
+    _http = std::make_unique<HttpClient>();
+    for (const QString &path : std::as_const(_files))
+        QFile::remove(path);
+    _files.clear();
+    _cache.clear();
+}

@@ -41,7 +41,7 @@ Client::Client(const QString &preferencesFile, const QString &applicationData, c
         _ads->setDataDirectory(applicationData);
     _library = std::make_unique<LocalLibrary>(*_prefs);
     _opener = std::make_unique<UrlOpener>();
-    _ads->setUrlOpener([opener = _opener.get()](const QUrl &url) { opener->openUrl(url); });
+    _ads->setOpener(_opener.get());
     _app = std::make_unique<StreamingApp>(StreamingApp::Services{_prefs.get(), _endpoints.get(), _api.get(), _ads.get(),
                                                                  _library.get(), _opener.get()},
                                           mode);

@@ -42,6 +42,13 @@ inline constexpr Ms adRefreshInterval{60 * 60 * 1000};
 inline constexpr Ms adPackMaxAge{60 * 60 * 1000};
 inline constexpr Ms adUnusedImageAge{24 * 60 * 60 * 1000};
 
+// Screens and widgets.
+inline constexpr Ms posterRetryDelay{3'000};
+// libmpv logs the detail of a failure after its end-file event; the player
+// collects those lines this long before it reports the failure. Real time,
+// never scaled: it waits on libmpv, not on the client.
+inline constexpr Ms playerErrorSettle{300};
+
 // Test hook: every timer and time-out is multiplied by this factor. Product
 // code never calls setTimeScale().
 void setTimeScale(double factor);

@@ -1,5 +1,7 @@
 #include "player/mpv_player.h"
 
+#include "core/timing.h"
+
 #include <QPointer>
 #include <QUrl>
 #include <algorithm>
@@ -12,7 +14,6 @@ namespace {
 
 // The detailed reason of a failure reaches us as log messages, and some of
 // them only after the end-file event: wait this long for them before reporting.
-constexpr int kErrorSettleMs = 300;
 // Lines kept for the error text; the last ones describe the failure.
 constexpr qsizetype kMaxLogLines = 32;
 
@@ -110,7 +111,7 @@ MpvPlayer::MpvPlayer(QObject *parent, const Options &extraOptions)
     : Player(parent)
 {
     _errorSettle.setSingleShot(true);
-    _errorSettle.setInterval(kErrorSettleMs);
+    _errorSettle.setInterval(int(timing::playerErrorSettle.count()));
     connect(&_errorSettle, &QTimer::timeout, this, &MpvPlayer::reportErrorWhenSettled);
 
     _mpv = std::shared_ptr<mpv_handle>(mpv_create(), [](mpv_handle *h) {

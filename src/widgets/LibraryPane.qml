@@ -52,6 +52,13 @@ Item {
                 }
             }
             Text { text: "当前数据源本地保存，最多 20 条"; color: AppTheme.subtleText; font.family: AppTheme.fontFamily }
+            Text {
+                objectName: "libraryMessage"
+                visible: model.message.length > 0
+                text: model.message
+                color: AppTheme.error
+                font.family: AppTheme.fontFamily
+            }
             Item { width: 1; height: 18 }
             Text {
                 visible: model.entries.length === 0

@@ -5,7 +5,6 @@
 #include "widgets/poster_image_provider.h"
 
 namespace {
-constexpr timing::Ms kRetryDelay{3'000};
 }
 
 PosterImageState::PosterImageState(QObject *parent)
@@ -68,7 +67,7 @@ bool PosterImageState::_scheduleRetry(const QString &errorText)
         return false;
     _retryPending = true;
     _retryUrl = _imageUrl;
-    _retryTimer.start(timing::scaled(kRetryDelay));
+    _retryTimer.start(timing::scaled(timing::posterRetryDelay));
     return true;
 }
 

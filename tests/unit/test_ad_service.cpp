@@ -1,5 +1,6 @@
 // The advertisement pack service against a fake pack server on loopback.
 #include "catalog_node.h"
+#include "core/url_opener.h"
 #include "services/ads/ad_service.h"
 #include "services/catalogue/endpoint_manager.h"
 #include "test_env.h"
@@ -41,6 +42,7 @@ struct Fixture
     ManualClock clock;
     QJsonObject config;
     std::unique_ptr<EndpointManager> manager;
+    UrlOpener opener;
     std::unique_ptr<AdService> ads;
     QList<QUrl> opened;
 
@@ -53,7 +55,8 @@ struct Fixture
         ads = std::make_unique<AdService>([this]() { return answer(config); }, *manager);
         ads->setDataDirectory(data.path());
         ads->setClock(clock.fn());
-        ads->setUrlOpener([this](const QUrl &url) { opened << url; });
+        opener.setHandler([this](const QUrl &url) { opened << url; });
+        ads->setOpener(&opener);
         cdn.on("/a101.png", image(100));
         cdn.on("/c111", image(200, "image/jpeg; charset=binary"));
         cdn.on("/d101.jpeg", image(300, ""));

@@ -1,5 +1,7 @@
 #include "services/ads/ad_service.h"
 
+#include "core/url_opener.h"
+
 #include "core/errors.h"
 #include "core/http_client.h"
 #include "core/json_value.h"
@@ -8,7 +10,6 @@
 #include "services/ads/ad_slot_picking.h"
 #include "services/catalogue/endpoint_manager.h"
 
-#include <QDesktopServices>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -32,7 +33,6 @@ AdService::AdService(ConfigFetcher config, EndpointManager &endpointManager, QOb
     , _endpointManager(endpointManager)
     , _http(std::make_unique<HttpClient>())
     , _clicks(endpointManager, *_http)
-    , _openUrl([](const QUrl &url) { QDesktopServices::openUrl(url); })
 {
 }
 
@@ -216,7 +216,8 @@ void AdService::openAd(const AdItem &item, const QString &slot, double width, do
     if (!url)
         return;
     _clicks.send(item, slot, width, height);
-    _openUrl(*url);
+    if (_opener)
+        _opener->openUrl(*url);
 }
 
 void AdService::clearCache()

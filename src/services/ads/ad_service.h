@@ -18,6 +18,7 @@
 
 class EndpointManager;
 class HttpClient;
+class UrlOpener;
 class QTimer;
 
 namespace prefkeys {
@@ -33,7 +34,6 @@ class AdService : public QObject
     Q_OBJECT
 public:
     using ConfigFetcher = std::function<QCoro::Task<QJsonObject>()>;
-    using UrlOpener = std::function<void(const QUrl &)>;
     using Renamer = AdPackStore::Renamer;
 
     AdService(ConfigFetcher config, EndpointManager &endpointManager, QObject *parent = nullptr);
@@ -54,7 +54,8 @@ public:
     // Set up by main or by tests before first use.
     void setDataDirectory(const QString &applicationData) { _store.setDataDirectory(applicationData); }
     void setClock(timing::Clock clock) { _clock = std::move(clock); }
-    void setUrlOpener(UrlOpener opener) { _openUrl = std::move(opener); }
+    // Where advertisement pages open; nothing opens until one is set.
+    void setOpener(UrlOpener *opener) { _opener = opener; }
     void setRenamer(Renamer renamer) { _store.setRenamer(std::move(renamer)); }
 
 signals:
@@ -79,5 +80,5 @@ private:
     QTimer *_hourly = nullptr;
     bool _refreshing = false;
     timing::Clock _clock = timing::systemClock();
-    UrlOpener _openUrl;
+    UrlOpener *_opener = nullptr;
 };

@@ -30,44 +30,46 @@ HomeScreenState::~HomeScreenState()
     _life.end();
 }
 
+namespace {
+// Each service arrives once and stays for the screen's life.
+template <typename T>
+bool setOnce(T *&slot, T *value)
+{
+    if (slot || !value)
+        return false;
+    slot = value;
+    return true;
+}
+} // namespace
+
 void HomeScreenState::setApi(StreamingApi *api)
 {
-    if (_api || !api)
-        return;
-    _api = api;
-    emit servicesChanged();
+    if (setOnce(_api, api))
+        emit servicesChanged();
 }
 
 void HomeScreenState::setEndpoints(EndpointManager *endpoints)
 {
-    if (_endpoints || !endpoints)
-        return;
-    _endpoints = endpoints;
-    emit servicesChanged();
+    if (setOnce(_endpoints, endpoints))
+        emit servicesChanged();
 }
 
 void HomeScreenState::setAds(AdService *ads)
 {
-    if (_ads || !ads)
-        return;
-    _ads = ads;
-    emit servicesChanged();
+    if (setOnce(_ads, ads))
+        emit servicesChanged();
 }
 
 void HomeScreenState::setPreferences(PreferencesStore *prefs)
 {
-    if (_prefs || !prefs)
-        return;
-    _prefs = prefs;
-    emit servicesChanged();
+    if (setOnce(_prefs, prefs))
+        emit servicesChanged();
 }
 
 void HomeScreenState::setOpener(UrlOpener *opener)
 {
-    if (_opener || !opener)
-        return;
-    _opener = opener;
-    emit servicesChanged();
+    if (setOnce(_opener, opener))
+        emit servicesChanged();
 }
 
 void HomeScreenState::start()

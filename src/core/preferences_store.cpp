@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +11,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <cmath>
+#include <cstdio>
 
 PreferencesStore::PreferencesStore(QString filePath, QObject *parent)
     : QObject(parent)
@@ -18,23 +20,30 @@ PreferencesStore::PreferencesStore(QString filePath, QObject *parent)
     QFile file(_path);
     if (!file.exists())
         return;
-    if (!file.open(QIODevice::ReadOnly)) {
-        // Not readable at all (permissions): keep it where it is, start empty.
-        return;
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.readAll();
+        file.close();
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+        if (error.error == QJsonParseError::NoError && doc.isObject()) {
+            _values = doc.object();
+            return;
+        }
     }
-    const QByteArray bytes = file.readAll();
-    file.close();
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
-    if (error.error == QJsonParseError::NoError && doc.isObject()) {
-        _values = doc.object();
-        return;
-    }
-    // Keep the damaged file for inspection; never overwrite an earlier copy.
-    QString aside = _path + QStringLiteral(".corrupt");
+    // Unreadable or damaged: what the user had must survive. Move it aside
+    // under a dated name (never over an earlier copy) and start empty; when it
+    // cannot be moved, no write may replace it either.
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = _path + QStringLiteral(".corrupt-") + stamp;
     for (int n = 1; QFileInfo::exists(aside); ++n)
-        aside = _path + QStringLiteral(".corrupt.%1").arg(n);
-    QFile::rename(_path, aside);
+        aside = _path + QStringLiteral(".corrupt-%1.%2").arg(stamp).arg(n);
+    if (QFile::rename(_path, aside)) {
+        std::fprintf(stderr, "preferences: unreadable file kept as %s\n", qPrintable(QDir::toNativeSeparators(aside)));
+    } else {
+        _keepOut = true;
+        std::fprintf(stderr, "preferences: unreadable file %s left in place; changes are not saved\n",
+                     qPrintable(QDir::toNativeSeparators(_path)));
+    }
 }
 
 QString PreferencesStore::defaultFilePath()
@@ -134,6 +143,8 @@ void PreferencesStore::put(const QString &key, const QJsonValue &value)
 
 void PreferencesStore::persist(const QJsonObject &values)
 {
+    if (_keepOut)
+        throw StateError(QStringLiteral("Cannot write preferences: an unreadable file is kept in place"));
     const QFileInfo info(_path);
     QDir().mkpath(info.absolutePath());
     QSaveFile file(_path);

@@ -14,8 +14,9 @@ class PreferencesStore : public QObject
     Q_OBJECT
 public:
     // Opens (or starts) the store kept in that file. A file that cannot be
-    // read as a JSON object is renamed aside with a ".corrupt" suffix and the
-    // store starts empty.
+    // read, or not as a JSON object, is renamed aside with a dated ".corrupt-"
+    // suffix and the store starts empty; if it cannot be moved, the store
+    // starts empty and refuses every write rather than replace it.
     explicit PreferencesStore(QString filePath, QObject *parent = nullptr);
 
     // <application data>/preferences.json
@@ -46,4 +47,5 @@ private:
 
     QString _path;
     QJsonObject _values;
+    bool _keepOut = false;
 };

@@ -9,6 +9,7 @@
 #include "core/url_opener.h"
 
 #include <QSignalSpy>
+#include <QTimer>
 
 namespace {
 
@@ -416,11 +417,19 @@ private slots:
         const QByteArray payload = QJsonDocument(QJsonObject{{"v", 1}, {"type", "streaming_apilist"},
                                                             {"api_list", QJsonArray{h.lists.url("/api_list/")}}})
                                        .toJson(QJsonDocument::Compact);
+        // What the user sees when the import succeeds; the bootstrap that
+        // follows may finish soon after.
+        QString statusThen;
+        bool loadingThen = false;
+        connect(h.settings(), &SettingsState::recoveryFinished, this, [&] {
+            statusThen = h.settings()->status();
+            QTimer::singleShot(0, this, [&] { loadingThen = h.state->loading(); });
+        });
         h.settings()->importRecoveryCode("STR1:" + QString::fromLatin1(payload.toBase64(QByteArray::Base64UrlEncoding)));
         QTRY_COMPARE(recovery.count(), 2);
         QCOMPARE(recovery.last().first().toBool(), true);
-        QCOMPARE(h.settings()->status(), QStringLiteral("恢复成功"));
-        QVERIFY(h.state->loading()); // the bootstrap runs again
+        QCOMPARE(statusThen, QStringLiteral("恢复成功"));
+        QTRY_VERIFY(loadingThen); // the bootstrap runs again
         h.settle();
 
         h.settings()->discoverAvailableServices();

@@ -9,11 +9,23 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QTimer>
+#include <qcorotimer.h>
 
 namespace {
 
 QCoro::Task<QJsonObject> answer(QJsonObject config)
 {
+    co_return config;
+}
+
+// The configuration as a node answers it: a little later.
+QCoro::Task<QJsonObject> answerLater(QJsonObject config)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(timing::scaled(timing::Ms(1000)));
+    co_await timer;
     co_return config;
 }
 
@@ -222,6 +234,104 @@ private slots:
         QCOMPARE(f.ads->currentToken(), std::optional<QString>("t2"));
     }
 
+    void theHourlyTimerRefreshes()
+    {
+        Fixture f;
+        shrinkTime(0.0002); // an hour in 720 ms
+        int asked = 0;
+        AdService ads(
+            [&]() {
+                ++asked;
+                return answer(f.config);
+            },
+            *f.manager);
+        ads.setDataDirectory(f.data.path());
+        ads.initialize();
+        QTRY_VERIFY(!ads.refreshing());
+        QCOMPARE(asked, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(asked, 2, 5000);
+    }
+
+    void aNewTokenWithoutCacheDropsTheOldPack()
+    {
+        Fixture f;
+        sync(f.ads->refresh());
+        QCOMPARE(f.ads->items().size(), 6);
+        // Minutes later the service names another token whose pack is not
+        // there yet: the old token's advertisements go, and its fresh fetch
+        // time does not hold back the new token's pack.
+        f.config = QJsonObject{{"ads_token", "t3"}, {"ads_url", f.cdn.url("/t3.js")}};
+        f.clock.advanceMinutes(5);
+        QSignalSpy changed(f.ads.get(), &AdService::changed);
+        sync(f.ads->refresh());
+        QVERIFY(f.ads->items().isEmpty());
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(f.cdn.count("/t3.js"), 1);
+        QCOMPARE(f.ads->currentToken(), std::optional<QString>("t3"));
+    }
+
+    void aSourceChangeDuringARefreshFilesEachTokenUnderItsSource()
+    {
+        CatalogNode one{"s1"}, two{"s2"};
+        TempPrefs prefs;
+        const auto source = [](const QString &id, CatalogNode &node) {
+            return QJsonObject{{"id", id}, {"name", id}, {"nodes", QJsonArray{QJsonObject{{"group", "pool"}, {"url", node.url()}}}}};
+        };
+        prefs->setString(prefkeys::sources,
+                         QString::fromUtf8(QJsonDocument(QJsonArray{source("s1", one), source("s2", two)}).toJson()));
+        prefs->setString(prefkeys::selectedSource, "s1");
+        prefs->setInt(prefkeys::scanLastSuccess, timing::systemNowMs());
+        EndpointManager manager(*prefs, timing::systemClock(), QStringList{});
+        sync(manager.initialize());
+        sync(manager.resolve());
+        FakeServer cdn;
+        cdn.on("/ta.js", FakeReply::raw(pack({ad("901", "", "1", "text")}), "text/javascript"));
+        cdn.on("/tb.js", FakeReply::raw(pack({ad("902", "", "1", "text")}), "text/javascript"));
+        // Each source's node names its own token; the answer comes after a wait.
+        AdService ads(
+            [&]() {
+                const QString token = manager.selectedSourceId() == QStringLiteral("s1") ? "ta" : "tb";
+                return answerLater(QJsonObject{{"ads_token", token}, {"ads_url", cdn.url("/" + token + ".js")}});
+            },
+            manager);
+        QTemporaryDir data;
+        ads.setDataDirectory(data.path());
+        ads.initialize(); // asks s1's node
+        QVERIFY(ads.refreshing());
+        sync(manager.selectSource("s2"));
+        ads.sourceChanged(); // while the first refresh still waits
+        QTRY_VERIFY(!ads.refreshing());
+        QCOMPARE(prefs->getString(prefkeys::adSourceTokenPrefix + "s2"), std::optional<QString>("tb"));
+        QVERIFY(!prefs->contains(prefkeys::adSourceTokenPrefix + "s1") ||
+                *prefs->getString(prefkeys::adSourceTokenPrefix + "s1") == "ta");
+        QCOMPARE(ads.currentToken(), std::optional<QString>("tb"));
+        QCOMPARE(ads.items().size(), 1);
+        QCOMPARE(ads.items().first().mark, QStringLiteral("902"));
+        QCOMPARE(cdn.count("/ta.js"), 0);
+    }
+
+    void unusedImagesGoAfterADayButImagesInUseStay()
+    {
+        Fixture f;
+        sync(f.ads->refresh());
+        const QDir images(QDir(f.tokenDir()).filePath("images"));
+        QFile stray(images.filePath("stray.png"));
+        QVERIFY(stray.open(QIODevice::WriteOnly));
+        stray.close();
+        // The pack in use, as a cache written with the other separator spells it.
+        QList<AdItem> inUse = f.ads->items();
+        for (AdItem &item : inUse)
+            item.localPic.replace(QLatin1Char('/'), QLatin1Char('\\'));
+        const qsizetype before = images.entryList(QDir::Files).size();
+        AdPackStore store;
+        store.setDataDirectory(f.data.path());
+        store.cleanupUnusedImages("tok/../1", inUse, timing::systemNowMs() + 23 * 3600 * 1000);
+        QCOMPARE(images.entryList(QDir::Files).size(), before); // under a day: all stay
+        store.cleanupUnusedImages("tok/../1", inUse, timing::systemNowMs() + 25 * 3600 * 1000);
+        QCOMPARE(images.entryList(QDir::Files).size(), before - 1); // only the stray one went
+        QVERIFY(!images.exists("stray.png"));
+    }
+
     void damagedCacheReadsEmptyWithoutNotice()
     {
         Fixture f;
@@ -284,7 +394,8 @@ private slots:
         QCOMPARE(AdPackStore::imageExtension("image/gif", "http://h/a.png"), QStringLiteral(".gif"));
         // FNV-1a of the empty text is 0xcbf29ce484222325, negative as a signed value.
         QCOMPARE(AdPackStore::imageFileName("", ".png"), QStringLiteral("-340d631b7bdddcdb.png"));
-        QCOMPARE(AdPackStore::imageFileName("a", ".png").size(), 16 + 4 + (AdPackStore::imageFileName("a", "").startsWith('-') ? 1 : 0));
+        // FNV-1a of "a" is 0xaf63dc4c8601ec8c, also negative.
+        QCOMPARE(AdPackStore::imageFileName("a", ".png"), QStringLiteral("-509c23b379fe1374.png"));
     }
 };
 

@@ -190,7 +190,10 @@ private slots:
 
         PreferencesStore &store = prefs.reopen();
         QVERIFY(store.keys().isEmpty());
-        QVERIFY(QFile::exists(prefs.path() + ".corrupt"));
+        const auto asides = [&] {
+            return QDir(prefs.dir.path()).entryList({"preferences.json.corrupt-*"}, QDir::Files | QDir::Dirs);
+        };
+        QCOMPARE(asides().size(), 1);
         store.setString("k", "v");
         QCOMPARE(prefs.reopen().getString("k"), std::optional<QString>("v"));
 
@@ -199,7 +202,15 @@ private slots:
         file.write("[]");
         file.close();
         prefs.reopen();
-        QVERIFY(QFile::exists(prefs.path() + ".corrupt.1"));
+        QCOMPARE(asides().size(), 2);
+
+        // A file that cannot even be opened (here a folder in its place) is
+        // moved aside too, and the next write does not touch it.
+        QFile::remove(prefs.path());
+        QVERIFY(QDir().mkdir(prefs.path()));
+        prefs.reopen().setString("k", "again");
+        QCOMPARE(asides().size(), 3);
+        QCOMPARE(prefs.reopen().getString("k"), std::optional<QString>("again"));
     }
 
     void jsonTextAndIntegerForms()
@@ -234,9 +245,11 @@ private slots:
         const QStringList got = BuildConfig::splitAddressList(
             " https://a.example/api_list/ ,,ftp://b.example/,http://c.example, notaurl ,https://a.example/api_list/,https:///x");
         QCOMPARE(got, QStringList({"https://a.example/api_list/", "http://c.example"}));
-        // The default build points at the demo service's ten loopback hosts.
-        QCOMPARE(BuildConfig::builtinApiLists().size(), 10);
-        QCOMPARE(BuildConfig::builtinDownloadUrls().size(), 2);
+        // The baked lists are what this build was configured with, whatever a
+        // packager chose.
+        QCOMPARE(BuildConfig::builtinApiLists(), BuildConfig::splitAddressList(QStringLiteral(CONFIGURED_API_LISTS)));
+        QCOMPARE(BuildConfig::builtinDownloadUrls(),
+                 BuildConfig::splitAddressList(QStringLiteral(CONFIGURED_DOWNLOAD_URLS)));
     }
 
     void errorTextForms()

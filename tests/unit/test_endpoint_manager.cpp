@@ -5,6 +5,8 @@
 #include "services/catalogue/recovery_code.h"
 #include "test_env.h"
 
+#include <QDir>
+
 namespace {
 
 QString listUrl(const FakeServer &server)
@@ -238,6 +240,22 @@ private slots:
         QCOMPARE(list.requests().size(), 1);
     }
 
+    void aFailedStoreWriteStillEndsTheScan()
+    {
+        FakeServer list;
+        list.on("/api_list/", FakeReply::raw("down", "text/plain", 503));
+        TempPrefs prefs;
+        EndpointManager manager(*prefs, timing::systemClock(), {listUrl(list)});
+        // A folder where the store's file was: recording the failure throws.
+        QVERIFY(QDir().mkdir(prefs.path()));
+        QVERIFY(failureText(failureOf(manager.refreshSources(true))).startsWith("Bad state: Cannot write preferences"));
+        QVERIFY(!manager.scanning());
+        // The next scan runs.
+        QVERIFY(QDir().rmdir(prefs.path()));
+        failureOf(manager.refreshSources(true));
+        QCOMPARE(list.requests().size(), 2);
+    }
+
     void scanFailures()
     {
         TempPrefs prefs;
@@ -291,13 +309,46 @@ private slots:
         QCOMPARE(sync(manager.resolve()), nodeUrl(other));
 
         // Failover forgets the remembered node and asks again, pin first.
+        prefs->setString(prefkeys::lastWorkingNodePrefix + "s1", nodeUrl(remembered));
         sync(manager.failover());
         QCOMPARE(*prefs->getString(prefkeys::lastWorkingNodePrefix + "s1"), nodeUrl(other));
+        QCOMPARE(manager.currentNodeUrl(), std::optional<QString>(nodeUrl(other)));
 
         // Unpinning the selected source clears the node in use.
         manager.setManualNode("s1", "");
         QVERIFY(!manager.currentNodeUrl());
         QVERIFY(!manager.manualNode("s1"));
+    }
+
+    void aRescanInsideResolveFindsTheNewNode()
+    {
+        FakeServer list, fresh;
+        servePing(fresh, "s1");
+        list.on("/api_list/", FakeReply::json(apiListDocument("pool", {sourceEntry("s1", "One", deadNode())})));
+        TempPrefs prefs;
+        EndpointManager manager(*prefs, timing::systemClock(), {listUrl(list)});
+        sync(manager.initialize());
+        // The service moved: the list now names a node that answers.
+        list.on("/api_list/", FakeReply::json(apiListDocument("pool", {sourceEntry("s1", "One", nodeUrl(fresh))})));
+        QCOMPARE(sync(manager.resolve()), nodeUrl(fresh));
+        QCOMPARE(list.requests().size(), 2);
+    }
+
+    void discoveryScansEvenWhenBackedOff()
+    {
+        FakeServer list, node;
+        list.on("/api_list/", FakeReply::json(apiListDocument("pool", {sourceEntry("s1", "One", nodeUrl(node))})));
+        TempPrefs prefs;
+        ManualClock clock;
+        EndpointManager manager(*prefs, clock.fn(), {listUrl(list)});
+        sync(manager.initialize());
+        // A scan is not due for hours, and one was just refused by the gate.
+        prefs->setInt(prefkeys::scanNextRetryAt, *clock.now + 3'600'000);
+        sync(manager.refreshSources(false));
+        QCOMPARE(list.requests().size(), 1);
+        const QList<StreamingSource> found = sync(manager.discoverServices());
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(list.requests().size(), 2);
     }
 
     void resolveRescansWhenNoNodeAnswersThenGivesUp()
@@ -351,7 +402,8 @@ private slots:
         sync(manager.initialize());
         auto slowResolve = manager.resolve(); // source sa, answers after 60 ms
         sync(manager.selectSource("sb"));
-        sync(std::move(slowResolve));
+        // Its caller sends the new source's requests to what it returns.
+        QCOMPARE(sync(std::move(slowResolve)), nodeUrl(b));
         QCOMPARE(manager.currentNodeUrl(), std::optional<QString>(nodeUrl(b)));
         QCOMPARE(*prefs->getString(prefkeys::lastWorkingNodePrefix + "sa"), nodeUrl(a));
     }

@@ -65,12 +65,20 @@ private slots:
     void favouritesToggleAndIdentity()
     {
         TempPrefs prefs;
+        ManualClock clock;
         QVERIFY(LocalLibraryService::toggleFavorite(*prefs, video("7")));
         QVERIFY(LocalLibraryService::isFavorite(*prefs, video("7")));
         QVERIFY(!LocalLibraryService::isFavorite(*prefs, video("7", "s2"))); // same id, other source
         QVERIFY(!LocalLibraryService::toggleFavorite(*prefs, video("7")));
         QVERIFY(LocalLibraryService::favorites(*prefs, "s1").isEmpty());
         QCOMPARE(*prefs->getString(prefkeys::favoritesPrefix + "s1"), QStringLiteral("[]"));
+        // What a favourite looks like on disk, key by key and in this order.
+        LocalLibraryService::toggleFavorite(*prefs, video("1"), clock.fn());
+        QCOMPARE(*prefs->getString(prefkeys::favoritesPrefix + "s1"),
+                 QStringLiteral("[{\"video\":{\"id\":\"1\",\"source\":\"s1\",\"pid\":2,\"name\":\"片1\",\"image\":\"http://i/1.jpg\","
+                                "\"type\":\"电影\",\"class\":\"剧情\",\"year\":\"2020\",\"duration\":\"HD\"},"
+                                "\"updated_at\":1700000000000}]"));
+        LocalLibraryService::toggleFavorite(*prefs, video("1"), clock.fn());
 
         for (int i = 0; i < 21; ++i)
             LocalLibraryService::toggleFavorite(*prefs, video(QString::number(i)));

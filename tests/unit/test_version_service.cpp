@@ -215,8 +215,8 @@ private slots:
         QFETCH(QStringList, expected);
         QStringList got;
         for (const QUrl &url : DownloadLinkService::resolve(
-                 support, {"https://download.chengzhou.example", " https://download.chengzhou.example", "ftp://x/",
-                           "https://download.chengzhou.test"}))
+                 support, {"https://download.chengzhou.example", "https://download.chengzhou.example", "ftp://x/",
+                           "https://download.chengzhou.test", "https://download.chengzhou.example"}))
             got << url.toString();
         QCOMPARE(got, expected);
     }

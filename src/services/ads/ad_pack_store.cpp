@@ -139,12 +139,17 @@ QString AdPackStore::storeImage(const QString &token, const QString &pic, const 
 void AdPackStore::cleanupUnusedImages(const QString &token, const QList<AdItem> &ads, qint64 nowMs)
 {
     try {
+        // A cache written on another system may spell paths with the other
+        // separator: compare normalised paths, or images in use would go.
+        const auto normalised = [](QString path) {
+            return QDir::cleanPath(path.replace(QLatin1Char('\\'), QLatin1Char('/')));
+        };
         QSet<QString> used;
         for (const AdItem &ad : ads)
-            used.insert(ad.localPic);
+            used.insert(normalised(ad.localPic));
         const QDir images(QDir(tokenDir(token)).filePath(QStringLiteral("images")));
         for (const QFileInfo &info : images.entryInfoList(QDir::Files)) {
-            if (used.contains(info.filePath()))
+            if (used.contains(normalised(info.filePath())))
                 continue;
             if (nowMs - info.lastModified().toMSecsSinceEpoch() >= timing::adUnusedImageAge.count())
                 QFile::remove(info.filePath());

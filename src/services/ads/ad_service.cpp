@@ -36,7 +36,10 @@ AdService::AdService(ConfigFetcher config, EndpointManager &endpointManager, QOb
 {
 }
 
-AdService::~AdService() = default;
+AdService::~AdService()
+{
+    _life.end();
+}
 
 std::optional<QString> AdService::_selectedSource() const
 {
@@ -84,8 +87,16 @@ void AdService::_loadTokenCache(const QString &token)
     try {
         const std::optional<AdPackStore::Pack> pack = _store.load(token);
         _currentToken = token;
-        if (!pack)
+        if (!pack) {
+            // Nothing cached for this token: the previous token's pack must
+            // neither show nor hold back the fetch with its age.
+            _fetchedAt.reset();
+            if (!_items.isEmpty()) {
+                _items.clear();
+                emit changed();
+            }
             return;
+        }
         _items = pack->items;
         _fetchedAt = pack->fetchedAt;
         emit changed();
@@ -157,11 +168,22 @@ QCoro::Task<QList<AdItem>> AdService::_prepareImages(QString token, QList<AdItem
 
 QCoro::Task<> AdService::refresh()
 {
-    if (_refreshing)
+    if (_refreshing) {
+        // Asked again meanwhile (a source change, say): one more run follows.
+        _refreshAgain = true;
         co_return;
+    }
     _refreshing = true;
+    const auto alive = _life.token();
+    // The outcome belongs to the source selected when the refresh began; if
+    // the user moves on meanwhile, it is dropped rather than filed under the
+    // new source.
+    const std::optional<QString> source = _selectedSource();
+    const auto current = [&] { return alive && _selectedSource() == source; };
     try {
         const QJsonObject config = co_await _config();
+        if (!current())
+            throw StateError(QStringLiteral("source changed"));
         const QString token = json::text(config, QStringLiteral("ads_token")).trimmed();
         QString packUrl = json::text(config, QStringLiteral("ads_url")).trimmed();
         const QString cdn = json::text(config, QStringLiteral("ads_cdn_url")).trimmed();
@@ -172,19 +194,23 @@ QCoro::Task<> AdService::refresh()
             packUrl = base + QLatin1Char('/') + token + QStringLiteral(".js");
         }
         if (!token.isEmpty() && validHttpUrl(packUrl)) {
-            if (const auto source = _selectedSource())
+            if (source)
                 _endpointManager.preferences().setString(prefkeys::adSourceTokenPrefix + *source, token);
             if (_currentToken != token)
                 _loadTokenCache(token);
             _currentToken = token;
             if (!(_fetchedAt && _clock() - *_fetchedAt < timing::adPackMaxAge.count())) {
                 const HttpResponse response = co_await _http->get(QUrl(packUrl), HttpOptions::within(timing::adPackTimeout));
+                if (!current())
+                    throw StateError(QStringLiteral("source changed"));
                 if (response.isSuccess()) {
                     QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
                     const QString text = utf8.decode(response.body);
                     const QList<AdItem> ads = utf8.hasError() ? QList<AdItem>{} : _parsePackJson(text);
                     if (!ads.isEmpty()) {
                         const QList<AdItem> prepared = co_await _prepareImages(token, ads);
+                        if (!current())
+                            throw StateError(QStringLiteral("source changed"));
                         _store.commit(token, packUrl, prepared, _clock());
                         QList<AdItem> enabled;
                         for (const AdItem &ad : prepared) {
@@ -202,7 +228,13 @@ QCoro::Task<> AdService::refresh()
     } catch (...) {
         // What was in memory and on disk stays.
     }
+    if (!alive)
+        co_return;
     _refreshing = false;
+    if (_refreshAgain) {
+        _refreshAgain = false;
+        refresh();
+    }
 }
 
 QList<AdItem> AdService::pick(AdGroup group, int count, const QStringList &excludeMarks)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/life_guard.h"
 #include "core/timing.h"
 #include "models/ad_item.h"
 #include "services/ads/ad_click_report.h"
@@ -69,6 +70,7 @@ private:
     std::optional<QString> _selectedSource() const;
     static QList<AdItem> _parsePackJson(const QString &text);
 
+    LifeGuard _life;
     ConfigFetcher _config;
     EndpointManager &_endpointManager;
     std::unique_ptr<HttpClient> _http;
@@ -79,6 +81,7 @@ private:
     std::optional<qint64> _fetchedAt;
     QTimer *_hourly = nullptr;
     bool _refreshing = false;
+    bool _refreshAgain = false;
     timing::Clock _clock = timing::systemClock();
     UrlOpener *_opener = nullptr;
 };

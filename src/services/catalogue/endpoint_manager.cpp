@@ -104,22 +104,25 @@ QCoro::Task<QList<StreamingSource>> EndpointManager::refreshSources(bool force)
         co_return sources();
 
     _scanning = true;
+    // Every way out of the scan ends it, a failed write of the store included:
+    // a flag left standing would silently refuse every later scan.
+    struct EndScan
+    {
+        bool &scanning;
+        ~EndScan() { scanning = false; }
+    } endScan{_scanning};
     const QStringList lists = _scan.effectiveApiLists();
-    if (lists.isEmpty()) {
-        _scanning = false;
+    if (lists.isEmpty())
         throw StateError(QStringLiteral("No APIList URL configured"));
-    }
 
     const ApiListScan::Result result = co_await _scan.fetch(lists);
 
     if (result.sources.isEmpty() && result.foreignApiVersion) {
         _scan.recordFailure();
-        _scanning = false;
         throw apiVersionMismatch(*result.foreignApiVersion, result.foreignServerVersion.value_or(QString()));
     }
     if (result.sources.isEmpty()) {
         _scan.recordFailure();
-        _scanning = false;
         throw StateError(QStringLiteral("All APIList nodes are unavailable or empty"));
     }
 
@@ -225,9 +228,15 @@ QCoro::Task<QString> EndpointManager::resolve()
         if (const StreamingSource *fresh = _find(id))
             winner = co_await _picker.pickFastest(id, fresh->nodes);
     }
-    if (!winner)
+    const std::optional<QString> working =
+        winner ? std::optional<QString>(_saveWorking(id, winner->url)) : std::nullopt;
+    // The user switched sources while this ran: the caller wants a node of the
+    // source selected now, never one of the source it started with.
+    if (_selectedSourceId != id)
+        co_return co_await resolve();
+    if (!working)
         throw StateError(QStringLiteral("All nodes for source %1 are unavailable").arg(id));
-    co_return _saveWorking(id, winner->url);
+    co_return *working;
 }
 
 QCoro::Task<> EndpointManager::failover()

@@ -53,6 +53,11 @@ public:
     // The view reports whether its render context exists; a load waits for it.
     void setRenderContextReady(bool ready);
 
+    // Warnings and errors the core logged for the current media. Some faults
+    // (an unreadable key, a broken segment) show only here while playback
+    // goes on.
+    const QStringList &coreLog() const { return _log; }
+
 private:
     static void wakeup(void *self);
     void drainEvents();

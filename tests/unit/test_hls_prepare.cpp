@@ -292,10 +292,9 @@ private slots:
         server.on("/b.m3u8", playlistReply("#EXTM3U\n" + segments("/v", 1, 5) + "a.m3u8\n"));
         HlsPrepareService service(_tmp.path());
         const QString text = sync(service._processPlaylist(
-            "#EXTM3U\n#EXT-X-MAP:URI=\"file:///etc/passwd\"\n/v/s9.ts\nfile:///etc/shadow\na.m3u8\nmissing.m3u8\n",
+            "#EXTM3U\n/v/s9.ts\nfile:///etc/shadow\na.m3u8\nmissing.m3u8\n",
             QUrl(server.url("/")), std::make_shared<QSet<QString>>()));
         QVERIFY(!text.contains("file:"));
-        QVERIFY(!text.contains("EXT-X-MAP"));
         QCOMPARE(server.count("/a.m3u8"), 2); // once from here, once from b (the second copy stops the cycle)
         QCOMPARE(server.count("/b.m3u8"), 1);
         QCOMPARE(text.count("/v/s0.ts"), 1);
@@ -322,10 +321,12 @@ private slots:
             << 4 << 1;
         QTest::newRow("port counts as another directory")
             << "#EXTM3U\n" + segments(h + "/v", 5) + segments(h + ":8080/v", 1) + segments("https://h:443/v", 0) << 5 << 0;
-        QTest::newRow("aes without IV: kept whole")
-            << "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"k\"\n" + segments(h + "/v", 5) + segments(h + "/ad", 1) << 6 << 0;
-        QTest::newRow("byte range without offset: kept whole")
-            << "#EXTM3U\n#EXT-X-BYTERANGE:100\n" + segments(h + "/v", 5) + segments(h + "/ad", 1) << 6 << 0;
+        QTest::newRow("key without IV under two media sequences: kept whole")
+            << "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:0\n#EXT-X-KEY:METHOD=AES-128,URI=\"k\"\n" + segments(h + "/v", 3)
+                   + segments(h + "/ad", 1) + "#EXT-X-MEDIA-SEQUENCE:5\n" + segments(h + "/v", 2, 3)
+            << 6 << 0;
+        QTest::newRow("unreadable byte range: kept whole")
+            << "#EXTM3U\n#EXT-X-BYTERANGE:x\n" + segments(h + "/v", 5) + segments(h + "/ad", 1) << 6 << 0;
         QTest::newRow("aes with IV: removed")
             << "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"k\",IV=0x1\n" + segments(h + "/v", 5) + segments(h + "/ad", 1) << 5 << 0;
     }
@@ -342,6 +343,99 @@ private slots:
         QVERIFY(!out.contains("/ad/x"));
         if (QString(QTest::currentDataTag()).contains("kept whole"))
             QVERIFY(log.last().contains("ad-removal skipped reason="));
+    }
+
+    // What the player derives from the removed segments stays as the original
+    // gave it to every kept one: the IV from its sequence number, the key and
+    // map a removed segment introduced, where its sub-range starts.
+    void removalKeepsSegmentsDecryptable_data()
+    {
+        QTest::addColumn<QString>("playlist");
+        QTest::addColumn<QString>("expected");
+        const QString k1 = "#EXT-X-KEY:METHOD=AES-128,URI=\"http://h/k1\"";
+        const QString k2 = "#EXT-X-KEY:METHOD=AES-128,URI=\"http://h/k2\"";
+        auto iv = [](int n) { return QStringLiteral(",IV=0x%1").arg(n, 32, 16, QLatin1Char('0')); };
+        auto seg = [](const QString &path) { return "#EXTINF:2,\nhttp://h" + path + "\n"; };
+        const QString ad = "#EXT-X-DISCONTINUITY\n" + seg("/ad/a0.ts") + "#EXT-X-DISCONTINUITY\n";
+
+        QTest::newRow("key without IV, advertising in the middle")
+            << "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:7\n" + k1 + "\n" + seg("/v/s0.ts") + seg("/v/s1.ts") + ad + seg("/v/s2.ts")
+                   + seg("/v/s3.ts") + "#EXT-X-ENDLIST"
+            << "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:7\n" + k1 + "\n" + seg("/v/s0.ts") + seg("/v/s1.ts") + k1 + iv(10) + "\n"
+                   + seg("/v/s2.ts") + k1 + iv(11) + "\n" + seg("/v/s3.ts") + "#EXT-X-ENDLIST";
+        QTest::newRow("key rotation just before the advertising")
+            << "#EXTM3U\n" + k1 + "\n" + seg("/v/s0.ts") + seg("/v/s1.ts") + "#EXT-X-DISCONTINUITY\n" + k2 + "\n"
+                   + seg("/ad/a0.ts") + "#EXT-X-DISCONTINUITY\n" + seg("/v/s2.ts") + seg("/v/s3.ts")
+            << "#EXTM3U\n" + k1 + "\n" + seg("/v/s0.ts") + seg("/v/s1.ts") + k2 + iv(3) + "\n" + seg("/v/s2.ts") + k2
+                   + iv(4) + "\n" + seg("/v/s3.ts").trimmed();
+        QTest::newRow("key rotation with its own IV just before the advertising")
+            << "#EXTM3U\n" + k1 + ",IV=0x1\n" + seg("/v/s0.ts") + seg("/v/s1.ts") + "#EXT-X-DISCONTINUITY\n" + k2
+                   + ",IV=0x2\n" + seg("/ad/a0.ts") + "#EXT-X-DISCONTINUITY\n" + seg("/v/s2.ts") + seg("/v/s3.ts")
+            << "#EXTM3U\n" + k1 + ",IV=0x1\n" + seg("/v/s0.ts") + seg("/v/s1.ts") + k2 + ",IV=0x2\n" + seg("/v/s2.ts")
+                   + seg("/v/s3.ts").trimmed();
+        QTest::newRow("one-segment pre-roll carrying the only key and map")
+            << "#EXTM3U\n#EXT-X-MAP:URI=\"http://h/init.mp4\"\n" + k1 + "\n" + seg("/ad/a0.m4s") + "#EXT-X-DISCONTINUITY\n"
+                   + seg("/v/s0.m4s") + seg("/v/s1.m4s") + seg("/v/s2.m4s") + "#EXT-X-ENDLIST"
+            << "#EXTM3U\n#EXT-X-MAP:URI=\"http://h/init.mp4\"\n" + k1 + iv(1) + "\n" + seg("/v/s0.m4s") + k1 + iv(2) + "\n"
+                   + seg("/v/s1.m4s") + k1 + iv(3) + "\n" + seg("/v/s2.m4s") + "#EXT-X-ENDLIST";
+        QTest::newRow("byte range without offset after a removed sub-range")
+            << "#EXTM3U\n#EXT-X-BYTERANGE:100@0\n" + seg("/v/main.ts") + "#EXT-X-BYTERANGE:100\n" + seg("/v/main.ts")
+                   + "#EXT-X-BYTERANGE:50@0\n" + seg("/ad/ad.ts") + "#EXT-X-BYTERANGE:100\n" + seg("/v/main.ts")
+                   + "#EXT-X-BYTERANGE:100\n" + seg("/v/main.ts") + "#EXT-X-ENDLIST"
+            << "#EXTM3U\n#EXT-X-BYTERANGE:100@0\n" + seg("/v/main.ts") + "#EXT-X-BYTERANGE:100\n" + seg("/v/main.ts")
+                   + "#EXT-X-BYTERANGE:100@200\n" + seg("/v/main.ts") + "#EXT-X-BYTERANGE:100\n" + seg("/v/main.ts")
+                   + "#EXT-X-ENDLIST";
+    }
+    void removalKeepsSegmentsDecryptable()
+    {
+        QFETCH(QString, playlist);
+        QFETCH(QString, expected);
+        LogCapture log;
+        QCOMPARE(hls::removeInsertedAds(playlist), expected);
+        QVERIFY2(log.lines.filter("ad-removal skipped").isEmpty(), qPrintable(log.last()));
+    }
+
+    // A key or map the player cannot reach keeps its tag or stops the rewrite;
+    // it is never dropped while its segments stay.
+    void keyAndMapAddresses_data()
+    {
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<bool>("nested");
+        QTest::addColumn<QString>("scheme"); // empty: the rewrite keeps the tag as it is
+        QTest::newRow("data: key") << "#EXT-X-KEY:METHOD=AES-128,URI=\"data:text/plain;base64,AAECAwQFBgcICQoLDA0ODw==\""
+                                   << false << "";
+        QTest::newRow("skd: key") << "#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"skd://key-id\",KEYFORMAT=\"com.apple.streamingkeydelivery\""
+                                  << false << "skd";
+        QTest::newRow("file: key") << "#EXT-X-KEY:METHOD=AES-128,URI=\"file:///tmp/k.bin\"" << false << "file";
+        QTest::newRow("file: map in a nested playlist") << "#EXT-X-MAP:URI=\"file:///etc/passwd\"" << true << "file";
+    }
+    void keyAndMapAddresses()
+    {
+        QFETCH(QString, tag);
+        QFETCH(bool, nested);
+        QFETCH(QString, scheme);
+        FakeServer server;
+        server.on("/embed/x/i.m3u8", redirect("/up/index.m3u8"));
+        if (nested) {
+            server.on("/up/index.m3u8", playlistReply("#EXTM3U\n" + segments("/v", 2) + "n.m3u8\n"));
+            server.on("/up/n.m3u8", playlistReply("#EXTM3U\n" + tag + "\n" + segments("/v", 2, 2)));
+        } else {
+            server.on("/up/index.m3u8", playlistReply("#EXTM3U\n" + tag + "\n" + segments("/v", 4)));
+        }
+        HlsPrepareService service(_tmp.path());
+        LogCapture log;
+        const HlsPreparedMedia m = sync(service.prepare(server.url("/embed/x/i.m3u8")));
+        if (scheme.isEmpty()) {
+            QVERIFY(m.local);
+            QVERIFY2(readFile(m.url).contains(tag), qPrintable(readFile(m.url)));
+        } else {
+            QVERIFY(!m.local);
+            QCOMPARE(m.url, server.url("/up/index.m3u8"));
+            QVERIFY2(log.last().contains("client-rewrite fallback reason=FormatException: key or map address is not on "
+                                         "the web (" + scheme + ":)"),
+                     qPrintable(log.last()));
+            QVERIFY(service.files().isEmpty());
+        }
     }
 
     void discontinuityCleanup()

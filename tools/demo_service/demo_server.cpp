@@ -215,6 +215,7 @@ QString DemoServer::describe() const
     }
     text += QStringLiteral("  media:      %1/media/ep1/index.m3u8\n").arg(mediaOrigin());
     text += QStringLiteral("  upstream:   %1/upstream/ep1/master.m3u8\n").arg(upstreamOrigin());
+    text += QStringLiteral("  keyed:      %1/upstream/ep1/keyed/index.m3u8\n").arg(upstreamOrigin());
     return text;
 }
 
@@ -531,7 +532,9 @@ DemoReply DemoServer::staticPath(const DemoEndpoint &endpoint, const QHttpServer
         if (token.startsWith(QLatin1String("c-")))
             return DemoReply::text(_media.cleanPlaylist(clip, endpoint.origin()).toUtf8(), "application/vnd.apple.mpegurl");
         DemoReply redirect = DemoReply::text("", "text/plain", 302);
-        if (token.startsWith(QLatin1String("r-")))
+        if (token.startsWith(QLatin1String("k-")))
+            redirect.headers.append({"Location", QStringLiteral("%1/upstream/%2/keyed/index.m3u8").arg(upstreamOrigin(), clip).toUtf8()});
+        else if (token.startsWith(QLatin1String("r-")))
             redirect.headers.append({"Location", QStringLiteral("../../upstream/%1/master.m3u8").arg(clip).toUtf8()});
         else
             redirect.headers.append({"Location", QStringLiteral("%1/upstream/%2/master.m3u8").arg(upstreamOrigin(), clip).toUtf8()});
@@ -552,6 +555,10 @@ DemoReply DemoServer::staticPath(const DemoEndpoint &endpoint, const QHttpServer
             if (key.open(QIODevice::ReadOnly))
                 return DemoReply::text(key.readAll(), "application/octet-stream");
         }
+        if (rest == QLatin1String("keyed/index.m3u8"))
+            return DemoReply::text(_media.keyedUpstream(clip, mediaOrigin()).toUtf8(), hls);
+        if (rest == QLatin1String("keyed/key1.bin") || rest == QLatin1String("keyed/key2.bin"))
+            return DemoReply::text(DemoMedia::keyedKey(rest.endsWith(QLatin1String("1.bin")) ? 1 : 2), "application/octet-stream");
         if (rest == QLatin1String("v1/index.m3u8") || rest == QLatin1String("v2/index.m3u8"))
             return DemoReply::text(_media.cleanPlaylist(clip, endpoint.origin()).toUtf8(), hls);
         return DemoReply::text("not found", "text/plain", 404);

@@ -13,6 +13,24 @@ constexpr const char *kRecipe = "clips-v2";
 constexpr int kClipSeconds = 12;
 const QByteArray kKey = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f");
 const QString kIv = QStringLiteral("0x0f0e0d0c0b0a09080706050403020100");
+constexpr const char *kKeyedRecipe = "keyed-v3";
+
+// One run of the keyed upstream: consecutive source segments, each
+// re-encrypted so that its IV is its sequence number upstream.
+struct KeyedRun
+{
+    bool advert;        // from the "ad" clip, else from the episode
+    int firstSource;    // first segment of the source clip
+    int count;          // segments in the run
+    int sequence;       // media sequence number of its first segment upstream
+    int key;            // 1 or 2
+};
+
+// Upstream order: main 0, main 1, ad, main 2, key 2, ad, main 3, 4, 5.
+const KeyedRun kKeyedRuns[] = {
+    {false, 0, 2, 0, 1}, {true, 0, 1, 2, 1}, {false, 2, 1, 3, 1},
+    {true, 0, 1, 4, 2},  {false, 3, 3, 5, 2},
+};
 
 QString fontOption()
 {
@@ -58,7 +76,88 @@ QString DemoMedia::ensureGenerated()
         if (QString error = generateClip(clip + "-enc", label + QStringLiteral("（上游）"), false, true); !error.isEmpty())
             return error;
     }
-    return generateClip(QStringLiteral("ad"), QStringLiteral("插播广告 AD"), true, false);
+    if (QString error = generateClip(QStringLiteral("ad"), QStringLiteral("插播广告 AD"), true, false); !error.isEmpty())
+        return error;
+    for (const QString &clip : episodeClips()) {
+        if (QString error = generateKeyed(clip); !error.isEmpty())
+            return error;
+    }
+    return {};
+}
+
+QByteArray DemoMedia::keyedKey(int which)
+{
+    return which == 1 ? QByteArray::fromHex("1a2b3c4d5e6f708192a3b4c5d6e7f809")
+                      : QByteArray::fromHex("f0e1d2c3b4a5968778695a4b3c2d1e0f");
+}
+
+QString DemoMedia::runFfmpeg(const QString &name, const QStringList &args) const
+{
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
+    ffmpeg.start(QStringLiteral("ffmpeg"), args);
+    if (!ffmpeg.waitForStarted(10'000))
+        return QStringLiteral("cannot start ffmpeg: %1").arg(ffmpeg.errorString());
+    ffmpeg.waitForFinished(120'000);
+    if (ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0)
+        return QStringLiteral("ffmpeg failed for %1: %2").arg(name, QString::fromLocal8Bit(ffmpeg.readAll()).trimmed());
+    return {};
+}
+
+QString DemoMedia::generateKeyed(const QString &clip)
+{
+    const QString name = clip + QStringLiteral("-keyed");
+    const QDir mainDir(QDir(_dir).filePath(name));
+    const QDir adDir(QDir(_dir).filePath(name + QStringLiteral("-ad")));
+    const QString stamp = mainDir.filePath(QStringLiteral("ready"));
+    QFile stampFile(stamp);
+    if (stampFile.open(QIODevice::ReadOnly) && stampFile.readAll() == kKeyedRecipe && QFileInfo::exists(adDir.path()))
+        return {};
+    stampFile.close();
+    for (const QDir &dir : {mainDir, adDir}) {
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.path());
+    }
+    for (int k = 1; k <= 2; ++k) {
+        QFile key(mainDir.filePath(QStringLiteral("key%1.bin").arg(k)));
+        if (!key.open(QIODevice::WriteOnly) || key.write(keyedKey(k)) != 16)
+            return QStringLiteral("cannot write %1").arg(key.fileName());
+        key.close();
+        // No IV line: ffmpeg then uses each segment's sequence number.
+        QFile info(mainDir.filePath(QStringLiteral("key%1.info").arg(k)));
+        if (!info.open(QIODevice::WriteOnly))
+            return QStringLiteral("cannot write %1").arg(info.fileName());
+        info.write(QStringLiteral("key%1.bin\n%2\n").arg(k).arg(key.fileName()).toUtf8());
+    }
+    // One ffmpeg run per segment: without an IV in the key info, ffmpeg takes
+    // the run's first sequence number as the IV of all its segments.
+    for (const KeyedRun &run : kKeyedRuns) {
+        const QString source = run.advert ? QStringLiteral("ad") : clip;
+        const QDir &out = run.advert ? adDir : mainDir;
+        for (int j = 0; j < run.count; ++j) {
+            const int sequence = run.sequence + j;
+            // Remuxed as it is, timestamps included, so the episode's segments
+            // still join up; files are named by their sequence number upstream.
+            const QStringList args{
+                "-hide_banner", "-loglevel", "error", "-y", "-copyts",
+                "-i", filePath(source, QStringLiteral("seg%1.ts").arg(run.firstSource + j, 3, 10, QLatin1Char('0'))),
+                "-c", "copy", "-f", "hls", "-hls_time", "2", "-hls_playlist_type", "vod",
+                // Separate runs restart the continuity counters; flagged, the
+                // joins are not taken for damaged packets.
+                "-hls_segment_options", "mpegts_flags=+initial_discontinuity",
+                "-start_number", QString::number(sequence),
+                "-hls_key_info_file", mainDir.filePath(QStringLiteral("key%1.info").arg(run.key)),
+                "-hls_segment_filename", out.filePath(QStringLiteral("seg%03d.ts")),
+                out.filePath(QStringLiteral("run%1.m3u8").arg(sequence)),
+            };
+            if (QString error = runFfmpeg(name, args); !error.isEmpty())
+                return error;
+        }
+    }
+    if (!stampFile.open(QIODevice::WriteOnly))
+        return QStringLiteral("cannot write %1").arg(stamp);
+    stampFile.write(kKeyedRecipe);
+    return {};
 }
 
 QString DemoMedia::generateClip(const QString &name, const QString &label, bool advert, bool encrypted)
@@ -122,10 +221,10 @@ QString DemoMedia::generateClip(const QString &name, const QString &label, bool 
     return {};
 }
 
-QList<DemoMedia::Segment> DemoMedia::segments(const QString &clip) const
+QList<DemoMedia::Segment> DemoMedia::segments(const QString &clip, const QString &playlist) const
 {
     QList<Segment> out;
-    QFile file(filePath(clip, QStringLiteral("index.m3u8")));
+    QFile file(filePath(clip, playlist));
     if (!file.open(QIODevice::ReadOnly))
         return out;
     QString duration;
@@ -195,6 +294,32 @@ QString DemoMedia::upstreamVariant(const QString &clip, const QString &adOrigin)
         }
     }
     text += QStringLiteral("tail.m3u8\n");
+    return text + QStringLiteral("#EXT-X-ENDLIST\n");
+}
+
+QString DemoMedia::keyedUpstream(const QString &clip, const QString &adOrigin) const
+{
+    const QString name = clip + QStringLiteral("-keyed");
+    QString text = QStringLiteral("#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n"
+                                  "#EXT-X-PLAYLIST-TYPE:VOD\n");
+    int key = 0;
+    for (const KeyedRun &run : kKeyedRuns) {
+        const QString dir = run.advert ? name + QStringLiteral("-ad") : name;
+        if (run.advert)
+            text += QStringLiteral("#EXT-X-DISCONTINUITY\n");
+        if (run.key != key) {
+            text += QStringLiteral("#EXT-X-KEY:METHOD=AES-128,URI=\"key%1.bin\"\n").arg(run.key);
+            key = run.key;
+        }
+        for (int j = 0; j < run.count; ++j) {
+            for (const Segment &s : segments(dir, QStringLiteral("run%1.m3u8").arg(run.sequence + j))) {
+                const QString origin = run.advert ? adOrigin : QString();
+                text += QStringLiteral("#EXTINF:%1\n%2/media/%3/%4\n").arg(s.duration, origin, dir, s.file);
+            }
+        }
+        if (run.advert)
+            text += QStringLiteral("#EXT-X-DISCONTINUITY\n");
+    }
     return text + QStringLiteral("#EXT-X-ENDLIST\n");
 }
 

@@ -27,7 +27,7 @@ public:
     // Path of a file inside a clip directory, or "" when the name is unsafe.
     QString filePath(const QString &clip, const QString &file) const;
 
-    QList<Segment> segments(const QString &clip) const;
+    QList<Segment> segments(const QString &clip, const QString &playlist = QStringLiteral("index.m3u8")) const;
     QString keyLine(const QString &clip) const; // the "#EXT-X-KEY" line of an encrypted clip
 
     // The clip's own playlist with every segment made absolute on that origin.
@@ -41,8 +41,21 @@ public:
     QString upstreamVariant(const QString &clip, const QString &adOrigin) const;
     QString upstreamTail(const QString &clip) const;
 
+    // The common shape of encrypted catalogue upstreams: AES-128 keys without
+    // IV (the IV is each segment's media sequence number), a single-segment
+    // advertisement from another directory inserted twice, the second one
+    // right after the key changes, so that it carries the only tag of the
+    // second key. Segments of "<clip>-keyed", advertisements of
+    // "<clip>-keyed-ad" on adOrigin; keys "key1.bin" and "key2.bin" next to
+    // the playlist.
+    QString keyedUpstream(const QString &clip, const QString &adOrigin) const;
+    // The bytes of key 1 or 2.
+    static QByteArray keyedKey(int which);
+
 private:
     QString generateClip(const QString &name, const QString &label, bool advert, bool encrypted);
+    QString generateKeyed(const QString &clip);
+    QString runFfmpeg(const QString &name, const QStringList &args) const;
 
     QString _dir;
 };

@@ -18,7 +18,8 @@ QString removeInsertedAds(const QString &text);
 // ones, and moves a pending discontinuity in front of the next segment's tags.
 QString tidyDiscontinuities(const QStringList &lines);
 
-// Why removing segments would corrupt the kept ones, or "" when it would not.
+// Why removing segments could not keep the kept ones playable, or "" when it
+// can (an unclear media sequence under keys without IV, an unreadable range).
 QString removalHazard(const QStringList &lines);
 
 } // namespace hls

@@ -168,9 +168,7 @@ QCoro::Task<QString> HlsPrepareService::_processPlaylist(QString text, QUrl base
         if (line.isEmpty())
             continue;
         if (hls::startsWithTag(line, "#EXT-X-KEY:") || hls::startsWithTag(line, "#EXT-X-MAP:")) {
-            const QString rewritten = hls::rewriteKeyOrMap(line, base);
-            if (!rewritten.isEmpty())
-                kept << rewritten;
+            kept << hls::rewriteKeyOrMap(line, base);
             continue;
         }
         if (line.startsWith(QLatin1Char('#'))) {
@@ -184,6 +182,8 @@ QCoro::Task<QString> HlsPrepareService::_processPlaylist(QString text, QUrl base
                 const QString inlined = co_await _processPlaylist(nested.text, nested.uri, processed);
                 if (!inlined.isEmpty())
                     kept << inlined;
+            } catch (const hls::UnplayableKeyError &) {
+                throw; // leaving it out would drop part of the episode without a word
             } catch (...) {
                 // A nested playlist that fails is left out.
             }

@@ -167,11 +167,20 @@ QString rewriteKeyOrMap(const QString &line, const QUrl &base)
     auto it = uri.globalMatch(line);
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
-        const QUrl absolute = absoluteAddress(m.captured(2), base);
-        if (!isWebAddress(absolute))
-            return {}; // a key or map that is not on the web is dropped with its tag
+        const QString value = m.captured(2).trimmed();
         out += line.mid(last, m.capturedStart() - last);
-        out += QStringLiteral("URI=") + m.captured(1) + absolute.toString(QUrl::FullyEncoded) + m.captured(1);
+        if (value.startsWith(QLatin1String("data:"), Qt::CaseInsensitive)) {
+            // Re-encoding could alter the inline payload; it needs no base.
+            out += QStringLiteral("URI=") + m.captured(1) + value + m.captured(1);
+        } else {
+            const QUrl absolute = absoluteAddress(value, base);
+            // Local files must never be read on a playlist's behalf, and DRM
+            // schemes need a key system the player does not have.
+            if (!isWebAddress(absolute))
+                throw UnplayableKeyError(QStringLiteral("key or map address is not on the web (%1:)")
+                                             .arg(absolute.scheme().isEmpty() ? QStringLiteral("?") : absolute.scheme().toLower()));
+            out += QStringLiteral("URI=") + m.captured(1) + absolute.toString(QUrl::FullyEncoded) + m.captured(1);
+        }
         last = m.capturedEnd();
     }
     return out + line.mid(last);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/errors.h"
+
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -27,8 +29,18 @@ bool looksLikePlaylist(const QString &text);
 bool isWebAddress(const QUrl &url);
 // The line as an absolute address, resolved against the playlist's own.
 QUrl absoluteAddress(const QString &text, const QUrl &base);
-// An #EXT-X-KEY or #EXT-X-MAP line with every URI made absolute; "" when one
-// of them is not on the web, so that the tag is dropped.
+// A key or initialisation section the client must not fetch for the player
+// (skd:, file:, ...). Its segments cannot play without it, so the whole
+// rewrite gives up rather than hand over a playlist that cannot play.
+class UnplayableKeyError : public FormatError
+{
+public:
+    using FormatError::FormatError;
+};
+
+// An #EXT-X-KEY or #EXT-X-MAP line with every URI made absolute. data: URIs
+// stay as they are: they carry the key inline. Throws UnplayableKeyError for
+// any other address that is not on the web.
 QString rewriteKeyOrMap(const QString &line, const QUrl &base);
 
 // The directory a media line lives in, as "scheme://host[:port]/dir" (default

@@ -132,7 +132,8 @@ private slots:
         QCOMPARE(m.url, dead);
         QVERIFY(!m.status);
         QVERIFY(log.last().contains("probe fallback reason="));
-        QVERIFY(log.last().contains("/embed/<redacted>") || !log.last().contains("/embed/t/"));
+        // The embed token never shows in clear, whatever the failure's text.
+        QVERIFY(!log.lines.join('\n').contains("/embed/t/"));
     }
 
     void clientRewriteWritesTheCleanedPlaylist()

@@ -86,6 +86,36 @@ private slots:
         QVERIFY(!m.status);
     }
 
+    void probeAndPlaylistHaveTheirOwnTimeLimits()
+    {
+        // 8 s for the probe and 15 s for the upstream playlist, shrunk to
+        // 80 ms and 150 ms. An answer after 120 ms is too late for the probe
+        // and in time for the playlist.
+        shrinkTime(0.01);
+        FakeServer server;
+        LogCapture log;
+        const QString film = "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXTINF:4,\n/f/1.ts\n#EXT-X-ENDLIST\n";
+        server.on("/embed/slow/x.m3u8", playlistReply("#EXTM3U\n").after(120));
+        server.on("/embed/late/x.m3u8", redirect("/upstream/late.m3u8"));
+        server.on("/upstream/late.m3u8", playlistReply(film).after(120));
+        server.on("/embed/later/x.m3u8", redirect("/upstream/later.m3u8"));
+        server.on("/upstream/later.m3u8", playlistReply(film).after(300));
+        HlsPrepareService service(_tmp.path());
+
+        const QString slow = server.url("/embed/slow/x.m3u8");
+        HlsPreparedMedia m = sync(service.prepare(slow));
+        QCOMPARE(m.url, slow);
+        QVERIFY(!m.status);
+        QVERIFY(log.last().contains("probe fallback reason=") && log.last().contains("timeout"));
+
+        m = sync(service.prepare(server.url("/embed/late/x.m3u8")));
+        QVERIFY(m.local);
+
+        m = sync(service.prepare(server.url("/embed/later/x.m3u8")));
+        QCOMPARE(m.url, server.url("/upstream/later.m3u8"));
+        QVERIFY(log.last().contains("client-rewrite fallback reason=") && log.last().contains("timeout"));
+    }
+
     void probeOutcomes()
     {
         FakeServer server;

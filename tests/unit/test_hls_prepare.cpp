@@ -376,6 +376,22 @@ private slots:
             QVERIFY(log.last().contains("ad-removal skipped reason="));
     }
 
+    void theDiscontinuitySequenceStays()
+    {
+        const QString h = "http://h";
+        const QString head = "#EXTM3U\n#EXT-X-DISCONTINUITY-SEQUENCE:3\n";
+        const QStringList playlists{
+            head + segments(h + "/v", 5) + "#EXT-X-DISCONTINUITY\n" + segments(h + "/ad/x", 1) + "#EXT-X-DISCONTINUITY\n"
+                + segments(h + "/v", 2, 5) + "#EXT-X-ENDLIST",   // advertising removed
+            head + segments(h + "/v", 4) + "#EXT-X-ENDLIST", // nothing to remove, only tidying
+        };
+        for (const QString &playlist : playlists) {
+            const QString out = hls::removeInsertedAds(playlist);
+            QVERIFY2(out.startsWith(head), qPrintable(out));
+            QCOMPARE(out.count("#EXT-X-DISCONTINUITY\n"), 0);
+        }
+    }
+
     // What the player derives from the removed segments stays as the original
     // gave it to every kept one: the IV from its sequence number, the key and
     // map a removed segment introduced, where its sub-range starts.

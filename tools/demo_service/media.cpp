@@ -207,14 +207,8 @@ QString DemoMedia::generateClip(const QString &name, const QString &label, bool 
     }
     args << clipDir.filePath(QStringLiteral("index.m3u8"));
 
-    QProcess ffmpeg;
-    ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
-    ffmpeg.start(QStringLiteral("ffmpeg"), args);
-    if (!ffmpeg.waitForStarted(10'000))
-        return QStringLiteral("cannot start ffmpeg: %1").arg(ffmpeg.errorString());
-    ffmpeg.waitForFinished(120'000);
-    if (ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0)
-        return QStringLiteral("ffmpeg failed for %1: %2").arg(name, QString::fromLocal8Bit(ffmpeg.readAll()).trimmed());
+    if (const QString failure = runFfmpeg(name, args); !failure.isEmpty())
+        return failure;
     if (!stampFile.open(QIODevice::WriteOnly))
         return QStringLiteral("cannot write %1").arg(stamp);
     stampFile.write(kRecipe);

@@ -196,7 +196,7 @@ QString removeInsertedAds(const QString &text)
                 if (range && !range->offset && lastRemoved)
                     pending[rangeAt] = QStringLiteral("#EXT-X-BYTERANGE:%1@%2").arg(range->length).arg(rangeStart);
                 if (lastRemoved || !dominantWritten)
-                    pending.removeIf([](const QString &t) { return startsWithTag(t, "#EXT-X-DISCONTINUITY"); });
+                    pending.removeIf([](const QString &t) { return isDiscontinuity(t); });
                 // Keys and maps are written from the state below, once each.
                 pending.removeIf([](const QString &t) {
                     return startsWithTag(t, "#EXT-X-KEY:") || startsWithTag(t, "#EXT-X-MAP:");
@@ -270,7 +270,7 @@ QString tidyDiscontinuities(const QStringList &lines)
         const QString line = raw.trimmed(); // no copy when already trimmed
         if (line.isEmpty())
             continue;
-        if (startsWithTag(line, "#EXT-X-DISCONTINUITY")) {
+        if (isDiscontinuity(line)) {
             if (mediaWritten)
                 pending = true;
             continue;

@@ -8,7 +8,7 @@ namespace {
 
 const QStringList kSegmentTags = {
     QStringLiteral("#EXTINF:"),           QStringLiteral("#EXT-X-BYTERANGE:"),
-    QStringLiteral("#EXT-X-DISCONTINUITY"), QStringLiteral("#EXT-X-KEY:"),
+    QStringLiteral("#EXT-X-KEY:"),
     QStringLiteral("#EXT-X-MAP:"),        QStringLiteral("#EXT-X-PROGRAM-DATE-TIME:"),
     QStringLiteral("#EXT-X-DATERANGE:"),  QStringLiteral("#EXT-X-GAP"),
     QStringLiteral("#EXT-X-BITRATE:"),
@@ -107,11 +107,18 @@ bool startsWithTag(const QString &line, const char *tag)
     return QStringView(line).trimmed().startsWith(QLatin1String(tag), Qt::CaseInsensitive);
 }
 
+bool isDiscontinuity(const QString &line)
+{
+    return QStringView(line).trimmed().compare(QLatin1String("#EXT-X-DISCONTINUITY"), Qt::CaseInsensitive) == 0;
+}
+
 bool isSegmentTag(const QString &line)
 {
     const QStringView trimmed = QStringView(line).trimmed();
     if (!trimmed.startsWith(u'#'))
         return false;
+    if (isDiscontinuity(line))
+        return true;
     for (const QString &tag : kSegmentTags) {
         if (trimmed.startsWith(tag, Qt::CaseInsensitive))
             return true;

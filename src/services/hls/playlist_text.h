@@ -19,6 +19,9 @@ QStringList splitLines(const QString &text);
 bool startsWithTag(const QString &line, const char *tag);
 // A tag that belongs to the segment after it (duration, key, map, gap, ...).
 bool isSegmentTag(const QString &line);
+// Exactly #EXT-X-DISCONTINUITY: not #EXT-X-DISCONTINUITY-SEQUENCE, which
+// belongs to the playlist, not to a segment.
+bool isDiscontinuity(const QString &line);
 // An address of a media segment: not a tag, not a nested playlist.
 bool isMediaLine(const QString &line);
 // An address whose path ends in ".m3u8".

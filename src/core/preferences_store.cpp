@@ -66,7 +66,9 @@ std::optional<qint64> PreferencesStore::getInt(const QString &key) const
     if (!v.isDouble())
         return std::nullopt;
     const double d = v.toDouble();
-    if (std::trunc(d) != d)
+    // Outside the 64-bit range (1e300 in a hand-edited file) the conversion
+    // is undefined: such a value reads as absent.
+    if (std::trunc(d) != d || !(d >= -9223372036854775808.0 && d < 9223372036854775808.0))
         return std::nullopt;
     return v.toInteger(static_cast<qint64>(d));
 }

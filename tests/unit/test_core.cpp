@@ -178,6 +178,17 @@ private slots:
 
         again.remove("s");
         QVERIFY(!prefs.reopen().contains("s"));
+
+        // Whole numbers beyond the 64-bit range, as a hand-edited file may
+        // hold them, read as absent.
+        QFile file(prefs.path());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{\"big\": 1e300, \"small\": -1e19, \"edge\": 9223372036854775808}");
+        file.close();
+        PreferencesStore &edited = prefs.reopen();
+        QVERIFY(!edited.getInt("big"));
+        QVERIFY(!edited.getInt("small"));
+        QVERIFY(!edited.getInt("edge"));
     }
 
     void unreadablePreferencesAreKeptAsideAndStartEmpty()

@@ -48,6 +48,10 @@ private slots:
             QJsonObject{{"id", "  "}, {"url", n3}},
             QJsonObject{{"id", "sy"}},
             42,
+            // Not on the web: never a node.
+            QJsonObject{{"id", "sf"}, {"url", "file:///etc"}},
+            QJsonObject{{"id", "sf"}, {"url", "ftp://h/api/provide/"}},
+            QJsonObject{{"id", "sf"}, {"url", "http:///api/provide/"}},
         };
         pool.on("/api_list/", FakeReply::json(apiListDocument("Pool ", poolSources)));
         links.on("/api_list/", FakeReply::json(apiListDocument("links", {sourceEntry("s1", "", n2),

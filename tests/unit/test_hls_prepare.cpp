@@ -323,9 +323,12 @@ private slots:
         server.on("/b.m3u8", playlistReply("#EXTM3U\n" + segments("/v", 1, 5) + "a.m3u8\n"));
         HlsPrepareService service(_tmp.path());
         const QString text = sync(service._processPlaylist(
-            "#EXTM3U\n/v/s9.ts\nfile:///etc/shadow\na.m3u8\nmissing.m3u8\n",
+            "#EXTM3U\n#EXTINF:2,\n/v/s9.ts\n#EXTINF:2,\n#EXT-X-BYTERANGE:100@0\nfile:///etc/shadow\na.m3u8\nmissing.m3u8\n",
             QUrl(server.url("/")), std::make_shared<QSet<QString>>()));
         QVERIFY(!text.contains("file:"));
+        // The dropped segment took its own tags with it.
+        QCOMPARE(text.count("#EXTINF"), text.count(".ts"));
+        QVERIFY(!text.contains("#EXT-X-BYTERANGE"));
         QCOMPARE(server.count("/a.m3u8"), 2); // once from here, once from b (the second copy stops the cycle)
         QCOMPARE(server.count("/b.m3u8"), 1);
         QCOMPARE(text.count("/v/s0.ts"), 1);

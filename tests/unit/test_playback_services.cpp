@@ -5,6 +5,8 @@
 #include "services/playback/playback_preferences.h"
 #include "test_env.h"
 
+#include <limits>
+
 class PlaybackServicesTest : public QObject
 {
     Q_OBJECT
@@ -172,6 +174,19 @@ private slots:
         QCOMPARE(PlaybackPreferences::progress(*prefs, "s", "1", 2), std::optional<qint64>(30'000));
         PlaybackPreferences::setProgress(*prefs, "s", "1", 2, 30'011, 31'590);
         QVERIFY(!PlaybackPreferences::progress(*prefs, "s", "1", 2));
+
+        // Values a player may report that are no positions: nothing is stored,
+        // and a duration that is none counts as unknown.
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double inf = std::numeric_limits<double>::infinity();
+        for (const double position : {nan, inf, -inf, 1e300}) {
+            PlaybackPreferences::setProgress(*prefs, "s", "2", 0, position, 2'400'000);
+            QVERIFY(!PlaybackPreferences::progress(*prefs, "s", "2", 0));
+        }
+        PlaybackPreferences::setProgress(*prefs, "s", "2", 0, 45'000, nan);
+        QCOMPARE(PlaybackPreferences::progress(*prefs, "s", "2", 0), std::optional<qint64>(45'000));
+        PlaybackPreferences::setProgress(*prefs, "s", "2", 1, 45'000, 1e300);
+        QCOMPARE(PlaybackPreferences::progress(*prefs, "s", "2", 1), std::optional<qint64>(45'000));
     }
 
     void volumeIsClamped()
@@ -181,6 +196,8 @@ private slots:
         PlaybackPreferences::setDesktopVolume(*prefs, 1.7);
         QCOMPARE(PlaybackPreferences::desktopVolume(*prefs), std::optional<double>(1.0));
         PlaybackPreferences::setDesktopVolume(*prefs, -0.2);
+        QCOMPARE(*prefs->getDouble(prefkeys::playbackVolume), 0.0);
+        PlaybackPreferences::setDesktopVolume(*prefs, std::numeric_limits<double>::quiet_NaN());
         QCOMPARE(*prefs->getDouble(prefkeys::playbackVolume), 0.0);
         prefs->setDouble(prefkeys::playbackVolume, 3.5); // written by someone else
         QCOMPARE(PlaybackPreferences::desktopVolume(prefs.reopen()), std::optional<double>(1.0));

@@ -3,6 +3,7 @@
 #include "core/http_client.h"
 #include "core/json_value.h"
 #include "core/preferences_store.h"
+#include "core/web_address.h"
 #include "models/api_envelope.h"
 #include "services/catalogue/node_address.h"
 
@@ -132,7 +133,9 @@ QCoro::Task<> ApiListScan::_fetchOne(std::shared_ptr<Documents> documents, int i
                 continue;
             const QString name = json::text(entry, QStringLiteral("name"), id).trimmed();
             const QString nodeUrl = nodeaddress::normalizeApi(json::text(entry, QStringLiteral("url")));
-            if (nodeUrl.isEmpty())
+            // Only nodes on the web: a document must not point the client at
+            // local files or other protocols.
+            if (nodeUrl.isEmpty() || !web::isWebUrl(QUrl(nodeUrl, QUrl::StrictMode)))
                 continue;
             const QString entryGroup = json::text(entry, QStringLiteral("group"), group).trimmed().toLower();
             if (entryGroup != group)

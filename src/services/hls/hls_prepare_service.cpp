@@ -192,8 +192,17 @@ QCoro::Task<QString> HlsPrepareService::_processPlaylist(QString text, QUrl base
             throwIfEnded(*flight);
             continue;
         }
-        if (hls::isWebAddress(absolute))
+        if (hls::isWebAddress(absolute)) {
             kept << absolute.toString(QUrl::FullyEncoded);
+            continue;
+        }
+        // A segment the player must not read goes, and so do the tags that
+        // describe it alone: a duration left behind would make the playlist
+        // invalid. Keys, maps and discontinuities stay for what follows.
+        for (qsizetype i = kept.size() - 1; i >= 0 && kept[i].startsWith(QLatin1Char('#')); --i) {
+            if (hls::startsWithTag(kept[i], "#EXTINF:") || hls::startsWithTag(kept[i], "#EXT-X-BYTERANGE:"))
+                kept.removeAt(i);
+        }
     }
     co_return hls::removeInsertedAds(kept.join(QLatin1Char('\n')));
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 QString PlaybackPreferences::_progressKey(const QString &source, const QString &id, int episode)
 {
@@ -19,10 +20,17 @@ std::optional<qint64> PlaybackPreferences::progress(const PreferencesStore &pref
 void PlaybackPreferences::setProgress(PreferencesStore &prefs, const QString &source, const QString &id, int episode,
                                       double positionMs, double durationMs)
 {
-    if (positionMs < 30'000)
+    // A player may report NaN or infinity; such values are not positions.
+    const auto whole = [](double ms) -> std::optional<qint64> {
+        if (!std::isfinite(ms) || !(ms >= -9223372036854775808.0 && ms < 9223372036854775808.0))
+            return std::nullopt;
+        return static_cast<qint64>(std::trunc(ms));
+    };
+    const std::optional<qint64> position = whole(positionMs);
+    if (!position || *position < 30'000)
         return;
-    const qint64 p = static_cast<qint64>(std::trunc(positionMs));
-    const qint64 d = static_cast<qint64>(std::trunc(durationMs));
+    const qint64 p = *position;
+    const qint64 d = whole(durationMs).value_or(0);
     // std::llround rounds halves away from zero.
     const bool finished = d > 0 && p >= std::llround(static_cast<double>(d) * 0.95);
     const QString key = _progressKey(source, id, episode);
@@ -42,5 +50,7 @@ std::optional<double> PlaybackPreferences::desktopVolume(const PreferencesStore 
 
 void PlaybackPreferences::setDesktopVolume(PreferencesStore &prefs, double volume)
 {
+    if (std::isnan(volume))
+        return;
     prefs.setDouble(prefkeys::playbackVolume, std::clamp(volume, 0.0, 1.0));
 }

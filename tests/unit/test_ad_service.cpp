@@ -215,6 +215,28 @@ private slots:
         QCOMPARE(f.ads->items().size(), 6);
     }
 
+    void aPackLeftOnlyAsItsBackupIsStillThePack()
+    {
+        Fixture f;
+        sync(f.ads->refresh());
+        const QString before = f.currentJson();
+        // What a process killed between the commit's two renames leaves: the
+        // old pack as the backup, the new one still temporary.
+        const QDir dir(f.tokenDir());
+        QVERIFY(QFile::rename(dir.filePath("current.json"), dir.filePath("current.json.bak")));
+        QFile tmp(dir.filePath("current.json.tmp"));
+        QVERIFY(tmp.open(QIODevice::WriteOnly));
+        tmp.write("{\"token\":\"tok/../1\",\"items\":[]}");
+        tmp.close();
+
+        AdService again([&f]() { return answer(QJsonObject{}); }, *f.manager);
+        again.setDataDirectory(f.data.path());
+        again.initialize(); // the remembered token's pack, from disk
+        QCOMPARE(again.items().size(), 6);
+        QCOMPARE(f.currentJson(), before);
+        QTRY_VERIFY(!again.refreshing());
+    }
+
     void configurationVariants()
     {
         Fixture f;

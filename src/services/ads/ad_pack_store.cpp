@@ -53,7 +53,13 @@ QString AdPackStore::tokenDir(const QString &token)
 
 std::optional<AdPackStore::Pack> AdPackStore::load(const QString &token)
 {
-    QFile file(QDir(tokenDir(token)).filePath(QStringLiteral("current.json")));
+    const QString current = QDir(tokenDir(token)).filePath(QStringLiteral("current.json"));
+    // A process that ended between the commit's two renames left the previous
+    // pack as the backup only: it is still the pack.
+    const QString bak = current + QStringLiteral(".bak");
+    if (!QFileInfo::exists(current) && QFileInfo::exists(bak))
+        _rename(bak, current);
+    QFile file(current);
     if (!file.exists())
         return std::nullopt;
     if (!file.open(QIODevice::ReadOnly))

@@ -38,7 +38,6 @@ public:
     QQmlApplicationEngine &engine() { return _engine; }
     StreamingApp &app() { return *_app; }
     StreamingApi &api() { return *_api; }
-    AdService &ads() { return *_ads; }
     UrlOpener &opener() { return *_opener; }
 
 private:

@@ -44,7 +44,6 @@ public:
     int total() const { return _total; }
     bool loading() const { return _loading; }
     QString error() const { return _error; }
-    bool hasError() const { return !_error.isEmpty(); }
 
     // Runs one request. With showLoading the list shows itself loading until
     // this request ends (unless a newer one started); without it the caller

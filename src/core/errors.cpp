@@ -24,6 +24,12 @@ TimeoutError::TimeoutError(qint64 limitMs)
 {
 }
 
+TooLargeError::TooLargeError(qint64 limitBytes)
+    : StreamingError(QStringLiteral("ResponseTooLarge: answer exceeds %1 bytes").arg(limitBytes))
+    , _limitBytes(limitBytes)
+{
+}
+
 JsonTypeError::JsonTypeError(const QString &detail)
     : StreamingError(QStringLiteral("TypeError: ") + detail)
 {

@@ -61,6 +61,18 @@ public:
     using StreamingError::StreamingError;
 };
 
+// An answer was larger than the request allowed, by its Content-Length or by
+// what arrived before the transfer was ended.
+class TooLargeError : public StreamingError
+{
+public:
+    explicit TooLargeError(qint64 limitBytes);
+    qint64 limitBytes() const noexcept { return _limitBytes; }
+
+private:
+    qint64 _limitBytes;
+};
+
 // A JSON value had the wrong type where a number, object or array is required.
 class JsonTypeError : public StreamingError
 {

@@ -142,7 +142,7 @@ QCoro::Task<HttpResponse> HttpClient::get(QUrl url, HttpOptions options)
                                                  : QNetworkRequest::ManualRedirectPolicy);
     for (const auto &[name, value] : options.headers)
         request.setRawHeader(name, value);
-    co_return co_await send(std::move(request), {}, false, options.timeout);
+    co_return co_await send(std::move(request), {}, false, std::move(options));
 }
 
 QCoro::Task<HttpResponse> HttpClient::postForm(QUrl url, QueryItems fields, HttpOptions options)
@@ -155,11 +155,13 @@ QCoro::Task<HttpResponse> HttpClient::postForm(QUrl url, QueryItems fields, Http
                       QByteArrayLiteral("application/x-www-form-urlencoded; charset=utf-8"));
     for (const auto &[name, value] : options.headers)
         request.setRawHeader(name, value);
-    co_return co_await send(std::move(request), formEncode(fields), true, options.timeout);
+    co_return co_await send(std::move(request), formEncode(fields), true, std::move(options));
 }
 
-QCoro::Task<HttpResponse> HttpClient::send(QNetworkRequest request, QByteArray body, bool post, timing::Ms timeout)
+QCoro::Task<HttpResponse> HttpClient::send(QNetworkRequest request, QByteArray body, bool post, HttpOptions options)
 {
+    const timing::Ms timeout = options.timeout;
+    const qint64 maxBytes = options.maxBytes;
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
         post ? _network->post(request, body) : _network->get(request),
         [](QNetworkReply *r) { r->deleteLater(); });
@@ -176,6 +178,24 @@ QCoro::Task<HttpResponse> HttpClient::send(QNetworkRequest request, QByteArray b
     });
     timer.start(timing::scaled(timeout));
 
+    // The declared length ends an oversized answer before its body arrives;
+    // the bytes waiting to be read end one that does not declare it (or lies).
+    // bytesAvailable() counts decoded bytes, so a compressed body is measured
+    // as it will be held.
+    bool tooLarge = false;
+    auto checkSize = [&tooLarge, guard, maxBytes] {
+        if (!guard || tooLarge)
+            return;
+        const QVariant declared = guard->header(QNetworkRequest::ContentLengthHeader);
+        if ((declared.isValid() && declared.toLongLong() > maxBytes) || guard->bytesAvailable() > maxBytes) {
+            tooLarge = true;
+            guard->abort();
+        }
+    };
+    // Tied to the timer, which dies with this frame, as do the flags they set.
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &timer, checkSize);
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, &timer, checkSize);
+
     const auto alive = _life.token();
     co_await reply.get();
     timer.stop();
@@ -185,6 +205,8 @@ QCoro::Task<HttpResponse> HttpClient::send(QNetworkRequest request, QByteArray b
 
     if (timedOut)
         throw TimeoutError(timeout.count());
+    if (tooLarge)
+        throw TooLargeError(maxBytes);
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())

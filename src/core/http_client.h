@@ -31,16 +31,23 @@ struct HttpResponse
     QString text() const;
 };
 
+// Largest answers the client accepts. A server cannot make the client hold
+// more than this in memory: longer answers are ended as they arrive.
+inline constexpr qint64 kMaxAnswerBytes = 4 * 1024 * 1024; // catalogue answers, API lists, playlists
+inline constexpr qint64 kMaxImageBytes = 10 * 1024 * 1024; // posters and advertisement images
+
 struct HttpOptions
 {
     timing::Ms timeout = timing::requestTimeout;
+    qint64 maxBytes = kMaxAnswerBytes;
     bool followRedirects = true;
     HeaderList headers;
 
-    static HttpOptions within(timing::Ms limit)
+    static HttpOptions within(timing::Ms limit, qint64 maxBytes = kMaxAnswerBytes)
     {
         HttpOptions options;
         options.timeout = limit;
+        options.maxBytes = maxBytes;
         return options;
     }
 };
@@ -59,7 +66,8 @@ QUrl withQuery(QUrl url, const QueryItems &items);
 
 // The one way the client speaks HTTP. Each service that needs "a client of its
 // own" owns one instance. Answers with any status are returned; only transport
-// failures (TransportError) and the total time-out (TimeoutError) throw.
+// failures (TransportError), the total time-out (TimeoutError) and an answer
+// over its size limit (TooLargeError) throw.
 class HttpClient : public QObject
 {
     Q_OBJECT
@@ -77,7 +85,7 @@ public:
     void abortAll();
 
 private:
-    QCoro::Task<HttpResponse> send(QNetworkRequest request, QByteArray body, bool post, timing::Ms timeout);
+    QCoro::Task<HttpResponse> send(QNetworkRequest request, QByteArray body, bool post, HttpOptions options);
 
     LifeGuard _life;
     // Outlives this client while requests it started are being ended.

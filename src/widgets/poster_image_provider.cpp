@@ -1,5 +1,7 @@
 #include "widgets/poster_image_provider.h"
 
+#include "core/http_client.h"
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QThread>
@@ -107,6 +109,10 @@ public:
         request.setTransferTimeout(15'000);
         _reply = network().get(request);
         connect(_reply, &QNetworkReply::finished, this, &PosterResponse::onFinished);
+        // A poster larger than any image the client accepts is ended as soon
+        // as its declared length or its arrived bytes show it.
+        connect(_reply, &QNetworkReply::metaDataChanged, this, &PosterResponse::checkSize);
+        connect(_reply, &QNetworkReply::readyRead, this, &PosterResponse::checkSize);
     }
 
     ~PosterResponse() override
@@ -127,10 +133,23 @@ public:
     }
 
 private:
+    void checkSize()
+    {
+        if (!_reply || _tooLarge)
+            return;
+        const QVariant declared = _reply->header(QNetworkRequest::ContentLengthHeader);
+        if ((declared.isValid() && declared.toLongLong() > kMaxImageBytes) || _reply->bytesAvailable() > kMaxImageBytes) {
+            _tooLarge = true;
+            _reply->abort();
+        }
+    }
+
     void onFinished()
     {
         const int status = _reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (_reply->error() == QNetworkReply::OperationCanceledError && status == 0) {
+        if (_tooLarge) {
+            _error = QStringLiteral("image larger than %1 bytes").arg(kMaxImageBytes);
+        } else if (_reply->error() == QNetworkReply::OperationCanceledError && status == 0) {
             _error = QStringLiteral("canceled");
         } else if (status != 0 && (status < 200 || status > 299)) {
             _error = QStringLiteral("HTTP %1").arg(status);
@@ -162,6 +181,7 @@ private:
     QPointer<QNetworkReply> _reply;
     QImage _image;
     QString _error;
+    bool _tooLarge = false;
 };
 
 } // namespace

@@ -1,4 +1,5 @@
 // Poster loading: the retry rules and the image provider against a fake server.
+#include "endless_server.h"
 #include "test_env.h"
 #include "widgets/poster_image.h"
 #include "widgets/poster_image_provider.h"
@@ -130,6 +131,12 @@ private slots:
         QVERIFY(PosterImageState::_isPermanentHttpFailure(
             PosterImageProvider::lastError(PosterImageProvider::idFor(server.url("/gone.png"), 0))));
         QVERIFY(!load(provider, server.url("/junk.png"), QSize(100, 100)).error.isEmpty());
+        // A poster past the image limit ends while it arrives, declared or not.
+        for (const qint64 declared : {qint64(-1), qint64(1) << 40}) {
+            EndlessServer endless(declared, "image/png");
+            QCOMPARE(load(provider, endless.url("/huge.png"), QSize(100, 100)).error,
+                     QStringLiteral("image larger than 10485760 bytes"));
+        }
 
         // Served again from memory, then from disk once memory is emptied.
         QVERIFY(PosterImageProvider::memoryCacheCount() >= 1);

@@ -5,6 +5,7 @@
 #include "core/http_client.h"
 #include "core/json_value.h"
 #include "core/preferences_store.h"
+#include "endless_server.h"
 #include "test_env.h"
 
 #include <QFile>
@@ -103,6 +104,35 @@ private slots:
             QVERIFY(timeout.text().toLower().contains("timeout"));
             QCOMPARE(timeout.limitMs(), 8000);
         }
+    }
+
+    // A server cannot make the client hold more than the request allows:
+    // an oversized declared length ends the request before the body, a body
+    // without one is ended as it passes the limit.
+    void oversizedAnswersEnd_data()
+    {
+        QTest::addColumn<qint64>("declared");
+        QTest::newRow("declared length over the limit") << qint64(1024LL * 1024 * 1024);
+        QTest::newRow("endless body, no length") << qint64(-1);
+    }
+    void oversizedAnswersEnd()
+    {
+        QFETCH(qint64, declared);
+        EndlessServer server(declared);
+        HttpClient http;
+        HttpOptions options;
+        options.maxBytes = 256 * 1024;
+        const auto error = failureOf(http.get(QUrl(server.url("/big")), options));
+        QVERIFY(error);
+        QVERIFY_THROWS_EXCEPTION(TooLargeError, std::rethrow_exception(error));
+        QCOMPARE(failureText(error), QStringLiteral("ResponseTooLarge: answer exceeds 262144 bytes"));
+        // The server's count includes what loopback buffers held unread.
+        QVERIFY2(server.bytesSent() < 64 * 1024 * 1024, qPrintable(QString::number(server.bytesSent())));
+
+        // An answer of exactly the limit is whole.
+        FakeServer exact;
+        exact.on("/exact", FakeReply::raw(QByteArray(options.maxBytes, 'y'), "text/plain"));
+        QCOMPARE(sync(http.get(QUrl(exact.url("/exact")), options)).body.size(), options.maxBytes);
     }
 
     void refusedConnectionCarriesTransportText()

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr qint64 kMaxImageBytes = 10'485'760;
 
 bool validHttpUrl(const QString &text)
 {
@@ -134,7 +133,7 @@ QCoro::Task<QString> AdService::_downloadImage(QString token, AdItem ad)
 {
     if (!validHttpUrl(ad.pic))
         throw StateError(QStringLiteral("invalid image address"));
-    const HttpResponse response = co_await _http->get(QUrl(ad.pic), HttpOptions::within(timing::adImageTimeout));
+    const HttpResponse response = co_await _http->get(QUrl(ad.pic), HttpOptions::within(timing::adImageTimeout, kMaxImageBytes));
     if (!response.isSuccess())
         throw StateError(QStringLiteral("image HTTP %1").arg(response.status));
     if (response.body.isEmpty() || response.body.size() > kMaxImageBytes)

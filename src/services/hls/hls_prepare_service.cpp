@@ -39,7 +39,9 @@ bool isEmbedPlaylist(const QUrl &url)
 }
 
 // Headers for every upstream request, built outside the coroutines (g++ 12
-// cannot compile initializer lists inside them).
+// cannot compile initializer lists inside them). The time limit covers the
+// whole download, not only the wait for the headers: a server trickling a
+// playlist must not hold the episode back for longer.
 HttpOptions upstreamOptions(timing::Ms timeout, const std::optional<QUrl> &referrer)
 {
     HttpOptions options;

@@ -32,6 +32,8 @@ Ms scanBackoff(qint64 consecutiveFailures);
 // Playlist preparation.
 inline constexpr Ms hlsProbeTimeout{8'000};
 inline constexpr Ms hlsPlaylistTimeout{15'000};
+// One limit on the whole rewrite, however many playlists it fetches.
+inline constexpr Ms hlsRewriteDeadline{30'000};
 
 // Advertisement pack: requests, and the hourly refresh while the client runs.
 inline constexpr Ms adPackTimeout{12'000};

@@ -192,11 +192,12 @@ private slots:
         QCOMPARE(server.requests().at(2).header("Referer"), server.url("/up/master.m3u8").toUtf8());
 
         const QString b = server.base();
+        // Quotes are made uniform, so the key after the advertising is the one
+        // already in force; the nested playlist brings only its segments.
         const QString expected =
             "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-KEY:METHOD=AES-128,URI=\"" + b + "/up/v0/p/key.bin\",IV=0x01\n"
-            "#EXTINF:2.0,\n" + b + "/v/a/s0.ts\n#EXTINF:2.0,\n" + b + "/v/a/s1.ts\n"
-            "#EXT-X-KEY:METHOD=AES-128,URI='" + b + "/up/v0/p/key.bin',IV=0x01\n#EXTINF:2.0,\n" + b + "/v/a/s2.ts\n"
-            "#EXTM3U\n#EXTINF:2.0,\n" + b + "/v/a/s3.ts\n#EXTINF:2.0,\n" + b + "/v/a/s4.ts\n#EXT-X-ENDLIST";
+            "#EXTINF:2.0,\n" + b + "/v/a/s0.ts\n#EXTINF:2.0,\n" + b + "/v/a/s1.ts\n#EXTINF:2.0,\n" + b + "/v/a/s2.ts\n"
+            "#EXTINF:2.0,\n" + b + "/v/a/s3.ts\n#EXTINF:2.0,\n" + b + "/v/a/s4.ts\n#EXT-X-ENDLIST";
         QCOMPARE(readFile(m.url), expected);
         QVERIFY(log.last().endsWith("client-rewrite status=302 upstream=127.0.0.1"));
 
@@ -324,7 +325,7 @@ private slots:
         HlsPrepareService service(_tmp.path());
         const QString text = sync(service._processPlaylist(
             "#EXTM3U\n#EXTINF:2,\n/v/s9.ts\n#EXTINF:2,\n#EXT-X-BYTERANGE:100@0\nfile:///etc/shadow\na.m3u8\nmissing.m3u8\n",
-            QUrl(server.url("/")), std::make_shared<QSet<QString>>()));
+            QUrl(server.url("/"))));
         QVERIFY(!text.contains("file:"));
         // The dropped segment took its own tags with it.
         QCOMPARE(text.count("#EXTINF"), text.count(".ts"));
@@ -334,6 +335,123 @@ private slots:
         QCOMPARE(text.count("/v/s0.ts"), 1);
         QVERIFY(text.contains(server.base() + "/v/s5.ts"));
         QVERIFY(text.contains(server.base() + "/v/s9.ts"));
+    }
+
+    // A nested playlist contributes its segments and their tags only; the
+    // parent's key and map are back in force after it.
+    void nestedPlaylistsInlineOnlyTheirSegments()
+    {
+        FakeServer server;
+        const QString k1 = "#EXT-X-KEY:METHOD=AES-128,URI=\"" + server.url("/k1") + "\",IV=0x1";
+        server.on("/n.m3u8", playlistReply("#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:9\n#EXT-X-MEDIA-SEQUENCE:40\n"
+                                           "#EXT-X-KEY:METHOD=AES-128,URI=\"k2\"\n" + segments("/v", 2, 2) + "#EXT-X-ENDLIST\n"));
+        server.on("/clear.m3u8", playlistReply("#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"k2\",IV=0x2\n" + segments("/v", 1, 2)));
+        server.on("/fmp4.m3u8", playlistReply("#EXTM3U\n#EXT-X-MAP:URI=\"init.mp4\"\n" + segments("/v", 1, 2)));
+        HlsPrepareService service(_tmp.path());
+        auto process = [&](const QString &text) { return sync(service._processPlaylist(text, QUrl(server.url("/")))); };
+
+        const QString k2iv = "#EXT-X-KEY:METHOD=AES-128,URI=\"" + server.url("/k2") + "\",IV=0x%1";
+        auto iv = [&](int n) { return k2iv.arg(n, 32, 16, QLatin1Char('0')); };
+        QCOMPARE(process("#EXTM3U\n#EXT-X-TARGETDURATION:2\n" + k1 + "\n" + segments("/v", 2) + "n.m3u8\n"
+                         + segments("/v", 1, 4) + "#EXT-X-ENDLIST"),
+                 "#EXTM3U\n#EXT-X-TARGETDURATION:2\n" + k1 + "\n" + segments(server.base() + "/v", 2) + "#EXTINF:2.0,\n"
+                     + iv(40) + "\n" + server.url("/v/s2.ts") + "\n#EXTINF:2.0,\n" + iv(41) + "\n" + server.url("/v/s3.ts")
+                     + "\n#EXTINF:2.0,\n" + k1 + "\n" + server.url("/v/s4.ts") + "\n#EXT-X-ENDLIST");
+
+        // A parent without a key goes back to clear segments.
+        const QString afterClear = process("#EXTM3U\n" + segments("/v", 2) + "clear.m3u8\n" + segments("/v", 1, 3));
+        QCOMPARE(afterClear.count("#EXTM3U"), 1);
+        QVERIFY2(afterClear.endsWith("#EXT-X-KEY:METHOD=NONE\n" + server.url("/v/s3.ts")), qPrintable(afterClear));
+
+        // A map cannot be taken back: the parent's own segments after a nested
+        // map make the rewrite give up.
+        QVERIFY(process("#EXTM3U\n" + segments("/v", 2) + "fmp4.m3u8\n").contains("init.mp4"));
+        QVERIFY_THROWS_EXCEPTION(hls::RewriteAbandoned,
+                                 process("#EXTM3U\n" + segments("/v", 2) + "fmp4.m3u8\n" + segments("/v", 1, 3)));
+    }
+
+    // A server that nests without end, fans out or answers slowly cannot keep
+    // the rewrite busy: each ends in the fallback with its reason.
+    void nestingAndTimeHaveLimits_data()
+    {
+        QTest::addColumn<QString>("shape");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("deep") << "deep" << "playlists nested deeper than 5";
+        QTest::newRow("wide") << "wide" << "more than 20 nested playlists";
+        QTest::newRow("slow") << "slow" << "rewrite ran past 30000 ms";
+    }
+    void nestingAndTimeHaveLimits()
+    {
+        QFETCH(QString, shape);
+        QFETCH(QString, reason);
+        shrinkTime(0.01); // the 30 s limit becomes 300 ms
+        FakeServer server;
+        server.on("/embed/x/i.m3u8", redirect("/n/0.m3u8"));
+        QString wide = "#EXTM3U\n";
+        for (int k = 0; k < 40; ++k) {
+            // Every answer differs, so no cycle stops it.
+            QString text = "#EXTM3U\n" + segments("/v", 1, k);
+            if (shape == "deep" || shape == "slow")
+                text += QStringLiteral("%1.m3u8\n").arg(k + 1);
+            FakeReply reply = playlistReply(text);
+            if (shape == "slow" && k > 0)
+                reply.after(100);
+            server.on(QStringLiteral("/n/%1.m3u8").arg(k), reply);
+            wide += QStringLiteral("%1.m3u8\n").arg(k + 1);
+        }
+        if (shape == "wide")
+            server.on("/n/0.m3u8", playlistReply(wide));
+        HlsPrepareService service(_tmp.path());
+        LogCapture log;
+        const HlsPreparedMedia m = sync(service.prepare(server.url("/embed/x/i.m3u8")));
+        QVERIFY(!m.local);
+        QCOMPARE(m.url, server.url("/n/0.m3u8"));
+        QVERIFY2(log.last().contains("client-rewrite fallback reason=FormatException: " + reason), qPrintable(log.last()));
+        QVERIFY(server.requests().size() <= 2 + HlsPrepareService::kMaxNestedFetches);
+        shrinkTime(0.05);
+    }
+
+    // Every URI attribute, quoted or not and in any tag, leaves as an absolute
+    // web address, or the rewrite gives up; segments that are not on the web
+    // with a host go.
+    void uriAttributes_data()
+    {
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<QString>("expected"); // empty: the rewrite gives up
+        const QString b = "http://up.example/p/";
+        QTest::newRow("unquoted key") << "#EXT-X-KEY:METHOD=AES-128,URI=k.bin,IV=0x1"
+                                      << "#EXT-X-KEY:METHOD=AES-128,URI=\"" + b + "k.bin\",IV=0x1";
+        QTest::newRow("unquoted file: key") << "#EXT-X-KEY:METHOD=AES-128,URI=file:///etc/passwd" << "";
+        QTest::newRow("unbalanced quote") << "#EXT-X-MAP:URI=\"init.mp4,BYTERANGE=10@0" << "";
+        QTest::newRow("media rendition") << "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"x, y\",URI=\"audio/a.m3u8\""
+                                         << "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"x, y\",URI=\"" + b + "audio/a.m3u8\"";
+        QTest::newRow("preload hint") << "#EXT-X-PRELOAD-HINT:TYPE=PART,uri=p.mp4"
+                                      << "#EXT-X-PRELOAD-HINT:TYPE=PART,uri=\"" + b + "p.mp4\"";
+        QTest::newRow("session key data:") << "#EXT-X-SESSION-KEY:METHOD=AES-128,URI=\"data:;base64,AA==\""
+                                           << "#EXT-X-SESSION-KEY:METHOD=AES-128,URI=\"data:;base64,AA==\"";
+        // Its own comma makes an unquoted data: address end nowhere certain.
+        QTest::newRow("unquoted data: key") << "#EXT-X-KEY:METHOD=AES-128,URI=data:;base64,AA==" << "";
+        QTest::newRow("part on file:") << "#EXT-X-PART:DURATION=1,URI=\"file:///tmp/x\"" << "";
+        QTest::newRow("report without host") << "#EXT-X-RENDITION-REPORT:URI=\"http:/r.m3u8\"" << "";
+        QTest::newRow("asset uri is not URI") << "#EXT-X-DATERANGE:ID=\"a\",X-ASSET-URI=\"x\""
+                                              << "#EXT-X-DATERANGE:ID=\"a\",X-ASSET-URI=\"x\"";
+    }
+    void uriAttributes()
+    {
+        QFETCH(QString, tag);
+        QFETCH(QString, expected);
+        const QUrl base("http://up.example/p/index.m3u8");
+        if (expected.isEmpty())
+            QVERIFY_THROWS_EXCEPTION(hls::RewriteAbandoned, hls::rewriteUriAttributes(tag, base));
+        else
+            QCOMPARE(hls::rewriteUriAttributes(tag, base), expected);
+    }
+    void segmentsWithoutAHostGo()
+    {
+        HlsPrepareService service(_tmp.path());
+        const QString out = sync(service._processPlaylist(
+            "#EXTM3U\n#EXTINF:2,\nhttp:\n#EXTINF:2,\nhttp:/no-host.ts\n#EXTINF:2,\nok.ts\n", QUrl("http://h/p/i.m3u8")));
+        QCOMPARE(out, QStringLiteral("#EXTM3U\n#EXTINF:2,\nhttp://h/p/ok.ts"));
     }
 
     void dominantPathRemoval_data()
@@ -354,15 +472,19 @@ private slots:
                    + segments(h + "/v", 2, 2) + "#EXT-X-DISCONTINUITY\n#EXT-X-ENDLIST"
             << 4 << 1;
         QTest::newRow("port counts as another directory")
-            << "#EXTM3U\n" + segments(h + "/v", 5) + segments(h + ":8080/v", 1) + segments("https://h:443/v", 0) << 5 << 0;
+            << "#EXTM3U\n" + segments(h + "/v", 5) + "#EXT-X-DISCONTINUITY\n" + segments(h + ":8080/v", 1) << 5 << 0;
         QTest::newRow("key without IV under two media sequences: kept whole")
             << "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:0\n#EXT-X-KEY:METHOD=AES-128,URI=\"k\"\n" + segments(h + "/v", 3)
-                   + segments(h + "/ad", 1) + "#EXT-X-MEDIA-SEQUENCE:5\n" + segments(h + "/v", 2, 3)
-            << 6 << 0;
+                   + "#EXT-X-DISCONTINUITY\n" + segments(h + "/ad", 1) + "#EXT-X-DISCONTINUITY\n#EXT-X-MEDIA-SEQUENCE:5\n"
+                   + segments(h + "/v", 2, 3)
+            << 6 << 2;
         QTest::newRow("unreadable byte range: kept whole")
-            << "#EXTM3U\n#EXT-X-BYTERANGE:x\n" + segments(h + "/v", 5) + segments(h + "/ad", 1) << 6 << 0;
+            << "#EXTM3U\n#EXT-X-BYTERANGE:x\n" + segments(h + "/v", 5) + "#EXT-X-DISCONTINUITY\n" + segments(h + "/ad", 1)
+            << 6 << 1;
         QTest::newRow("aes with IV: removed")
-            << "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"k\",IV=0x1\n" + segments(h + "/v", 5) + segments(h + "/ad", 1) << 5 << 0;
+            << "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"k\",IV=0x1\n" + segments(h + "/v", 5) + "#EXT-X-DISCONTINUITY\n"
+                   + segments(h + "/ad", 1)
+            << 5 << 0;
     }
     void dominantPathRemoval()
     {
@@ -377,6 +499,43 @@ private slots:
         QVERIFY(!out.contains("/ad/x"));
         if (QString(QTest::currentDataTag()).contains("kept whole"))
             QVERIFY(log.last().contains("ad-removal skipped reason="));
+    }
+
+    // Removing film is worse than keeping advertising: segments from another
+    // directory go only when closed off and a small part of the episode.
+    void filmIsNeverRemoved_data()
+    {
+        QTest::addColumn<QString>("playlist");
+        QTest::addColumn<QString>("mustStay");
+        const QString h = "http://h";
+        QTest::newRow("advertising before less film")
+            << "#EXTM3U\n" + segments(h + "/ad", 3) + "#EXT-X-DISCONTINUITY\n" + segments(h + "/film", 2) << h + "/film/s1.ts";
+        QTest::newRow("one film segment in a subfolder")
+            << "#EXTM3U\n" + segments(h + "/v", 6) + segments(h + "/v/sub", 1, 6) + segments(h + "/v", 3, 7)
+            << h + "/v/sub/s6.ts";
+        QTest::newRow("closed run, but a third of the duration")
+            << "#EXTM3U\n" + segments(h + "/v", 3) + "#EXT-X-DISCONTINUITY\n" + segments(h + "/x", 2)
+                   + "#EXT-X-DISCONTINUITY\n" + segments(h + "/v", 1, 3)
+            << h + "/x/s0.ts";
+        QTest::newRow("wrapped tag lines outvote nothing")
+            << "#EXTM3U\n#EXT-X-DATERANGE:ID=\"a\",\nhttp://t/x/1\nhttp://t/x/2\nhttp://t/x/3\n" + segments(h + "/v", 2)
+            << h + "/v/s1.ts";
+    }
+    void filmIsNeverRemoved()
+    {
+        QFETCH(QString, playlist);
+        QFETCH(QString, mustStay);
+        const QString out = hls::removeInsertedAds(playlist);
+        QVERIFY2(out.contains(mustStay), qPrintable(out));
+        QCOMPARE(out.count("#EXTINF"), playlist.count("#EXTINF"));
+    }
+    void advertisingMarkersCloseARun()
+    {
+        const QString h = "http://h";
+        const QString out = hls::removeInsertedAds("#EXTM3U\n" + segments(h + "/v", 6) + "#EXT-X-CUE-OUT:4\n"
+                                                   + segments(h + "/ad", 2) + "#EXT-X-CUE-IN\n" + segments(h + "/v", 2, 6));
+        QCOMPARE(out.count("#EXTINF"), 8);
+        QVERIFY(!out.contains("/ad/"));
     }
 
     void theDiscontinuitySequenceStays()
@@ -430,7 +589,8 @@ private slots:
                    + seg("/v/s1.m4s") + k1 + iv(3) + "\n" + seg("/v/s2.m4s") + "#EXT-X-ENDLIST";
         QTest::newRow("byte range without offset after a removed sub-range")
             << "#EXTM3U\n#EXT-X-BYTERANGE:100@0\n" + seg("/v/main.ts") + "#EXT-X-BYTERANGE:100\n" + seg("/v/main.ts")
-                   + "#EXT-X-BYTERANGE:50@0\n" + seg("/ad/ad.ts") + "#EXT-X-BYTERANGE:100\n" + seg("/v/main.ts")
+                   + "#EXT-X-DISCONTINUITY\n#EXT-X-BYTERANGE:50@0\n" + seg("/ad/ad.ts") + "#EXT-X-DISCONTINUITY\n"
+                   + "#EXT-X-BYTERANGE:100\n" + seg("/v/main.ts")
                    + "#EXT-X-BYTERANGE:100\n" + seg("/v/main.ts") + "#EXT-X-ENDLIST"
             << "#EXTM3U\n#EXT-X-BYTERANGE:100@0\n" + seg("/v/main.ts") + "#EXT-X-BYTERANGE:100\n" + seg("/v/main.ts")
                    + "#EXT-X-BYTERANGE:100@200\n" + seg("/v/main.ts") + "#EXT-X-BYTERANGE:100\n" + seg("/v/main.ts")
@@ -491,9 +651,9 @@ private slots:
     void discontinuityCleanup()
     {
         QCOMPARE(hls::tidyDiscontinuities(
-                     {"#EXTM3U", "#EXT-X-DISCONTINUITY", "a.ts", " ", "#EXT-X-DISCONTINUITY", "#EXT-X-DISCONTINUITY",
+                     {"#EXTM3U", "#EXT-X-DISCONTINUITY", "#EXTINF:2,", "a.ts", " ", "#EXT-X-DISCONTINUITY", "#EXT-X-DISCONTINUITY",
                       "#EXT-X-PROGRAM-DATE-TIME:x", "#EXTINF:2,", "b.ts", "#EXT-X-DISCONTINUITY", "#EXT-X-ENDLIST"}),
-                 QStringLiteral("#EXTM3U\na.ts\n#EXT-X-DISCONTINUITY\n#EXT-X-PROGRAM-DATE-TIME:x\n#EXTINF:2,\nb.ts\n#EXT-X-ENDLIST"));
+                 QStringLiteral("#EXTM3U\n#EXTINF:2,\na.ts\n#EXT-X-DISCONTINUITY\n#EXT-X-PROGRAM-DATE-TIME:x\n#EXTINF:2,\nb.ts\n#EXT-X-ENDLIST"));
     }
 
     void mediaDirectories_data()
@@ -506,12 +666,20 @@ private slots:
         QTest::newRow("root") << "http://h/s.ts" << "http://h/";
         QTest::newRow("no host") << "/v/a/s.ts" << "/v/a";
         QTest::newRow("empty path") << "http://h" << "";
+        QTest::newRow("punycode host") << "http://xn--fsqu00a.example/v/s.ts" << "http://xn--fsqu00a.example/v";
+        QTest::newRow("the same host in Unicode") << "http://例子.example/v/s.ts" << "http://xn--fsqu00a.example/v";
+        QTest::newRow("short IPv4") << "http://127.1/v/s.ts" << "http://127.0.0.1/v";
+        QTest::newRow("control character") << "http://h/v/\x01s.ts" << "";
+        QTest::newRow("leading-zero port") << "http://h:080/v/s.ts" << "http://h/v";
     }
     void mediaDirectories()
     {
         QFETCH(QString, line);
         QFETCH(QString, key);
         QCOMPARE(hls::mediaDirectory(line), key);
+        // The quick scan, where it answers, reads every address as the parse does.
+        if (const auto fast = hls::detail::plainMediaDirectory(line))
+            QCOMPARE(*fast, hls::detail::parsedMediaDirectory(line));
     }
 };
 

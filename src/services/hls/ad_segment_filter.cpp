@@ -8,58 +8,12 @@
 #include <QMap>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace hls {
 
 namespace {
-
-QStringView attributesOf(const QString &tagLine)
-{
-    const qsizetype colon = tagLine.indexOf(u':');
-    return colon < 0 ? QStringView() : QStringView(tagLine).mid(colon + 1);
-}
-
-QString attribute(const QString &tagLine, const char *name)
-{
-    // Asked once per kept segment and key: compile each pattern once.
-    thread_local QHash<QByteArray, QRegularExpression> patterns;
-    auto it = patterns.find(name);
-    if (it == patterns.end())
-        it = patterns.insert(name, QRegularExpression(QStringLiteral("(?:^|,)\\s*%1=(\"[^\"]*\"|[^,]*)").arg(QLatin1String(name)),
-                                                      QRegularExpression::CaseInsensitiveOption));
-    QString value = it->match(attributesOf(tagLine)).captured(1).trimmed();
-    if (value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"'))
-        value = value.mid(1, value.size() - 2);
-    return value;
-}
-
-// Keys of different formats apply side by side; each lasts until the next
-// key of its own format.
-QString keyFormat(const QString &keyLine)
-{
-    const QString format = attribute(keyLine, "KEYFORMAT");
-    return format.isEmpty() ? QStringLiteral("identity") : format;
-}
-
-bool isNoEncryption(const QString &keyLine)
-{
-    return attribute(keyLine, "METHOD").compare(QLatin1String("NONE"), Qt::CaseInsensitive) == 0;
-}
-
-// Without an IV the player derives it from the segment's media sequence
-// number, which removing earlier segments changes.
-bool ivFromSequence(const QString &keyLine)
-{
-    const QString method = attribute(keyLine, "METHOD");
-    return !method.isEmpty() && method.compare(QLatin1String("NONE"), Qt::CaseInsensitive) != 0
-        && attribute(keyLine, "IV").isEmpty();
-}
-
-QString withSequenceIv(const QString &keyLine, quint64 sequence)
-{
-    return keyLine + QStringLiteral(",IV=0x%1").arg(sequence, 32, 16, QLatin1Char('0'));
-}
 
 struct ByteRange
 {
@@ -81,13 +35,6 @@ std::optional<ByteRange> parseByteRange(QStringView value)
             return std::nullopt;
     }
     return range;
-}
-
-std::optional<quint64> parseMediaSequence(const QString &line)
-{
-    bool ok = false;
-    const quint64 value = attributesOf(line).trimmed().toULongLong(&ok);
-    return ok ? std::optional<quint64>(value) : std::nullopt;
 }
 
 } // namespace
@@ -121,6 +68,32 @@ QString removalHazard(const QStringList &lines)
     return {};
 }
 
+namespace {
+
+// A segment's duration from the #EXTINF before it; nullopt when unreadable.
+std::optional<double> durationOf(const QString &extinf)
+{
+    QStringView value = attributesOf(extinf);
+    if (const qsizetype comma = value.indexOf(u','); comma >= 0)
+        value = value.left(comma);
+    bool ok = false;
+    const double seconds = value.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(seconds) || seconds < 0)
+        return std::nullopt;
+    return seconds;
+}
+
+bool breaksBetween(const QStringList &lines, qsizetype from, qsizetype to)
+{
+    for (qsizetype i = from + 1; i < to; ++i) {
+        if (isDiscontinuity(lines[i]) || isAdvertisingMarker(lines[i]))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 QString removeInsertedAds(const QString &text)
 {
     QStringList lines;
@@ -130,15 +103,26 @@ QString removeInsertedAds(const QString &text)
             lines << line;
     }
 
-    // Each line is classified once: media or not, and its directory key.
+    // Each segment is classified once: its directory key and its duration.
+    const QList<bool> isSegment = segmentLines(lines);
     QList<std::optional<QString>> keys(lines.size());
+    QList<qsizetype> segmentAt;
+    QList<double> durations;
+    bool durationsReadable = true;
     QHash<QString, int> counts;
     QStringList order;
     int n = 0;
+    qsizetype lastDuration = -1;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QString &line = lines[i];
-        if (!isMediaLine(line))
+        if (startsWithTag(line, "#EXTINF:"))
+            lastDuration = i;
+        if (!isSegment[i])
             continue;
+        const std::optional<double> seconds = lastDuration >= 0 ? durationOf(lines[lastDuration]) : std::nullopt;
+        durationsReadable = durationsReadable && seconds.has_value();
+        durations << seconds.value_or(0);
+        segmentAt << i;
         const QString key = mediaDirectory(line);
         keys[i] = key;
         if (key.isEmpty())
@@ -154,6 +138,51 @@ QString removeInsertedAds(const QString &text)
     const int top = counts[order[0]];
     if (top <= counts[order[1]] || !(top > n / 2.0))
         return tidyDiscontinuities(lines);
+    const QString dominant = order[0];
+
+    // Film is never to be lost: a run of segments from elsewhere goes only
+    // when a discontinuity, an advertising marker or the playlist's edge
+    // closes it on both sides, and only when all of them together are a
+    // small part of the episode. A film segment in a subfolder is not closed
+    // off that way, and advertising that outweighs the film means the
+    // directories cannot be told apart.
+    QList<bool> removed(lines.size(), false);
+    double total = 0, foreign = 0;
+    bool anyBounded = false;
+    for (qsizetype s = 0; s < segmentAt.size();) {
+        const qsizetype at = segmentAt[s];
+        const double weight = durationsReadable ? durations[s] : 1.0;
+        total += weight;
+        if (keys[at]->isEmpty() || *keys[at] == dominant) {
+            ++s;
+            continue;
+        }
+        qsizetype end = s;
+        double runWeight = weight;
+        while (end + 1 < segmentAt.size() && !keys[segmentAt[end + 1]]->isEmpty()
+               && *keys[segmentAt[end + 1]] != dominant) {
+            ++end;
+            const double w = durationsReadable ? durations[end] : 1.0;
+            runWeight += w;
+            total += w;
+        }
+        foreign += runWeight;
+        const bool openBefore = s > 0 && !breaksBetween(lines, segmentAt[s - 1], at);
+        const bool openAfter = end + 1 < segmentAt.size() && !breaksBetween(lines, segmentAt[end], segmentAt[end + 1]);
+        if (!openBefore && !openAfter) {
+            for (qsizetype r = s; r <= end; ++r)
+                removed[segmentAt[r]] = true;
+            anyBounded = true;
+        }
+        s = end + 1;
+    }
+    if (!anyBounded)
+        return tidyDiscontinuities(lines);
+    if (foreign * 3 >= total) {
+        PlaybackLog::info(QStringLiteral("HLS_PREPARE"),
+                          QStringLiteral("ad-removal skipped reason=foreign segments are a third or more of the episode"));
+        return tidyDiscontinuities(lines);
+    }
 
     if (const QString hazard = removalHazard(lines); !hazard.isEmpty()) {
         PlaybackLog::info(QStringLiteral("HLS_PREPARE"), QStringLiteral("ad-removal skipped reason=") + hazard);
@@ -165,7 +194,6 @@ QString removeInsertedAds(const QString &text)
     // pass below keeps, for every kept segment, what the original gave it:
     // its key (with the IV its original sequence number gave it), its map and
     // where its sub-range starts.
-    const QString dominant = order[0];
     QStringList output;
     QStringList pending;
     bool dominantWritten = false;
@@ -191,7 +219,7 @@ QString removeInsertedAds(const QString &text)
             if (range)
                 rangeEnds.insert(line, rangeStart + range->length);
 
-            if (*keys[i] == dominant) {
+            if (!removed[i]) {
                 // The offset-less range continued the removed segment before it.
                 if (range && !range->offset && lastRemoved)
                     pending[rangeAt] = QStringLiteral("#EXT-X-BYTERANGE:%1@%2").arg(range->length).arg(rangeStart);
@@ -266,8 +294,9 @@ QString tidyDiscontinuities(const QStringList &lines)
     QStringList out;
     bool pending = false;
     bool mediaWritten = false;
-    for (const QString &raw : lines) {
-        const QString line = raw.trimmed(); // no copy when already trimmed
+    const QList<bool> isSegment = segmentLines(lines);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString line = lines[i].trimmed(); // no copy when already trimmed
         if (line.isEmpty())
             continue;
         if (isDiscontinuity(line)) {
@@ -275,7 +304,7 @@ QString tidyDiscontinuities(const QStringList &lines)
                 pending = true;
             continue;
         }
-        if (isMediaLine(line)) {
+        if (isSegment[i]) {
             if (pending)
                 out << QStringLiteral("#EXT-X-DISCONTINUITY");
             out << line;

@@ -5,8 +5,11 @@
 
 // Removes the advertising segments an upstream inserts into an episode's
 // media playlist. The episode's segments share one directory; inserted ones
-// come from elsewhere. When one directory holds a clear majority of the media
-// lines, every other media line goes with the tags that belong to it.
+// come from elsewhere. When one directory holds a clear majority of the
+// segments, runs of segments from other directories go with the tags that
+// belong to them, provided each run is closed off by discontinuities,
+// advertising markers or the playlist's edges, and all of them together are
+// under a third of the episode's duration. Otherwise nothing goes.
 namespace hls {
 
 // The playlist without the segments outside the dominant directory, with its
@@ -14,7 +17,7 @@ namespace hls {
 // dominates or when removal would corrupt the kept segments.
 QString removeInsertedAds(const QString &text);
 
-// Drops empty lines, discontinuities before the first media line and repeated
+// Drops empty lines, discontinuities before the first segment and repeated
 // ones, and moves a pending discontinuity in front of the next segment's tags.
 QString tidyDiscontinuities(const QStringList &lines);
 

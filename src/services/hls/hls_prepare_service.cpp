@@ -7,6 +7,7 @@
 #include "services/hls/playlist_text.h"
 #include "services/playback/playback_log.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +21,15 @@
 struct PrepareFlight
 {
     bool live = true;
+};
+
+// What one rewrite may still do: playlists it has read (a cycle ends at the
+// second copy), nested fetches left, and when it must be over.
+struct RewriteBudget
+{
+    QSet<QString> processed;
+    int nestedFetches = 0;
+    QDeadlineTimer deadline;
 };
 
 namespace {
@@ -74,6 +84,41 @@ void throwIfEnded(const PrepareFlight &flight)
         throw StateError(QStringLiteral("playlist service already disposed"));
 }
 
+std::shared_ptr<RewriteBudget> newBudget()
+{
+    auto budget = std::make_shared<RewriteBudget>();
+    budget->deadline = QDeadlineTimer(timing::scaled(timing::hlsRewriteDeadline));
+    return budget;
+}
+
+QString overdueText()
+{
+    return QStringLiteral("rewrite ran past %1 ms").arg(timing::hlsRewriteDeadline.count());
+}
+
+void throwIfOverdue(const RewriteBudget &budget)
+{
+    if (budget.deadline.hasExpired())
+        throw hls::RewriteAbandoned(overdueText());
+}
+
+// A request may not outlast the rewrite it belongs to.
+timing::Ms fetchTimeout(const RewriteBudget &budget)
+{
+    const qint64 left = budget.deadline.remainingTime() / std::max(timing::timeScale(), 1e-9);
+    return std::min(timing::hlsPlaylistTimeout, timing::Ms(std::max<qint64>(left, 1)));
+}
+
+// Tags before an address line that turned out not to be a segment: its
+// duration and range would otherwise describe whatever comes next.
+void dropDanglingSegmentTags(QStringList &lines)
+{
+    for (qsizetype i = lines.size() - 1; i >= 0 && lines[i].startsWith(QLatin1Char('#')); --i) {
+        if (hls::startsWithTag(lines[i], "#EXTINF:") || hls::startsWithTag(lines[i], "#EXT-X-BYTERANGE:"))
+            lines.removeAt(i);
+    }
+}
+
 } // namespace
 
 HlsPrepareService::HlsPrepareService(QString tempRoot, QObject *parent)
@@ -82,6 +127,14 @@ HlsPrepareService::HlsPrepareService(QString tempRoot, QObject *parent)
     , _flight(std::make_shared<PrepareFlight>())
     , _tempRoot(tempRoot.isEmpty() ? QDir::tempPath() : std::move(tempRoot))
 {
+    setFetcher({});
+}
+
+void HlsPrepareService::setFetcher(Fetcher fetcher)
+{
+    if (!fetcher)
+        fetcher = [this](QUrl url, HttpOptions options) { return _http->get(std::move(url), std::move(options)); };
+    _fetch = std::move(fetcher);
 }
 
 HlsPrepareService::~HlsPrepareService()
@@ -109,15 +162,27 @@ void HlsPrepareService::_endFlight()
 
 // ---- fetching and flattening ----------------------------------------------------
 
-QCoro::Task<HlsPrepareService::FetchedPlaylist> HlsPrepareService::_fetchPlaylist(QUrl url, QUrl referrer)
+QCoro::Task<HlsPrepareService::FetchedPlaylist> HlsPrepareService::_fetchPlaylist(QUrl url, QUrl referrer,
+                                                                                 std::shared_ptr<RewriteBudget> budget)
 {
     const std::shared_ptr<PrepareFlight> flight = _flight;
-    HttpClient &http = *_http;
     // Only the web: a playlist must never make the client read local files.
     if (!hls::isWebAddress(url))
         throw HttpError(QStringLiteral("unsupported playlist scheme"), url.toString());
     for (int redirects = 0;; ++redirects) {
-        const HttpResponse response = co_await http.get(url, upstreamOptions(timing::hlsPlaylistTimeout, referrer));
+        throwIfOverdue(*budget);
+        const Fetcher fetch = _fetch;
+        const timing::Ms limit = fetchTimeout(*budget);
+        HttpResponse response;
+        try {
+            response = co_await fetch(url, upstreamOptions(limit, referrer));
+        } catch (const TimeoutError &) {
+            // Cut short by the rewrite's own limit, which timers may reach a
+            // moment before the deadline reads as passed.
+            if (limit < timing::hlsPlaylistTimeout)
+                throw hls::RewriteAbandoned(overdueText());
+            throw;
+        }
         throwIfEnded(*flight);
         if (response.isSuccess()) {
             const QString text = decodeUtf8(response.body);
@@ -140,14 +205,23 @@ QCoro::Task<HlsPrepareService::FetchedPlaylist> HlsPrepareService::_fetchPlaylis
     }
 }
 
-QCoro::Task<QString> HlsPrepareService::_processPlaylist(QString text, QUrl base,
-                                                         std::shared_ptr<QSet<QString>> processed)
+QCoro::Task<QStringList> HlsPrepareService::_flatten(QString text, QUrl base, std::shared_ptr<RewriteBudget> budget,
+                                                     int depth)
 {
     const std::shared_ptr<PrepareFlight> flight = _flight;
-    if (processed->contains(text))
-        co_return QString();
-    processed->insert(text);
+    if (budget->processed.contains(text))
+        co_return QStringList();
+    budget->processed.insert(text);
     const QStringList lines = hls::splitLines(text);
+
+    // Every playlist read below this one counts against the rewrite's limits.
+    auto claimNestedFetch = [&budget, depth] {
+        if (depth + 1 > kMaxNestingDepth)
+            throw hls::RewriteAbandoned(QStringLiteral("playlists nested deeper than %1").arg(kMaxNestingDepth));
+        if (++budget->nestedFetches > kMaxNestedFetches)
+            throw hls::RewriteAbandoned(QStringLiteral("more than %1 nested playlists").arg(kMaxNestedFetches));
+        throwIfOverdue(*budget);
+    };
 
     // A master playlist: only its first variant is ever played.
     for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -157,34 +231,74 @@ QCoro::Task<QString> HlsPrepareService::_processPlaylist(QString text, QUrl base
             const QString candidate = lines[j].trimmed();
             if (candidate.isEmpty() || candidate.startsWith(QLatin1Char('#')))
                 continue;
-            const FetchedPlaylist variant = co_await _fetchPlaylist(hls::absoluteAddress(candidate, base), base);
+            claimNestedFetch();
+            const FetchedPlaylist variant = co_await _fetchPlaylist(hls::absoluteAddress(candidate, base), base, budget);
             throwIfEnded(*flight);
-            co_return co_await _processPlaylist(variant.text, variant.uri, processed);
+            co_return co_await _flatten(variant.text, variant.uri, budget, depth + 1);
         }
-        co_return QString();
+        co_return QStringList();
     }
 
+    // The parent's own keys and map, put back for what follows an inlined
+    // playlist that brought its own: the player would otherwise apply the
+    // nested ones to the parent's next segments.
+    QMap<QString, QString> keys;
+    QString map;
+    bool keysOwed = false, mapOwed = false;
+    auto settleOwedState = [&](QStringList &out) {
+        if (mapOwed) {
+            if (map.isEmpty())
+                throw hls::RewriteAbandoned(QStringLiteral("a nested playlist's map would cover the parent's segments"));
+            out << map;
+        }
+        if (keysOwed) {
+            if (keys.isEmpty())
+                out << QStringLiteral("#EXT-X-KEY:METHOD=NONE");
+            for (const QString &key : std::as_const(keys))
+                out << key;
+        }
+        keysOwed = mapOwed = false;
+    };
+
     QStringList kept;
+    quint64 sequence = 0;
+    bool sequenceSeen = false;
+    bool inlinedBefore = false;
+    bool afterDuration = false;
     for (const QString &raw : lines) {
         const QString line = raw.trimmed();
         if (line.isEmpty())
             continue;
-        if (hls::startsWithTag(line, "#EXT-X-KEY:") || hls::startsWithTag(line, "#EXT-X-MAP:")) {
-            kept << hls::rewriteKeyOrMap(line, base);
-            continue;
-        }
         if (line.startsWith(QLatin1Char('#'))) {
-            kept << line;
+            const QString tag = hls::rewriteUriAttributes(line, base);
+            if (hls::startsWithTag(tag, "#EXTINF:"))
+                afterDuration = true;
+            if (!sequenceSeen && hls::startsWithTag(tag, "#EXT-X-MEDIA-SEQUENCE:")) {
+                sequence = hls::parseMediaSequence(tag).value_or(0);
+                sequenceSeen = true;
+            }
+            if (hls::startsWithTag(tag, "#EXT-X-KEY:")) {
+                if (hls::isNoEncryption(tag))
+                    keys.clear();
+                keys.insert(hls::keyFormat(tag), tag);
+                keysOwed = false;
+            } else if (hls::startsWithTag(tag, "#EXT-X-MAP:")) {
+                map = tag;
+                mapOwed = false;
+            }
+            kept << tag;
             continue;
         }
-        const QUrl absolute = hls::absoluteAddress(line, base);
         if (hls::isPlaylistAddress(line)) {
+            dropDanglingSegmentTags(kept);
+            afterDuration = false;
+            claimNestedFetch();
+            QStringList block;
             try {
-                const FetchedPlaylist nested = co_await _fetchPlaylist(absolute, base);
-                const QString inlined = co_await _processPlaylist(nested.text, nested.uri, processed);
-                if (!inlined.isEmpty())
-                    kept << inlined;
-            } catch (const hls::UnplayableKeyError &) {
+                const FetchedPlaylist nested = co_await _fetchPlaylist(hls::absoluteAddress(line, base), base, budget);
+                throwIfEnded(*flight);
+                block = hls::segmentsForInlining(co_await _flatten(nested.text, nested.uri, budget, depth + 1));
+            } catch (const hls::RewriteAbandoned &) {
                 throw; // leaving it out would drop part of the episode without a word
             } catch (...) {
                 // A nested playlist that fails is left out.
@@ -192,21 +306,56 @@ QCoro::Task<QString> HlsPrepareService::_processPlaylist(QString text, QUrl base
             // An ended service fails every nested fetch the same way: stop
             // rather than ask for the next one.
             throwIfEnded(*flight);
+            throwIfOverdue(*budget);
+            if (block.isEmpty())
+                continue;
+            settleOwedState(kept);
+            kept << block;
+            inlinedBefore = true;
+            for (const QString &tag : std::as_const(block)) {
+                keysOwed = keysOwed || hls::startsWithTag(tag, "#EXT-X-KEY:");
+                mapOwed = mapOwed || hls::startsWithTag(tag, "#EXT-X-MAP:");
+            }
             continue;
         }
-        if (hls::isWebAddress(absolute)) {
-            kept << absolute.toString(QUrl::FullyEncoded);
+        if (!afterDuration)
+            continue; // not a segment: wrapped tag text, a template, stray words
+        afterDuration = false;
+        const QUrl absolute = hls::absoluteAddress(line, base);
+        if (!hls::isWebAddress(absolute)) {
+            // A segment the player must not read goes, and so do the tags that
+            // describe it alone: a duration left behind would make the playlist
+            // invalid. Keys, maps and discontinuities stay for what follows.
+            dropDanglingSegmentTags(kept);
+            ++sequence;
             continue;
         }
-        // A segment the player must not read goes, and so do the tags that
-        // describe it alone: a duration left behind would make the playlist
-        // invalid. Keys, maps and discontinuities stay for what follows.
-        for (qsizetype i = kept.size() - 1; i >= 0 && kept[i].startsWith(QLatin1Char('#')); --i) {
-            if (hls::startsWithTag(kept[i], "#EXTINF:") || hls::startsWithTag(kept[i], "#EXT-X-BYTERANGE:"))
-                kept.removeAt(i);
+        settleOwedState(kept);
+        // Inlined segments moved this one's position: an IV derived from it
+        // is written out as the parent's own numbering gave it.
+        if (inlinedBefore) {
+            for (const QString &key : std::as_const(keys)) {
+                if (hls::ivFromSequence(key))
+                    kept << hls::withSequenceIv(key, sequence);
+            }
         }
+        kept << absolute.toString(QUrl::FullyEncoded);
+        ++sequence;
     }
-    co_return hls::removeInsertedAds(kept.join(QLatin1Char('\n')));
+    co_return kept;
+}
+
+QCoro::Task<QString> HlsPrepareService::_processPlaylist(QString text, QUrl base)
+{
+    co_return co_await _clean(std::move(text), std::move(base), newBudget());
+}
+
+QCoro::Task<QString> HlsPrepareService::_clean(QString text, QUrl base, std::shared_ptr<RewriteBudget> budget)
+{
+    const std::shared_ptr<PrepareFlight> flight = _flight;
+    const QStringList flat = co_await _flatten(std::move(text), std::move(base), budget, 0);
+    throwIfEnded(*flight);
+    co_return hls::removeInsertedAds(flat.join(QLatin1Char('\n')));
 }
 
 QString HlsPrepareService::_writeTemporaryPlaylist(const QString &text)
@@ -243,9 +392,10 @@ QCoro::Task<HlsPreparedMedia> HlsPrepareService::_rewrite(QString address, QUrl 
 {
     const std::shared_ptr<PrepareFlight> flight = _flight;
     try {
-        const FetchedPlaylist fetched = co_await _fetchPlaylist(target, target);
+        const std::shared_ptr<RewriteBudget> budget = newBudget();
+        const FetchedPlaylist fetched = co_await _fetchPlaylist(target, target, budget);
         throwIfEnded(*flight);
-        const QString text = co_await _processPlaylist(fetched.text, fetched.uri, std::make_shared<QSet<QString>>());
+        const QString text = co_await _clean(fetched.text, fetched.uri, budget);
         throwIfEnded(*flight);
         if (!hls::looksLikePlaylist(text))
             throw FormatError(QStringLiteral("rewritten playlist is not HLS"));
@@ -275,7 +425,8 @@ QCoro::Task<HlsPreparedMedia> HlsPrepareService::prepare(QString address)
     int status = 0;
     QUrl target;
     try {
-        const HttpResponse probe = co_await _http->get(url, upstreamOptions(timing::hlsProbeTimeout, std::nullopt));
+        const Fetcher fetch = _fetch;
+        const HttpResponse probe = co_await fetch(url, upstreamOptions(timing::hlsProbeTimeout, std::nullopt));
         throwIfEnded(*flight);
         status = probe.status;
         if (status == 200) {

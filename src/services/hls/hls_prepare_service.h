@@ -5,12 +5,16 @@
 #include <QSet>
 #include <QString>
 #include <QUrl>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <qcorotask.h>
 
 class HttpClient;
+struct HttpOptions;
+struct HttpResponse;
 struct PrepareFlight;
+struct RewriteBudget;
 
 // The address the player is to open for an episode.
 struct HlsPreparedMedia
@@ -43,20 +47,35 @@ public:
     QString directory() const;
     const QSet<QString> &files() const { return _files; }
 
+    // Where upstream requests go: the service's own HTTP client unless tests
+    // or the fuzzer put something else in its place.
+    using Fetcher = std::function<QCoro::Task<HttpResponse>(QUrl, HttpOptions)>;
+    void setFetcher(Fetcher fetcher);
+
+    // A server can make a playlist nest or redirect without end; these bound
+    // the work one rewrite does before it gives up and falls back.
+    static constexpr int kMaxNestingDepth = 5;
+    static constexpr int kMaxNestedFetches = 20;
+
     struct FetchedPlaylist
     {
         QUrl uri;
         QString text;
     };
-    QCoro::Task<FetchedPlaylist> _fetchPlaylist(QUrl url, QUrl referrer);
-    QCoro::Task<QString> _processPlaylist(QString text, QUrl base, std::shared_ptr<QSet<QString>> processed);
+    QCoro::Task<FetchedPlaylist> _fetchPlaylist(QUrl url, QUrl referrer, std::shared_ptr<RewriteBudget> budget);
+    // The playlist flattened into one (nested playlists inlined, the first
+    // variant of a master), every address absolute, advertising removed.
+    QCoro::Task<QString> _processPlaylist(QString text, QUrl base);
     QString _writeTemporaryPlaylist(const QString &text);
 
 private:
+    QCoro::Task<QString> _clean(QString text, QUrl base, std::shared_ptr<RewriteBudget> budget);
+    QCoro::Task<QStringList> _flatten(QString text, QUrl base, std::shared_ptr<RewriteBudget> budget, int depth);
     QCoro::Task<HlsPreparedMedia> _rewrite(QString address, QUrl target, int status);
     void _endFlight();
 
     std::unique_ptr<HttpClient> _http;
+    Fetcher _fetch;
     // Shared with the coroutines started since the last dispose, which read
     // it instead of the service after every wait.
     std::shared_ptr<PrepareFlight> _flight;

@@ -1,6 +1,8 @@
 // The advertisement pack service against a fake pack server on loopback.
 #include "catalog_node.h"
+#include "core/errors.h"
 #include "core/url_opener.h"
+#include "services/ads/ad_pack_store.h"
 #include "services/ads/ad_service.h"
 #include "services/catalogue/endpoint_manager.h"
 #include "test_env.h"
@@ -235,6 +237,25 @@ private slots:
         QCOMPARE(again.items().size(), 6);
         QCOMPARE(f.currentJson(), before);
         QTRY_VERIFY(!again.refreshing());
+    }
+
+    // A commit that meets the pack only as its backup (an earlier commit was
+    // cut short) keeps that backup until the new pack is in place.
+    void aCommitFailingOverALoneBackupKeepsIt()
+    {
+        QTemporaryDir data;
+        AdPackStore store;
+        store.setDataDirectory(data.path());
+        store.commit("tok", "http://cdn/p.js", {}, 111);
+        const QDir dir(store.tokenDir("tok"));
+        QVERIFY(QFile::rename(dir.filePath("current.json"), dir.filePath("current.json.bak")));
+        store.setRenamer([](const QString &from, const QString &to) {
+            return !from.endsWith("current.json.tmp") && QFile::rename(from, to);
+        });
+        QVERIFY_THROWS_EXCEPTION(StateError, store.commit("tok", "http://cdn/p.js", {}, 222));
+        const auto pack = store.load("tok");
+        QVERIFY(pack);
+        QCOMPARE(pack->fetchedAt, std::optional<qint64>(111));
     }
 
     void configurationVariants()

@@ -5,6 +5,11 @@
 #include "core/ordered_json.h"
 #include "core/timing.h"
 
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -79,6 +84,19 @@ std::optional<AdPackStore::Pack> AdPackStore::load(const QString &token)
     return pack;
 }
 
+namespace {
+
+bool syncToDisk(QFile &file)
+{
+#ifdef Q_OS_WIN
+    return ::_commit(file.handle()) == 0;
+#else
+    return ::fsync(file.handle()) == 0;
+#endif
+}
+
+} // namespace
+
 void AdPackStore::commit(const QString &token, const QString &packUrl, const QList<AdItem> &ads, qint64 fetchedAtMs)
 {
     const QDir dir(tokenDir(token));
@@ -96,12 +114,17 @@ void AdPackStore::commit(const QString &token, const QString &packUrl, const QLi
                                 .addRaw(QStringLiteral("items"), OrderedJsonObject::array(items))
                                 .toJson();
     QFile file(tmp);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(json) != json.size() || !file.flush())
+    // On the disk, not only in the system's cache, before any rename: after a
+    // power cut the renamed file must hold the new pack, not nothing.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(json) != json.size() || !file.flush()
+        || !syncToDisk(file))
         throw StateError(QStringLiteral("cannot write ") + QDir::toNativeSeparators(tmp));
     file.close();
 
     try {
-        if (QFileInfo::exists(bak) && !QFile::remove(bak))
+        // Without current.json the backup is the pack: it goes only once a
+        // newer one has taken its place.
+        if (QFileInfo::exists(current) && QFileInfo::exists(bak) && !QFile::remove(bak))
             throw StateError(QStringLiteral("cannot remove old backup"));
         if (QFileInfo::exists(current) && !_rename(current, bak))
             throw StateError(QStringLiteral("cannot back up current pack"));

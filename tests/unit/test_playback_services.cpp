@@ -118,6 +118,19 @@ private slots:
         QTest::newRow("capital Token, expires, _token_ path")
             << "http://h/_token_xyz/a.ts?Token=A&expires=9#f" << "http://h/_token_<redacted>/a.ts?Token=<redacted>&expires=<redacted>#f";
         QTest::newRow("nothing to hide") << "http://h/a.m3u8?page=2" << "http://h/a.m3u8?page=2";
+        QTest::newRow("names ending in a secret word")
+            << "http://h/a?access_token=A1&X-Amz-Signature=S2&api_key=K3&size=4"
+            << "http://h/a?access_token=<redacted>&X-Amz-Signature=<redacted>&api_key=<redacted>&size=4";
+        QTest::newRow("path parameter and fragment") << "http://h/a.ts;token=T1#token=T2"
+                                                     << "http://h/a.ts;token=<redacted>#token=<redacted>";
+        QTest::newRow("doubled slash before the embed token") << "http://h/embed//X9/i.m3u8"
+                                                              << "http://h/embed//<redacted>/i.m3u8";
+        QTest::newRow("user info") << "http://user:pass@h/a.m3u8" << "http://<redacted>@h/a.m3u8";
+        QTest::newRow("escaped inside another address")
+            << "http://h/go?to=http%3A%2F%2Fu%2Fa%3Ftoken%3DT1%26x%3D1"
+            << "http://h/go?to=http://u/a?token=<redacted>&x=1";
+        QTest::newRow("escaped twice, with a line break")
+            << "http://h/go?to=%252Fa%253Fkey%253DK%250Anext" << "http://h/go?to=/a?key=<redacted>\uFFFDnext";
     }
     void redaction()
     {

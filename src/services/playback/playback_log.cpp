@@ -1,6 +1,7 @@
 #include "services/playback/playback_log.h"
 
 #include <QRegularExpression>
+#include <QUrl>
 #include <chrono>
 #include <cstdio>
 
@@ -46,20 +47,51 @@ QString PlaybackLog::timestamp(const QDateTime &at, int microsWithinMilli)
     return text;
 }
 
-QString PlaybackLog::redact(const QString &text)
+namespace {
+
+QString redactOnce(QString text)
 {
-    static const QRegularExpression embed(QStringLiteral("(/embed/)[^/?#\\s]+"),
+    static const QRegularExpression embed(QStringLiteral("(/embed/+)[^/?#\\s]+"),
                                           QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression token(QStringLiteral("(/_token_)[^/?#\\s]+"),
                                           QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression query(
-        QStringLiteral("([?&](?:token|key|sig|signature|auth|authorization|cookie|expires?)=)[^&#\\s]+"),
+    // Any parameter whose name ends in a secret word (access_token,
+    // X-Amz-Signature, api_key, ...), in a query, a fragment or a path
+    // parameter.
+    static const QRegularExpression parameter(
+        QStringLiteral("([?&;#][\\w.~-]*(?:token|key|sig|signature|auth|authorization|cookie|expires?)=)[^&;#\\s]+"),
         QRegularExpression::CaseInsensitiveOption);
-    QString out = text.trimmed();
+    static const QRegularExpression userInfo(QStringLiteral("(://)[^/?#@\\s]+@"));
     const QString replacement = QStringLiteral("\\1<redacted>");
-    out.replace(embed, replacement);
-    out.replace(token, replacement);
-    out.replace(query, replacement);
+    text.replace(embed, replacement);
+    text.replace(token, replacement);
+    text.replace(parameter, replacement);
+    text.replace(userInfo, QStringLiteral("\\1<redacted>@"));
+    return text;
+}
+
+} // namespace
+
+QString PlaybackLog::redact(const QString &text)
+{
+    QString out = redactOnce(text.trimmed());
+    // An address carried inside another one hides its secrets behind percent
+    // escapes. Where decoding reveals one, the line shows the decoded form,
+    // redacted, with control characters defused so that nothing a server
+    // sent can start a new log line.
+    QString decoded = out;
+    for (int level = 0; level < 3 && decoded.contains(QLatin1Char('%')); ++level) {
+        decoded = QUrl::fromPercentEncoding(decoded.toUtf8());
+        const QString redacted = redactOnce(decoded);
+        if (redacted == decoded)
+            continue;
+        decoded = redacted;
+        out = redacted;
+        for (QChar &c : out) {
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+                c = QChar(0xFFFD);
+        }
+    }
     return out;
 }
 

@@ -452,6 +452,11 @@ private slots:
         const QString out = sync(service._processPlaylist(
             "#EXTM3U\n#EXTINF:2,\nhttp:\n#EXTINF:2,\nhttp:/no-host.ts\n#EXTINF:2,\nok.ts\n", QUrl("http://h/p/i.m3u8")));
         QCOMPARE(out, QStringLiteral("#EXTM3U\n#EXTINF:2,\nhttp://h/p/ok.ts"));
+        // Every duration is followed by its address: one without goes.
+        const QString nowhere = QStringLiteral("http://127.0.0.1:%1/p/").arg(unusedPort());
+        QCOMPARE(sync(service._processPlaylist("#EXTM3U\n#EXTINF:1,\n#EXTINF:2,\nok.ts\n#EXTINF:3,\nnested-gone.m3u8\n",
+                                               QUrl(nowhere + "i.m3u8"))),
+                 "#EXTM3U\n#EXTINF:2,\n" + nowhere + "ok.ts");
     }
 
     void dominantPathRemoval_data()

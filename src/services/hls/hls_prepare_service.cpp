@@ -271,8 +271,18 @@ QCoro::Task<QStringList> HlsPrepareService::_flatten(QString text, QUrl base, st
             continue;
         if (line.startsWith(QLatin1Char('#'))) {
             const QString tag = hls::rewriteUriAttributes(line, base);
-            if (hls::startsWithTag(tag, "#EXTINF:"))
+            if (hls::startsWithTag(tag, "#EXTINF:")) {
+                // A second duration before any address: the first describes nothing.
+                if (afterDuration) {
+                    for (qsizetype i = kept.size() - 1; i >= 0; --i) {
+                        if (hls::startsWithTag(kept[i], "#EXTINF:")) {
+                            kept.removeAt(i);
+                            break;
+                        }
+                    }
+                }
                 afterDuration = true;
+            }
             if (!sequenceSeen && hls::startsWithTag(tag, "#EXT-X-MEDIA-SEQUENCE:")) {
                 sequence = hls::parseMediaSequence(tag).value_or(0);
                 sequenceSeen = true;

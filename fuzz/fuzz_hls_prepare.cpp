@@ -1,0 +1,246 @@
+// Playlist preparation from end to end, with the network replaced by the
+// input: the first part is the playlist the embed address redirected to, the
+// parts after "\n--\n" answer the nested addresses /p0.m3u8, /p1.m3u8, ...
+// (a part "REDIRECT <location>" answers 302). What comes out must be a
+// playlist the player can be handed: every address on the web with a host,
+// every duration followed by its address. The advertising removal alone is
+// then checked against what it must never do: lose a kept segment's key, map
+// or byte range, or remove a segment of the episode's own directory.
+#include "core/http_client.h"
+#include "core/timing.h"
+#include "services/hls/ad_segment_filter.h"
+#include "services/hls/hls_prepare_service.h"
+#include "services/hls/playlist_text.h"
+#include "services/playback/playback_log.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QMap>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QCoroTask>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+[[noreturn]] void fail(const char *what, const QString &detail)
+{
+    std::fprintf(stderr, "invariant broken: %s\n%s\n", what, qPrintable(detail));
+    std::abort();
+}
+
+QCoro::Task<HttpResponse> serve(std::shared_ptr<const QList<QByteArray>> parts, QUrl url)
+{
+    HttpResponse response;
+    response.url = url;
+    static const QRegularExpression nested(QStringLiteral("^/p(\\d+)\\.m3u8$"));
+    const QRegularExpressionMatch m = nested.match(url.path());
+    const qsizetype index = m.hasMatch() ? m.captured(1).toLongLong() + 1 : -1;
+    if (url.host() != QLatin1String("up.example") || index < 1 || index >= parts->size()) {
+        response.status = 404;
+        co_return response;
+    }
+    const QByteArray &part = parts->at(index);
+    if (part.startsWith("REDIRECT ")) {
+        response.status = 302;
+        response.headers.append(qMakePair(QByteArray("Location"), part.mid(9).trimmed()));
+        co_return response;
+    }
+    response.status = 200;
+    response.body = part;
+    co_return response;
+}
+
+bool isWeb(const QString &text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    return hls::isWebAddress(url);
+}
+
+// What a player would give each segment: its key(s) with the IV it would use,
+// its map and the bytes it reads.
+QStringList segmentContexts(const QStringList &lines, QStringList *addresses)
+{
+    const QList<bool> segment = hls::segmentLines(lines);
+    quint64 sequence = 0;
+    bool sequenceSeen = false;
+    QMap<QString, QString> keys;
+    QString map;
+    QString range;
+    QHash<QString, qint64> rangeEnds;
+    QStringList contexts;
+    auto normaliseIv = [](QString iv) {
+        iv = iv.trimmed().toLower();
+        if (iv.startsWith(QLatin1String("0x")))
+            iv = iv.mid(2);
+        while (iv.startsWith(QLatin1Char('0')))
+            iv = iv.mid(1);
+        return iv;
+    };
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString line = lines[i].trimmed();
+        if (segment[i]) {
+            QStringList parts;
+            for (auto it = keys.cbegin(); it != keys.cend(); ++it) {
+                const QString &key = it.value();
+                QString iv = hls::attribute(key, "IV");
+                if (hls::ivFromSequence(key))
+                    iv = QString::number(sequence, 16);
+                parts << it.key() + QLatin1Char('|') + hls::attribute(key, "METHOD").toUpper() + QLatin1Char('|')
+                        + hls::attribute(key, "URI") + QLatin1Char('|') + normaliseIv(iv);
+            }
+            parts << QStringLiteral("map=") + hls::attribute(map, "URI") + QLatin1Char('|') + hls::attribute(map, "BYTERANGE");
+            if (!range.isNull()) {
+                const qsizetype at = range.indexOf(QLatin1Char('@'));
+                const qint64 length = range.left(at < 0 ? range.size() : at).trimmed().toLongLong();
+                const qint64 start = at < 0 ? rangeEnds.value(line, 0) : range.mid(at + 1).trimmed().toLongLong();
+                rangeEnds.insert(line, start + length);
+                parts << QStringLiteral("bytes=%1+%2").arg(start).arg(length);
+            }
+            contexts << parts.join(QLatin1Char(';'));
+            *addresses << line;
+            range = QString();
+            ++sequence;
+            continue;
+        }
+        if (hls::startsWithTag(line, "#EXT-X-MEDIA-SEQUENCE:") && !sequenceSeen) {
+            sequence = hls::parseMediaSequence(line).value_or(0);
+            sequenceSeen = true;
+        } else if (hls::startsWithTag(line, "#EXT-X-KEY:")) {
+            if (hls::isNoEncryption(line))
+                keys.clear();
+            keys.insert(hls::keyFormat(line), line);
+        } else if (hls::startsWithTag(line, "#EXT-X-MAP:")) {
+            map = line;
+        } else if (hls::startsWithTag(line, "#EXT-X-BYTERANGE:")) {
+            range = hls::attributesOf(line).toString();
+        }
+    }
+    return contexts;
+}
+
+void checkPlayable(const QString &out)
+{
+    const QStringList lines = hls::splitLines(out);
+    bool durationOpen = false;
+    static const QRegularExpression uri(QStringLiteral("(?:^|[:,])\\s*URI=\"([^\"]*)\""), QRegularExpression::CaseInsensitiveOption);
+    for (const QString &raw : lines) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty())
+            continue;
+        if (line.startsWith(QLatin1Char('#'))) {
+            if (hls::startsWithTag(line, "#EXTINF:")) {
+                if (durationOpen)
+                    fail("a duration without its address", out);
+                durationOpen = true;
+            }
+            auto it = uri.globalMatch(line);
+            while (it.hasNext()) {
+                const QString value = it.next().captured(1);
+                if (!isWeb(value) && !value.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
+                    fail("a tag address off the web", line);
+            }
+            continue;
+        }
+        if (!isWeb(line))
+            fail("an address off the web", line);
+        durationOpen = false;
+    }
+    if (durationOpen)
+        fail("a trailing duration without its address", out);
+}
+
+void checkRemoval(const QString &text)
+{
+    QStringList in;
+    for (const QString &line : hls::splitLines(text)) {
+        if (!line.trimmed().isEmpty())
+            in << line.trimmed();
+    }
+    const QString outText = hls::removeInsertedAds(text);
+    const QStringList out = hls::splitLines(outText);
+    QStringList inAddresses, outAddresses;
+    const QStringList inContexts = segmentContexts(in, &inAddresses);
+    const QStringList outContexts = segmentContexts(out, &outAddresses);
+
+    // Kept segments are the input's, in order, each with what it had.
+    qsizetype j = 0;
+    QList<bool> kept(inAddresses.size(), false);
+    for (qsizetype i = 0; i < outAddresses.size(); ++i) {
+        while (j < inAddresses.size() && inAddresses[j] != outAddresses[i])
+            ++j;
+        if (j == inAddresses.size())
+            fail("a segment that was not in the playlist", outAddresses[i]);
+        if (inContexts[j] != outContexts[i])
+            fail("a kept segment lost its context", inContexts[j] + QStringLiteral("\n  became\n") + outContexts[i]);
+        kept[j++] = true;
+    }
+
+    // The directory holding most segments (more than half) is the episode's.
+    QHash<QString, int> counts;
+    int n = 0;
+    for (const QString &address : std::as_const(inAddresses)) {
+        const QString key = hls::mediaDirectory(address);
+        if (!key.isEmpty()) {
+            ++counts[key];
+            ++n;
+        }
+    }
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() * 2 <= n)
+            continue;
+        for (qsizetype i = 0; i < inAddresses.size(); ++i) {
+            if (!kept[i] && hls::mediaDirectory(inAddresses[i]) == it.key())
+                fail("a segment of the episode's own directory was removed", inAddresses[i]);
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    static QCoreApplication app(*argc, *argv);
+    PlaybackLog::setSink([](const QString &) {});
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    // Nothing here waits on a real clock.
+    timing::setTimeScale(1.0);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size > 64 * 1024)
+        return 0;
+    const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
+    auto parts = std::make_shared<QList<QByteArray>>();
+    // Split on lines that are exactly "--".
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype at = input.indexOf("\n--\n", start);
+        if (at < 0) {
+            parts->append(input.mid(start));
+            break;
+        }
+        parts->append(input.mid(start, at - start));
+        start = at + 4;
+    }
+    const QString top = QString::fromUtf8(parts->first());
+
+    static QTemporaryDir temp;
+    HlsPrepareService service(temp.path());
+    std::shared_ptr<const QList<QByteArray>> served = parts;
+    service.setFetcher([served](QUrl url, HttpOptions) { return serve(served, std::move(url)); });
+    try {
+        const QString out = QCoro::waitFor(service._processPlaylist(top, QUrl(QStringLiteral("http://up.example/a/index.m3u8"))));
+        checkPlayable(out);
+    } catch (const hls::RewriteAbandoned &) {
+        // The fallback: the player gets the original address.
+    } catch (const std::exception &) {
+        // Any other failure of the rewrite also ends in the fallback.
+    }
+    checkRemoval(top);
+    return 0;
+}

@@ -1,0 +1,35 @@
+// The directory key of a segment address has a quick scan for plain
+// addresses and a full parse for the rest. One host must give one key: where
+// the scan answers, it must agree with the parse.
+#include "services/hls/playlist_text.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    static QCoreApplication app(*argc, *argv);
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QString raw = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
+    // The input as it is, and as the tail of a plain web address, so that
+    // most cases reach the quick scan.
+    for (const QString &line : {raw, QStringLiteral("http://") + raw, QStringLiteral("https://h.example/") + raw}) {
+        const QString trimmed = line.trimmed();
+        const auto fast = hls::detail::plainMediaDirectory(trimmed);
+        if (!fast)
+            continue;
+        const QString parsed = hls::detail::parsedMediaDirectory(trimmed);
+        if (*fast != parsed) {
+            std::fprintf(stderr, "two keys for one address: \"%s\"\n  quick scan: \"%s\"\n  parse: \"%s\"\n",
+                         qPrintable(trimmed), qPrintable(*fast), qPrintable(parsed));
+            std::abort();
+        }
+    }
+    return 0;
+}

@@ -122,6 +122,7 @@ private slots:
         HttpClient http;
         HttpOptions options;
         options.maxBytes = 256 * 1024;
+        options.timeout = timing::Ms(200'000); // a slow build still moves 256 KB in time
         const auto error = failureOf(http.get(QUrl(server.url("/big")), options));
         QVERIFY(error);
         QVERIFY_THROWS_EXCEPTION(TooLargeError, std::rethrow_exception(error));

@@ -18,8 +18,10 @@ QString trimmedText(const QJsonObject &o, const char *key)
 qint64 AdItem::_toInt(const QJsonValue &value)
 {
     if (value.isDouble()) {
+        // Whole numbers are taken as they are, not through a double: a size
+        // beyond 2^53 that a committed pack holds must read back unchanged.
         const double d = std::trunc(value.toDouble());
-        return std::abs(d) < 9e18 ? static_cast<qint64>(d) : 0;
+        return value.toInteger(std::abs(d) < 9e18 ? static_cast<qint64>(d) : 0);
     }
     bool ok = false;
     const qint64 parsed = json::textOf(value).trimmed().toLongLong(&ok);

@@ -440,6 +440,20 @@ private slots:
         // FNV-1a of "a" is 0xaf63dc4c8601ec8c, also negative.
         QCOMPARE(AdPackStore::imageFileName("a", ".png"), QStringLiteral("-509c23b379fe1374.png"));
     }
+
+    // The committed pack is read back on every start: its sizes must survive,
+    // also those a double cannot hold exactly.
+    void storedSizesReadBackAsWritten()
+    {
+        const AdItem item = AdItem::fromJson(QJsonObject{{"mark", "a101"}, {"status", "1"},
+                                                         {"pic_height", "29999999999999990"}, {"pic_width", 300.7}});
+        QCOMPARE(item.picHeight, 29999999999999990LL);
+        QCOMPARE(item.picWidth, 300LL);
+        const AdItem reread = AdItem::fromJson(QJsonDocument::fromJson(item.toJson()).object());
+        QCOMPARE(reread.picHeight, 29999999999999990LL);
+        QCOMPARE(reread.toJson(), item.toJson());
+        QCOMPARE(AdItem::fromJson(QJsonObject{{"pic_height", 1e300}}).picHeight, 0LL);
+    }
 };
 
 QTEST_GUILESS_MAIN(AdServiceTest)

@@ -1,5 +1,6 @@
 #include "services/catalogue/api_list_scan.h"
 
+#include "core/errors.h"
 #include "core/http_client.h"
 #include "core/json_value.h"
 #include "core/preferences_store.h"
@@ -29,13 +30,7 @@ const QStringList kAcceptedGroups = {
 
 struct ApiListScan::Documents
 {
-    struct Entry
-    {
-        QString id;
-        QString name;
-        ApiNode node;
-    };
-    QList<QList<Entry>> accepted; // per address, in address order
+    QList<Document> read; // per address, in address order
     std::optional<qint64> foreignVersion;
     std::optional<QString> foreignServerVersion;
 };
@@ -101,29 +96,26 @@ void ApiListScan::recordSuccess()
     _prefs.remove(prefkeys::scanNextRetryAt);
 }
 
-QCoro::Task<> ApiListScan::_fetchOne(std::shared_ptr<Documents> documents, int index, QString url)
+ApiListScan::Document ApiListScan::readDocument(const QString &text)
 {
+    Document document;
     try {
-        const HttpResponse response = co_await _http.get(QUrl(url), HttpOptions::within(timing::apiListFetchTimeout));
-        if (!response.isSuccess())
-            co_return;
-        const auto doc = json::parseObject(response.text());
+        const auto doc = json::parseObject(text);
         if (!doc)
-            co_return;
+            return {};
         const ApiEnvelope envelope = ApiEnvelope::read(*doc);
         if (!envelope.codeIsOne || !envelope.apiVersion)
-            co_return;
+            return {};
         if (!envelope.speaksClientVersion()) {
-            documents->foreignVersion = *envelope.apiVersion;
+            document.foreignApiVersion = *envelope.apiVersion;
             if (!envelope.serverVersion.isEmpty())
-                documents->foreignServerVersion = envelope.serverVersion;
-            co_return;
+                document.foreignServerVersion = envelope.serverVersion;
+            return document;
         }
         const QString group = json::text(*doc, QStringLiteral("group")).trimmed().toLower();
         if (!isAcceptedGroup(group))
-            co_return;
+            return {};
         const QJsonArray entries = json::arrayOrEmpty(*doc, QStringLiteral("sources"));
-        QList<Documents::Entry> accepted;
         for (const QJsonValue &value : entries) {
             if (!value.isObject())
                 continue;
@@ -140,9 +132,50 @@ QCoro::Task<> ApiListScan::_fetchOne(std::shared_ptr<Documents> documents, int i
             const QString entryGroup = json::text(entry, QStringLiteral("group"), group).trimmed().toLower();
             if (entryGroup != group)
                 continue;
-            accepted.append({id, name, ApiNode{group, nodeUrl, -1}});
+            document.entries.append({id, name, ApiNode{group, nodeUrl, -1}});
         }
-        documents->accepted[index] = std::move(accepted);
+    } catch (const JsonTypeError &) {
+        // A document with a value of the wrong type announces nothing at all.
+        return {};
+    }
+    return document;
+}
+
+QList<MutableSource> ApiListScan::merge(const QList<Document> &documents)
+{
+    QList<MutableSource> sources;
+    QHash<QString, qsizetype> byId;
+    for (const Document &document : documents) {
+        for (const Document::Entry &entry : document.entries) {
+            auto it = byId.constFind(entry.id);
+            if (it == byId.constEnd()) {
+                it = byId.insert(entry.id, sources.size());
+                sources.append(MutableSource{entry.id, entry.name, {}});
+            }
+            MutableSource &source = sources[*it];
+            if (source.name.isEmpty() && !entry.name.isEmpty())
+                source.name = entry.name;
+            if (!source.hasNode(entry.node.url))
+                source.nodes.append(entry.node);
+        }
+    }
+    return sources;
+}
+
+QCoro::Task<> ApiListScan::_fetchOne(std::shared_ptr<Documents> documents, int index, QString url)
+{
+    try {
+        const HttpResponse response = co_await _http.get(QUrl(url), HttpOptions::within(timing::apiListFetchTimeout));
+        if (!response.isSuccess())
+            co_return;
+        Document document = readDocument(response.text());
+        // The last document to answer in another version is the one reported.
+        if (document.foreignApiVersion) {
+            documents->foreignVersion = document.foreignApiVersion;
+            if (document.foreignServerVersion)
+                documents->foreignServerVersion = document.foreignServerVersion;
+        }
+        documents->read[index] = std::move(document);
     } catch (...) {
         // One broken document never spoils the scan.
     }
@@ -151,7 +184,7 @@ QCoro::Task<> ApiListScan::_fetchOne(std::shared_ptr<Documents> documents, int i
 QCoro::Task<ApiListScan::Result> ApiListScan::fetch(QStringList apiLists)
 {
     auto documents = std::make_shared<Documents>();
-    documents->accepted.resize(apiLists.size());
+    documents->read.resize(apiLists.size());
     std::vector<QCoro::Task<>> fetches;
     fetches.reserve(apiLists.size());
     for (int i = 0; i < apiLists.size(); ++i)
@@ -160,21 +193,7 @@ QCoro::Task<ApiListScan::Result> ApiListScan::fetch(QStringList apiLists)
         co_await fetch;
 
     Result result;
-    QHash<QString, qsizetype> byId;
-    for (const auto &document : std::as_const(documents->accepted)) {
-        for (const auto &entry : document) {
-            auto it = byId.constFind(entry.id);
-            if (it == byId.constEnd()) {
-                it = byId.insert(entry.id, result.sources.size());
-                result.sources.append(MutableSource{entry.id, entry.name, {}});
-            }
-            MutableSource &source = result.sources[*it];
-            if (source.name.isEmpty() && !entry.name.isEmpty())
-                source.name = entry.name;
-            if (!source.hasNode(entry.node.url))
-                source.nodes.append(entry.node);
-        }
-    }
+    result.sources = merge(documents->read);
     result.foreignApiVersion = documents->foreignVersion;
     result.foreignServerVersion = documents->foreignServerVersion;
     co_return result;

@@ -36,7 +36,30 @@ public:
 
     ApiListScan(PreferencesStore &preferences, timing::Clock clock, QStringList builtinApiLists, HttpClient &http);
 
+    // What one API-list document announces.
+    struct Document
+    {
+        struct Entry
+        {
+            QString id;
+            QString name;
+            ApiNode node;
+        };
+        QList<Entry> entries; // in document order; only web nodes of accepted sources
+        // Set when the document speaks another protocol version: it then
+        // announces nothing.
+        std::optional<qint64> foreignApiVersion;
+        std::optional<QString> foreignServerVersion; // only when it named one
+    };
+
     static bool isAcceptedGroup(const QString &group);
+
+    // A document's text as the scan reads it; text that is not a well-formed
+    // document of an accepted group announces nothing. Never throws.
+    static Document readDocument(const QString &text);
+    // The sources the documents announce, in first-seen order of ids with the
+    // first non-blank name, each node once.
+    static QList<MutableSource> merge(const QList<Document> &documents);
 
     // Recovery addresses first, then the built-in ones; normalised, without
     // blanks or repeats.

@@ -12,6 +12,7 @@
 #include "services/hls/hls_prepare_service.h"
 #include "services/hls/playlist_text.h"
 #include "services/playback/playback_log.h"
+#include "fuzz_support.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -22,13 +23,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 namespace {
 
 [[noreturn]] void fail(const char *what, const QString &detail)
 {
-    std::fprintf(stderr, "invariant broken: %s\n%s\n", what, qPrintable(detail));
-    std::abort();
+    QByteArray shown;
+    for (const char c : detail.toUtf8())
+        shown += (c >= 0 && c < 0x20 && c != '\n') ? QByteArray("\\x") + QByteArray::number(c, 16) : QByteArray(1, c);
+    std::fprintf(stderr, "%s\n", shown.constData());
+    fuzz::checkFailed(what, __FILE__, __LINE__);
 }
 
 QCoro::Task<HttpResponse> serve(std::shared_ptr<const QList<QByteArray>> parts, QUrl url)
@@ -53,10 +58,29 @@ QCoro::Task<HttpResponse> serve(std::shared_ptr<const QList<QByteArray>> parts, 
     co_return response;
 }
 
+// The rewrite's outcome, or nullopt when it gave up (the player then gets the
+// original address). waitFor() cannot carry an exception out.
+QCoro::Task<std::optional<QString>> rewrite(HlsPrepareService *service, QString top)
+{
+    try {
+        co_return co_await service->_processPlaylist(std::move(top), QUrl(QStringLiteral("http://up.example/a/index.m3u8")));
+    } catch (const std::exception &) {
+        co_return std::nullopt;
+    }
+}
+
+// As the player reads it: the text itself starts with a web scheme and a
+// host, holds no spaces or control characters, and parses to such an address.
 bool isWeb(const QString &text)
 {
-    const QUrl url(text, QUrl::StrictMode);
-    return hls::isWebAddress(url);
+    if (!text.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
+        && !text.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+        return false;
+    for (const QChar c : text) {
+        if (c.unicode() <= 0x20 || c.unicode() == 0x7f)
+            return false;
+    }
+    return hls::isWebAddress(QUrl(text, QUrl::TolerantMode));
 }
 
 // What a player would give each segment: its key(s) with the IV it would use,
@@ -69,7 +93,7 @@ QStringList segmentContexts(const QStringList &lines, QStringList *addresses)
     QMap<QString, QString> keys;
     QString map;
     QString range;
-    QHash<QString, qint64> rangeEnds;
+    qint64 nextRangeStart = 0; // players continue from the previous segment, whatever its address
     QStringList contexts;
     auto normaliseIv = [](QString iv) {
         iv = iv.trimmed().toLower();
@@ -95,9 +119,11 @@ QStringList segmentContexts(const QStringList &lines, QStringList *addresses)
             if (!range.isNull()) {
                 const qsizetype at = range.indexOf(QLatin1Char('@'));
                 const qint64 length = range.left(at < 0 ? range.size() : at).trimmed().toLongLong();
-                const qint64 start = at < 0 ? rangeEnds.value(line, 0) : range.mid(at + 1).trimmed().toLongLong();
-                rangeEnds.insert(line, start + length);
+                const qint64 start = at < 0 ? nextRangeStart : range.mid(at + 1).trimmed().toLongLong();
+                nextRangeStart = qint64(quint64(start) + quint64(length)); // wraps, never undefined
                 parts << QStringLiteral("bytes=%1+%2").arg(start).arg(length);
+            } else {
+                nextRangeStart = 0;
             }
             contexts << parts.join(QLatin1Char(';'));
             *addresses << line;
@@ -136,6 +162,9 @@ void checkPlayable(const QString &out)
                     fail("a duration without its address", out);
                 durationOpen = true;
             }
+            // Comments and titles are not read for addresses.
+            if (!line.startsWith(QLatin1String("#EXT")) || hls::startsWithTag(line, "#EXTINF:"))
+                continue;
             auto it = uri.globalMatch(line);
             while (it.hasNext()) {
                 const QString value = it.next().captured(1);
@@ -200,18 +229,10 @@ void checkRemoval(const QString &text)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
-{
-    static QCoreApplication app(*argc, *argv);
-    PlaybackLog::setSink([](const QString &) {});
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-    // Nothing here waits on a real clock.
-    timing::setTimeScale(1.0);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    fuzz::setUp();
+    PlaybackLog::setSink([](const QString &) {});
     if (size > 64 * 1024)
         return 0;
     const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
@@ -233,14 +254,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     HlsPrepareService service(temp.path());
     std::shared_ptr<const QList<QByteArray>> served = parts;
     service.setFetcher([served](QUrl url, HttpOptions) { return serve(served, std::move(url)); });
-    try {
-        const QString out = QCoro::waitFor(service._processPlaylist(top, QUrl(QStringLiteral("http://up.example/a/index.m3u8"))));
-        checkPlayable(out);
-    } catch (const hls::RewriteAbandoned &) {
-        // The fallback: the player gets the original address.
-    } catch (const std::exception &) {
-        // Any other failure of the rewrite also ends in the fallback.
-    }
+    if (const std::optional<QString> out = QCoro::waitFor(rewrite(&service, top)))
+        checkPlayable(*out);
     checkRemoval(top);
     return 0;
 }

@@ -433,6 +433,7 @@ private slots:
         QTest::newRow("unquoted data: key") << "#EXT-X-KEY:METHOD=AES-128,URI=data:;base64,AA==" << "";
         QTest::newRow("part on file:") << "#EXT-X-PART:DURATION=1,URI=\"file:///tmp/x\"" << "";
         QTest::newRow("report without host") << "#EXT-X-RENDITION-REPORT:URI=\"http:/r.m3u8\"" << "";
+        QTest::newRow("no attribute list") << "#EXT-X-KEYURI=\"file:///k\"" << "";
         QTest::newRow("asset uri is not URI") << "#EXT-X-DATERANGE:ID=\"a\",X-ASSET-URI=\"x\""
                                               << "#EXT-X-DATERANGE:ID=\"a\",X-ASSET-URI=\"x\"";
     }
@@ -454,7 +455,7 @@ private slots:
         QCOMPARE(out, QStringLiteral("#EXTM3U\n#EXTINF:2,\nhttp://h/p/ok.ts"));
         // Every duration is followed by its address: one without goes.
         const QString nowhere = QStringLiteral("http://127.0.0.1:%1/p/").arg(unusedPort());
-        QCOMPARE(sync(service._processPlaylist("#EXTM3U\n#EXTINF:1,\n#EXTINF:2,\nok.ts\n#EXTINF:3,\nnested-gone.m3u8\n",
+        QCOMPARE(sync(service._processPlaylist("#EXTM3U\n#EXTINF:1,\n#EXTINF:2,\nok.ts\n#EXTINF:3,\nnested-gone.m3u8\n#EXTINF:4,\n",
                                                QUrl(nowhere + "i.m3u8"))),
                  "#EXTM3U\n#EXTINF:2,\n" + nowhere + "ok.ts");
     }
@@ -485,6 +486,10 @@ private slots:
             << 6 << 2;
         QTest::newRow("unreadable byte range: kept whole")
             << "#EXTM3U\n#EXT-X-BYTERANGE:x\n" + segments(h + "/v", 5) + "#EXT-X-DISCONTINUITY\n" + segments(h + "/ad", 1)
+            << 6 << 1;
+        QTest::newRow("byte range past any file: kept whole")
+            << "#EXTM3U\n#EXT-X-BYTERANGE:9223372036854775807@50\n" + segments(h + "/v", 5) + "#EXT-X-DISCONTINUITY\n"
+                   + segments(h + "/ad", 1)
             << 6 << 1;
         QTest::newRow("aes with IV: removed")
             << "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"k\",IV=0x1\n" + segments(h + "/v", 5) + "#EXT-X-DISCONTINUITY\n"
@@ -592,13 +597,15 @@ private slots:
                    + seg("/v/s0.m4s") + seg("/v/s1.m4s") + seg("/v/s2.m4s") + "#EXT-X-ENDLIST"
             << "#EXTM3U\n#EXT-X-MAP:URI=\"http://h/init.mp4\"\n" + k1 + iv(1) + "\n" + seg("/v/s0.m4s") + k1 + iv(2) + "\n"
                    + seg("/v/s1.m4s") + k1 + iv(3) + "\n" + seg("/v/s2.m4s") + "#EXT-X-ENDLIST";
+        // Players continue an offset-less range from the previous segment's,
+        // whatever its address: here from the removed one's.
         QTest::newRow("byte range without offset after a removed sub-range")
             << "#EXTM3U\n#EXT-X-BYTERANGE:100@0\n" + seg("/v/main.ts") + "#EXT-X-BYTERANGE:100\n" + seg("/v/main.ts")
                    + "#EXT-X-DISCONTINUITY\n#EXT-X-BYTERANGE:50@0\n" + seg("/ad/ad.ts") + "#EXT-X-DISCONTINUITY\n"
                    + "#EXT-X-BYTERANGE:100\n" + seg("/v/main.ts")
                    + "#EXT-X-BYTERANGE:100\n" + seg("/v/main.ts") + "#EXT-X-ENDLIST"
             << "#EXTM3U\n#EXT-X-BYTERANGE:100@0\n" + seg("/v/main.ts") + "#EXT-X-BYTERANGE:100\n" + seg("/v/main.ts")
-                   + "#EXT-X-BYTERANGE:100@200\n" + seg("/v/main.ts") + "#EXT-X-BYTERANGE:100\n" + seg("/v/main.ts")
+                   + "#EXT-X-BYTERANGE:100@50\n" + seg("/v/main.ts") + "#EXT-X-BYTERANGE:100\n" + seg("/v/main.ts")
                    + "#EXT-X-ENDLIST";
     }
     void removalKeepsSegmentsDecryptable()

@@ -21,17 +21,21 @@ struct ByteRange
     std::optional<qint64> offset;
 };
 
+// Past any real file (a terabyte), and small enough that the sums of a
+// playlist's ranges cannot overflow.
+constexpr qint64 kMaxByteRange = qint64(1) << 40;
+
 std::optional<ByteRange> parseByteRange(QStringView value)
 {
     const qsizetype at = value.indexOf(u'@');
     bool ok = false;
     ByteRange range;
     range.length = value.left(at < 0 ? value.size() : at).trimmed().toLongLong(&ok);
-    if (!ok || range.length < 0)
+    if (!ok || range.length < 0 || range.length > kMaxByteRange)
         return std::nullopt;
     if (at >= 0) {
         range.offset = value.mid(at + 1).trimmed().toLongLong(&ok);
-        if (!ok || *range.offset < 0)
+        if (!ok || *range.offset < 0 || *range.offset > kMaxByteRange)
             return std::nullopt;
     }
     return range;
@@ -203,7 +207,9 @@ QString removeInsertedAds(const QString &text)
     quint64 removedSoFar = 0;
     QMap<QString, QString> currentKeys, writtenKeys;
     QString currentMap, writtenMap;
-    QHash<QString, qint64> rangeEnds; // per resource, where its last sub-range ended
+    // Where an offset-less sub-range starts, as players count it: right after
+    // the previous segment's sub-range; a segment without one starts over.
+    qint64 nextRangeStart = 0;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QString &line = lines[i];
         if (keys[i]) {
@@ -215,9 +221,11 @@ QString removeInsertedAds(const QString &text)
                     range = parseByteRange(attributesOf(pending[t]));
                 }
             }
-            const qint64 rangeStart = range ? range->offset.value_or(rangeEnds.value(line, 0)) : 0;
+            const qint64 rangeStart = range ? range->offset.value_or(nextRangeStart) : 0;
             if (range)
-                rangeEnds.insert(line, rangeStart + range->length);
+                nextRangeStart = rangeStart + range->length;
+            else
+                nextRangeStart = 0;
 
             if (!removed[i]) {
                 // The offset-less range continued the removed segment before it.

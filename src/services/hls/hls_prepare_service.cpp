@@ -299,13 +299,15 @@ QCoro::Task<QStringList> HlsPrepareService::_flatten(QString text, QUrl base, st
             kept << tag;
             continue;
         }
-        if (hls::isPlaylistAddress(line)) {
+        const QUrl absolute = hls::absoluteAddress(line, base);
+        // Judged on the resolved address, as the segment filter will see it.
+        if (hls::isPlaylistAddress(absolute.toString(QUrl::FullyEncoded))) {
             dropDanglingSegmentTags(kept);
             afterDuration = false;
             claimNestedFetch();
             QStringList block;
             try {
-                const FetchedPlaylist nested = co_await _fetchPlaylist(hls::absoluteAddress(line, base), base, budget);
+                const FetchedPlaylist nested = co_await _fetchPlaylist(absolute, base, budget);
                 throwIfEnded(*flight);
                 block = hls::segmentsForInlining(co_await _flatten(nested.text, nested.uri, budget, depth + 1));
             } catch (const hls::RewriteAbandoned &) {
@@ -331,7 +333,6 @@ QCoro::Task<QStringList> HlsPrepareService::_flatten(QString text, QUrl base, st
         if (!afterDuration)
             continue; // not a segment: wrapped tag text, a template, stray words
         afterDuration = false;
-        const QUrl absolute = hls::absoluteAddress(line, base);
         if (!hls::isWebAddress(absolute)) {
             // A segment the player must not read goes, and so do the tags that
             // describe it alone: a duration left behind would make the playlist
@@ -352,6 +353,8 @@ QCoro::Task<QStringList> HlsPrepareService::_flatten(QString text, QUrl base, st
         kept << absolute.toString(QUrl::FullyEncoded);
         ++sequence;
     }
+    if (afterDuration)
+        dropDanglingSegmentTags(kept); // a last duration with no address after it
     co_return kept;
 }
 

@@ -352,10 +352,19 @@ QUrl absoluteAddress(const QString &text, const QUrl &base)
 
 QString rewriteUriAttributes(const QString &line, const QUrl &base)
 {
-    const qsizetype colon = line.indexOf(u':');
-    if (colon < 0 || !line.startsWith(QLatin1String("#EXT")) || startsWithTag(line, "#EXTINF:")
-        || !QStringView(line).mid(colon).contains(QLatin1String("URI="), Qt::CaseInsensitive))
+    if (!line.startsWith(QLatin1String("#EXT")) || startsWithTag(line, "#EXTINF:")
+        || !line.contains(QLatin1String("URI="), Qt::CaseInsensitive))
         return line;
+    // Attributes follow a plain tag name; anything else holding an address
+    // is not a tag this rewrite can read.
+    const qsizetype colon = line.indexOf(u':');
+    if (colon < 0)
+        throw RewriteAbandoned(QStringLiteral("an address in a tag without attributes"));
+    for (qsizetype i = 1; i < colon; ++i) {
+        const char16_t u = line.at(i).unicode();
+        if (!isAsciiLetter(u) && !isAsciiDigit(u) && u != u'-')
+            throw RewriteAbandoned(QStringLiteral("an address in a malformed tag"));
+    }
     const QStringView tag = QStringView(line).left(colon);
     const bool keyOrMap = tag.compare(u"#EXT-X-KEY", Qt::CaseInsensitive) == 0
         || tag.compare(u"#EXT-X-MAP", Qt::CaseInsensitive) == 0
@@ -378,6 +387,10 @@ QString rewriteUriAttributes(const QString &line, const QUrl &base)
             continue;
         }
         const QStringView name = QStringView(line).mid(i, eq - i).trimmed();
+        for (QChar c : name) {
+            if (!isAsciiLetter(c.unicode()) && !isAsciiDigit(c.unicode()) && c != u'-')
+                throw RewriteAbandoned(QStringLiteral("a malformed attribute in %1").arg(tag.toString()));
+        }
         qsizetype valueStart = eq + 1;
         qsizetype valueEnd;
         qsizetype next;
@@ -388,9 +401,14 @@ QString rewriteUriAttributes(const QString &line, const QUrl &base)
                 throw RewriteAbandoned(QStringLiteral("unbalanced quote in %1").arg(tag.toString()));
             valueEnd = close + 1;
             next = line.indexOf(u',', valueEnd);
+            // Text glued to a quoted value could hide another address.
+            if (!QStringView(line).mid(valueEnd, (next < 0 ? line.size() : next) - valueEnd).trimmed().isEmpty())
+                throw RewriteAbandoned(QStringLiteral("text after a quoted value in %1").arg(tag.toString()));
         } else {
             next = line.indexOf(u',', valueStart);
             valueEnd = next < 0 ? line.size() : next;
+            if (QStringView(line).mid(valueStart, valueEnd - valueStart).contains(u'"'))
+                throw RewriteAbandoned(QStringLiteral("a stray quote in %1").arg(tag.toString()));
         }
         if (next < 0)
             next = line.size();

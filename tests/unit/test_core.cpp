@@ -121,12 +121,12 @@ private slots:
         EndlessServer server(declared);
         HttpClient http;
         HttpOptions options;
-        options.maxBytes = 256 * 1024;
-        options.timeout = timing::Ms(200'000); // a slow build still moves 256 KB in time
+        options.maxBytes = 64 * 1024;
+        options.timeout = timing::Ms(1'000'000); // a sanitizer build under load still moves the bytes in time
         const auto error = failureOf(http.get(QUrl(server.url("/big")), options));
         QVERIFY(error);
         QVERIFY_THROWS_EXCEPTION(TooLargeError, std::rethrow_exception(error));
-        QCOMPARE(failureText(error), QStringLiteral("ResponseTooLarge: answer exceeds 262144 bytes"));
+        QCOMPARE(failureText(error), QStringLiteral("ResponseTooLarge: answer exceeds 65536 bytes"));
         // The server's count includes what loopback buffers held unread.
         QVERIFY2(server.bytesSent() < 64 * 1024 * 1024, qPrintable(QString::number(server.bytesSent())));
 

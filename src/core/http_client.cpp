@@ -68,6 +68,17 @@ QString decodeBody(const QByteArray &contentType, const QByteArray &body)
     return text;
 }
 
+// Whether the transfer failed after its status line arrived: the connection
+// closed before the declared length, redirects went round in circles, the
+// answer broke the protocol. The body is then not the answer the server
+// meant. The content and server error codes only restate the HTTP status,
+// which callers read themselves.
+static bool brokeOff(QNetworkReply::NetworkError error)
+{
+    return (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
+        || error == QNetworkReply::ProtocolFailure;
+}
+
 QByteArray formEncode(const QueryItems &items)
 {
     QByteArray out;
@@ -166,6 +177,11 @@ QCoro::Task<HttpResponse> HttpClient::send(QNetworkRequest request, QByteArray b
         post ? _network->post(request, body) : _network->get(request),
         [](QNetworkReply *r) { r->deleteLater(); });
 
+    // The transport holds back an answer that keeps coming without a word
+    // (no readyRead while more is on its way), so a size check would never
+    // see it. With a read buffer it waits for the body to be taken instead:
+    // the body is taken as it arrives and measured here.
+    reply->setReadBufferSize(kReadAheadBytes);
     _inFlight.append(QPointer<QNetworkReply>(reply.get()));
     bool timedOut = false;
     QTimer timer;
@@ -179,22 +195,25 @@ QCoro::Task<HttpResponse> HttpClient::send(QNetworkRequest request, QByteArray b
     timer.start(timing::scaled(timeout));
 
     // The declared length ends an oversized answer before its body arrives;
-    // the bytes waiting to be read end one that does not declare it (or lies).
-    // bytesAvailable() counts decoded bytes, so a compressed body is measured
-    // as it will be held.
+    // the bytes taken so far end one that does not declare it (or lies).
+    // They are decoded bytes, so a compressed body is measured as it will be
+    // held.
     bool tooLarge = false;
-    auto checkSize = [&tooLarge, guard, maxBytes] {
+    QByteArray received;
+    auto take = [&tooLarge, &received, guard, maxBytes] {
         if (!guard || tooLarge)
             return;
         const QVariant declared = guard->header(QNetworkRequest::ContentLengthHeader);
-        if ((declared.isValid() && declared.toLongLong() > maxBytes) || guard->bytesAvailable() > maxBytes) {
+        received += guard->readAll();
+        if ((declared.isValid() && declared.toLongLong() > maxBytes) || received.size() > maxBytes) {
             tooLarge = true;
+            received.clear();
             guard->abort();
         }
     };
     // Tied to the timer, which dies with this frame, as do the flags they set.
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &timer, checkSize);
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, &timer, checkSize);
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &timer, take);
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, &timer, take);
 
     const auto alive = _life.token();
     co_await reply.get();
@@ -209,13 +228,13 @@ QCoro::Task<HttpResponse> HttpClient::send(QNetworkRequest request, QByteArray b
         throw TooLargeError(maxBytes);
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
+    if (!status.isValid() || brokeOff(reply->error()))
         throw TransportError(reply->errorString());
 
     HttpResponse response;
     response.status = status.toInt();
     response.headers = reply->rawHeaderPairs();
-    response.body = reply->readAll();
+    response.body = received + reply->readAll();
     response.url = reply->url();
     co_return response;
 }

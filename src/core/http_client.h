@@ -35,6 +35,10 @@ struct HttpResponse
 // more than this in memory: longer answers are ended as they arrive.
 inline constexpr qint64 kMaxAnswerBytes = 4 * 1024 * 1024; // catalogue answers, API lists, playlists
 inline constexpr qint64 kMaxImageBytes = 10 * 1024 * 1024; // posters and advertisement images
+// How much of an answer the transport reads ahead of whoever takes it. Qt's
+// transport announces nothing while more data keeps coming, so an answer is
+// only measured as it arrives when the transport must wait for it to be taken.
+inline constexpr qint64 kReadAheadBytes = 1024 * 1024;
 
 struct HttpOptions
 {

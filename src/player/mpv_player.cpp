@@ -28,6 +28,11 @@ enum PropertyId : quint64 {
     Speed,
 };
 
+// How far before its known duration an episode may end and still count as
+// played through: well above the last frame's lag behind the duration, well
+// below a segment that never came.
+constexpr qint64 kEndSlackMs = 2'000;
+
 // Replies to our loadfile commands carry the generation of the open() that
 // sent them, so a late reply to an earlier open() is recognised.
 constexpr quint64 kLoadReplyTag = quint64(1) << 62;
@@ -258,7 +263,15 @@ void MpvPlayer::handleEvent(const mpv_event &event)
             break;
         case MPV_END_FILE_REASON_EOF:
             _opening = false;
-            reportCompleted(true);
+            if (endedShort()) {
+                // The reader skips segments it cannot fetch and, once none is
+                // left, calls it the end: the rest of the episode was lost,
+                // not played.
+                _endFileError = MPV_ERROR_LOADING_FAILED;
+                _errorSettle.start();
+            } else {
+                reportCompleted(true);
+            }
             break;
         case MPV_END_FILE_REASON_ERROR:
             _endFileError = end->error;
@@ -310,7 +323,7 @@ void MpvPlayer::handleProperty(quint64 id, const void *data, int format)
     case PausedForCache: _pausedForCache = flag; break;
     case Seeking: _seeking = flag; break;
     case EofReached:
-        if (flag && _fileLoaded)
+        if (flag && _fileLoaded && !endedShort())
             reportCompleted(true);
         break;
     case Volume:
@@ -471,6 +484,14 @@ void MpvPlayer::reportErrorWhenSettled()
     _seekWhenLoaded.reset();
     updateDerived();
     emit errorOccurred(text);
+}
+
+bool MpvPlayer::endedShort() const
+{
+    // Only with the core's own complaints: a file whose container merely
+    // overstates its length still plays to its real end.
+    const State now = state();
+    return now.durationMs > 0 && now.positionMs < now.durationMs - kEndSlackMs && !_log.isEmpty();
 }
 
 QString MpvPlayer::errorText() const

@@ -66,6 +66,9 @@ private:
     void startLoad();
     void reportErrorWhenSettled();
     QString errorText() const;
+    // The media ended well before its known duration after the core reported
+    // failures: segments were lost, not played.
+    bool endedShort() const;
 
     void updateDerived();
     void resetAttempt();

@@ -123,8 +123,24 @@ QString DemoServiceProcess::mediaOrigin() const
 
 bool DemoServiceProcess::stopListener(const QString &hostPort)
 {
+    return control("/_control/stop?listener=" + hostPort);
+}
+
+bool DemoServiceProcess::addFault(const QString &spec)
+{
+    return control("/_control/fault?add=" + QString::fromLatin1(QUrl::toPercentEncoding(spec)));
+}
+
+bool DemoServiceProcess::clearFaults()
+{
+    return control("/_control/fault?clear");
+}
+
+bool DemoServiceProcess::control(const QString &pathAndQuery)
+{
     QNetworkAccessManager network;
-    QNetworkReply *reply = network.get(QNetworkRequest(QUrl(mediaOrigin() + "/_control/stop?listener=" + hostPort)));
+    const QUrl url(QStringLiteral("http://127.0.0.1:%1%2").arg(_port).arg(pathAndQuery));
+    QNetworkReply *reply = network.get(QNetworkRequest(url));
     QSignalSpy done(reply, &QNetworkReply::finished);
     done.wait(5000);
     const bool ok = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;

@@ -26,8 +26,17 @@ public:
     QStringList accessLog() const;
     // Stops one listener of the service, as if that host had died.
     bool stopListener(const QString &hostPort);
+    // Makes the running service misbehave from now on, as its --fault flag
+    // does from the start ("stall:127.0.0.1/api/provide/"); clearFaults()
+    // takes every fault away.
+    bool addFault(const QString &spec);
+    bool clearFaults();
 
 private:
+    // A test hook of the service, asked through the first API-list host,
+    // which no test stops.
+    bool control(const QString &pathAndQuery);
+
     QProcess _process;
     QStringList _extra;
     quint16 _port = 0;

@@ -9,8 +9,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QRandomGenerator>
 #include <QUrlQuery>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -41,7 +43,168 @@ void writeReply(QHttpServerResponder &responder, const DemoReply &reply)
     responder.writeBody(reply.body);
 }
 
+QString pathAndQuery(const QHttpServerRequest &request)
+{
+    const QUrl url = request.url();
+    QString text = url.path(QUrl::FullyEncoded);
+    if (url.hasQuery())
+        text += QLatin1Char('?') + url.query(QUrl::FullyEncoded);
+    return text;
+}
+
+// ---- faults on the wire -----------------------------------------------------------
+// Faults bypass the HTTP server's responder: each writes exactly the bytes a
+// broken server would, lengths and closes included.
+
+const QList<QPair<QByteArray, DemoFault::Kind>> kFaultKinds{
+    {"stall", DemoFault::Kind::Stall},           {"garbage", DemoFault::Kind::Garbage},
+    {"truncated", DemoFault::Kind::Truncated},   {"redirect-loop", DemoFault::Kind::RedirectLoop},
+    {"endless", DemoFault::Kind::Endless},       {"huge", DemoFault::Kind::Huge},
+};
+
+constexpr qint64 kHugeBytes = 50 * 1024 * 1024;
+constexpr qint64 kChunkBytes = 64 * 1024;
+constexpr qint64 kGarbageBytes = 4096;
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 302: return "Found";
+    case 400: return "Bad Request";
+    case 404: return "Not Found";
+    case 500: return "Internal Server Error";
+    default: return "Status";
+    }
+}
+
+// Without a length the body runs until the connection closes.
+QByteArray head(int status, const QList<QPair<QByteArray, QByteArray>> &headers, std::optional<qint64> length)
+{
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
+    for (const auto &[name, value] : headers)
+        out += name + ": " + value + "\r\n";
+    if (length)
+        out += "Content-Length: " + QByteArray::number(*length) + "\r\n";
+    else
+        out += "Connection: close\r\n";
+    return out + "\r\n";
+}
+
+// Writes the next chunk only once the last one has left, so the client's
+// reading pace sets the flow and the service never queues a whole huge body.
+void feed(QTcpSocket *socket, std::function<QByteArray()> next)
+{
+    auto more = [socket, next] {
+        if (socket->state() != QAbstractSocket::ConnectedState || socket->bytesToWrite() > 0)
+            return;
+        const QByteArray chunk = next();
+        if (!chunk.isEmpty())
+            socket->write(chunk);
+    };
+    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
+    more();
+}
+
+void playFault(QTcpSocket *socket, const DemoReply &reply, const QString &address)
+{
+    switch (*reply.fault) {
+    case DemoFault::Kind::Stall:
+        return; // the connection stays open, unanswered, until the client gives up
+    case DemoFault::Kind::Garbage: {
+        QByteArray bytes(kGarbageBytes, Qt::Uninitialized);
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+        socket->write(head(200, reply.headers, bytes.size()) + bytes);
+        return;
+    }
+    case DemoFault::Kind::Truncated: {
+        const qint64 declared = std::max<qint64>(reply.body.size(), 1024);
+        socket->write(head(reply.status, reply.headers, declared) + reply.body.left(reply.body.size() / 2));
+        socket->disconnectFromHost();
+        return;
+    }
+    case DemoFault::Kind::RedirectLoop:
+        socket->write(head(302, {{"Location", address.toUtf8()}}, 0));
+        return;
+    case DemoFault::Kind::Endless: {
+        socket->write(head(reply.status, reply.headers, std::nullopt) + reply.body);
+        const QByteArray blanks(kChunkBytes, ' ');
+        feed(socket, [blanks] { return blanks; });
+        return;
+    }
+    case DemoFault::Kind::Huge: {
+        socket->write(head(reply.status, reply.headers, kHugeBytes) + reply.body);
+        auto left = std::make_shared<qint64>(kHugeBytes - reply.body.size());
+        feed(socket, [left] {
+            const qint64 n = std::min(*left, kChunkBytes);
+            *left -= n;
+            return QByteArray(n, '\0');
+        });
+        return;
+    }
+    }
+}
+
+void deliver(QTcpSocket *socket, QHttpServerResponder &responder, const DemoReply &reply, const QString &address)
+{
+    if (reply.fault)
+        playFault(socket, reply, address);
+    else
+        writeReply(responder, reply);
+}
+
 } // namespace
+
+// ---- faults --------------------------------------------------------------------
+
+std::optional<DemoFault> DemoFault::parse(const QString &spec, QString *error)
+{
+    const qsizetype colon = spec.indexOf(QLatin1Char(':'));
+    const QByteArray kind = spec.left(colon).trimmed().toLatin1();
+    const QString target = colon < 0 ? QString() : spec.mid(colon + 1).trimmed();
+    DemoFault fault;
+    auto known = std::find_if(kFaultKinds.begin(), kFaultKinds.end(), [&](const auto &k) { return k.first == kind; });
+    if (colon < 0 || known == kFaultKinds.end()) {
+        *error = QStringLiteral("unknown fault \"%1\": %2").arg(spec, help());
+        return std::nullopt;
+    }
+    fault.kind = known->second;
+    const qsizetype slash = target.indexOf(QLatin1Char('/'));
+    if (slash < 0) {
+        *error = QStringLiteral("fault target \"%1\" has no path (write /PREFIX or HOST/PREFIX)").arg(target);
+        return std::nullopt;
+    }
+    const QString host = target.left(slash);
+    fault.prefix = target.mid(slash);
+    fault.host = host.section(QLatin1Char(':'), 0, 0);
+    if (host.contains(QLatin1Char(':'))) {
+        bool ok = false;
+        fault.port = host.section(QLatin1Char(':'), 1).toUShort(&ok);
+        if (!ok || fault.port == 0) {
+            *error = QStringLiteral("fault target \"%1\" has a bad port").arg(target);
+            return std::nullopt;
+        }
+    }
+    return fault;
+}
+
+QString DemoFault::help()
+{
+    return QStringLiteral(
+        "KIND is stall (never answers), garbage (200 with random bytes), truncated (declared longer than sent, "
+        "then closed), redirect-loop (302 to itself), endless (the answer followed by blanks without end) or "
+        "huge (the answer padded to a declared 50 MB); TARGET is a prefix of /path?query, optionally after "
+        "HOST or HOST:PORT, e.g. stall:127.0.0.1/api/provide/ or huge:/poster/");
+}
+
+bool DemoFault::matches(const DemoEndpoint &endpoint, const QString &pathAndQuery) const
+{
+    if (!host.isEmpty() && host != endpoint.host)
+        return false;
+    if (port != 0 && port != endpoint.port)
+        return false;
+    return pathAndQuery.startsWith(prefix);
+}
 
 DemoReply DemoReply::json(const QJsonObject &object, int status)
 {
@@ -89,16 +252,17 @@ void DemoListener::stop()
 bool DemoListener::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
 {
     const DemoReply reply = _server.handle(_endpoint, request);
+    const QString address = pathAndQuery(request);
     auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
     if (reply.delayMs <= 0) {
-        writeReply(*responder, reply);
+        deliver(socket, *responder, reply, address);
         return true;
     }
     // A late answer is written only while the client still waits for it.
     QPointer<QTcpSocket> alive(socket);
-    QTimer::singleShot(reply.delayMs, this, [alive, responder, reply] {
+    QTimer::singleShot(reply.delayMs, this, [alive, responder, reply, address] {
         if (alive && alive->state() == QAbstractSocket::ConnectedState)
-            writeReply(*responder, reply);
+            deliver(alive, *responder, reply, address);
     });
     return true;
 }
@@ -112,6 +276,7 @@ void DemoListener::missingHandler(const QHttpServerRequest &, QTcpSocket *)
 DemoServer::DemoServer(DemoOptions options)
     : _options(std::move(options))
     , _media(_options.mediaDir)
+    , _faults(_options.faults)
 {
     _sources.push_back({QStringLiteral("demo"), QStringLiteral("澄舟精选"),
                      std::make_unique<DemoCatalog>(QStringLiteral("demo"), 11, 360, false)});
@@ -216,6 +381,12 @@ QString DemoServer::describe() const
     text += QStringLiteral("  media:      %1/media/ep1/index.m3u8\n").arg(mediaOrigin());
     text += QStringLiteral("  upstream:   %1/upstream/ep1/master.m3u8\n").arg(upstreamOrigin());
     text += QStringLiteral("  keyed:      %1/upstream/ep1/keyed/index.m3u8\n").arg(upstreamOrigin());
+    for (const DemoFault &fault : _faults) {
+        const auto kind = std::find_if(kFaultKinds.begin(), kFaultKinds.end(),
+                                       [&](const auto &k) { return k.second == fault.kind; });
+        const QString host = fault.host + (fault.port ? QStringLiteral(":%1").arg(fault.port) : QString());
+        text += QStringLiteral("  fault:      %1 on %2%3\n").arg(QString::fromLatin1(kind->first), host, fault.prefix);
+    }
     return text;
 }
 
@@ -241,6 +412,28 @@ DemoReply DemoServer::handle(const DemoEndpoint &endpoint, const QHttpServerRequ
         _access->write((endpoint.origin() + QLatin1Char(' ') + request.url().path(QUrl::FullyEncoded) + QLatin1Char('\n')).toUtf8());
         _access->flush();
     }
+    // The test hooks themselves never misbehave.
+    if (path == QLatin1String("/_control/stop"))
+        return control(request);
+    if (path == QLatin1String("/_control/fault"))
+        return faultControl(request);
+
+    const QString address = pathAndQuery(request);
+    const auto fault = std::find_if(_faults.cbegin(), _faults.cend(),
+                                    [&](const DemoFault &f) { return f.matches(endpoint, address); });
+    if (fault == _faults.cend())
+        return answer(endpoint, request);
+    DemoReply reply;
+    // A stalled request is never worked out: nothing of it may happen.
+    if (fault->kind != DemoFault::Kind::Stall)
+        reply = answer(endpoint, request);
+    reply.fault = fault->kind;
+    return reply;
+}
+
+DemoReply DemoServer::answer(const DemoEndpoint &endpoint, const QHttpServerRequest &request)
+{
+    const QString path = request.url().path();
     if (endpoint.role == DemoEndpoint::Role::ApiList && path == QLatin1String("/api_list/"))
         return apiList(endpoint);
     if (endpoint.role == DemoEndpoint::Role::Node && path == QLatin1String("/api/provide/")) {
@@ -248,8 +441,6 @@ DemoReply DemoServer::handle(const DemoEndpoint &endpoint, const QHttpServerRequ
         reply.delayMs = endpoint.delayMs;
         return reply;
     }
-    if (path == QLatin1String("/_control/stop"))
-        return control(request);
     return staticPath(endpoint, request);
 }
 
@@ -629,4 +820,21 @@ DemoReply DemoServer::control(const QHttpServerRequest &request)
         }
     }
     return DemoReply::json({{"error", "no such listener"}}, 404);
+}
+
+DemoReply DemoServer::faultControl(const QHttpServerRequest &request)
+{
+    // Test hook: add a fault while the client is in the middle of a session
+    // ("add=stall:127.0.0.1/api/provide/"), or take every fault away ("clear").
+    const QUrlQuery query = request.query();
+    if (query.hasQueryItem(QStringLiteral("clear"))) {
+        _faults.clear();
+        return DemoReply::json({{"cleared", true}});
+    }
+    QString error;
+    const auto fault = DemoFault::parse(query.queryItemValue(QStringLiteral("add"), QUrl::FullyDecoded), &error);
+    if (!fault)
+        return DemoReply::json({{"error", error}}, 400);
+    _faults.append(*fault);
+    return DemoReply::json({{"added", query.queryItemValue(QStringLiteral("add"), QUrl::FullyDecoded)}});
 }

@@ -14,11 +14,38 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QHttpServerRequest;
 class QTcpServer;
 class QTcpSocket;
+
+struct DemoEndpoint;
+
+// A misbehaviour played on purpose for the requests one target matches, so the
+// client's handling of broken servers can be watched against real sockets.
+// Written KIND:TARGET; TARGET is a prefix of "/path?query", optionally after
+// a host ("127.0.0.1/api/provide/", any port) or a host and port.
+struct DemoFault
+{
+    enum class Kind {
+        Stall,        // accepts the request and never answers
+        Garbage,      // 200 with random bytes under the real content type
+        Truncated,    // the real answer declared longer than it is, cut short, closed
+        RedirectLoop, // 302 to the very same address, again and again
+        Endless,      // the real answer, undeclared, followed by blanks without end
+        Huge,         // the real answer padded with zeros to a declared 50 MB
+    };
+    Kind kind = Kind::Stall;
+    QString host;   // "" for every host
+    quint16 port = 0; // 0 for every port
+    QString prefix;
+
+    static std::optional<DemoFault> parse(const QString &spec, QString *error);
+    static QString help();
+    bool matches(const DemoEndpoint &endpoint, const QString &pathAndQuery) const;
+};
 
 struct DemoOptions
 {
@@ -32,6 +59,7 @@ struct DemoOptions
     QString recordFile;
     QString accessLog;
     QString mediaDir;
+    QList<DemoFault> faults;
 };
 
 // What one listening address does: serve an API-list document, act as a
@@ -56,6 +84,7 @@ struct DemoReply
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
     int delayMs = 0;
+    std::optional<DemoFault::Kind> fault;
 
     static DemoReply json(const QJsonObject &object, int status = 200);
     static DemoReply text(const QByteArray &body, const QByteArray &contentType, int status = 200);
@@ -106,10 +135,12 @@ private:
         std::unique_ptr<DemoCatalog> catalog;
     };
 
+    DemoReply answer(const DemoEndpoint &endpoint, const QHttpServerRequest &request);
     DemoReply apiList(const DemoEndpoint &endpoint);
     DemoReply catalogue(const DemoEndpoint &endpoint, const QHttpServerRequest &request);
     DemoReply staticPath(const DemoEndpoint &endpoint, const QHttpServerRequest &request);
     DemoReply control(const QHttpServerRequest &request);
+    DemoReply faultControl(const QHttpServerRequest &request);
     QJsonObject envelope() const;
     QJsonObject summary(const SourceInfo &source, const DemoVideo &video) const;
     QString playText(const DemoVideo &video) const;
@@ -127,6 +158,7 @@ private:
     DemoImages _images;
     std::vector<SourceInfo> _sources;
     QList<DemoListener *> _listeners;
+    QList<DemoFault> _faults;
     std::unique_ptr<QFile> _record;
     std::unique_ptr<QFile> _access;
 };

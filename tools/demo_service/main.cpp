@@ -76,10 +76,14 @@ int main(int argc, char **argv)
     const QCommandLineOption accessOption("access-log", "Append the origin and path of every request to FILE.", "file");
     const QCommandLineOption mediaOption(
         "media-dir", "Where generated HLS clips are kept (default: the user's cache directory).", "dir");
+    const QCommandLineOption faultOption(
+        "fault", QStringLiteral("Misbehave on purpose for matching requests; repeatable, the first match wins. ")
+                     + DemoFault::help() + QStringLiteral("."),
+        "KIND:TARGET");
     const QCommandLineOption exitOption("exit-after-start",
                                         "Start every listener, print the addresses and exit (to time the start-up).");
     parser.addOptions({portOption, apiOption, forceOption, latestOption, minOption, slowOption, cdnOption, recordOption,
-                       mediaOption, exitOption, accessOption});
+                       mediaOption, exitOption, accessOption, faultOption});
     parser.process(app);
 
     auto fail = [](const QString &message) {
@@ -105,6 +109,13 @@ int main(int argc, char **argv)
     options.adsCdn = parser.isSet(cdnOption);
     options.recordFile = parser.value(recordOption);
     options.accessLog = parser.value(accessOption);
+    for (const QString &spec : parser.values(faultOption)) {
+        QString error;
+        const auto fault = DemoFault::parse(spec, &error);
+        if (!fault)
+            return fail(QStringLiteral("--fault: ") + error);
+        options.faults.append(*fault);
+    }
     options.mediaDir = parser.isSet(mediaOption)
         ? parser.value(mediaOption)
         : QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)).filePath(QStringLiteral("media"));

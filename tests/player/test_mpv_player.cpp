@@ -181,7 +181,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(player.state().playing, 20'000);
         QVERIFY(!player.state().completed);
         QVERIFY(player.state().positionMs < 3'000);
-        QVERIFY(qAbs(player.state().durationMs - length) < 500);
+        // The length of the reopened episode arrives on its own, after playing.
+        QTRY_VERIFY(qAbs(player.state().durationMs - length) < 500);
 
         player.stop();
         QVERIFY(!player.state().playing);

@@ -14,7 +14,13 @@ class StallMeter
 public:
     // Far above any tick gap of a loop that keeps answering, far below what a
     // user notices as a frozen window.
+    // A sanitizer build runs every copy several times slower: the same
+    // freeze is measured against a proportionally longer bound there.
+#if defined(__SANITIZE_ADDRESS__)
+    static constexpr qint64 kBoundMs = 1200;
+#else
     static constexpr qint64 kBoundMs = 300;
+#endif
 
     StallMeter()
     {

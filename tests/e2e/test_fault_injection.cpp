@@ -130,6 +130,23 @@ struct Session
 
 } // namespace
 
+namespace {
+
+// Endless answers race the demo service's own writing against the client's
+// limit and its shrunk time-outs. A sanitizer build of the service cannot
+// keep that pace, so those rows run in the normal build only; the limit itself
+// is checked under the sanitizers by the unit tests of the HTTP client and the
+// poster provider.
+void skipEndlessUnderSanitizers()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    if (QString::fromLatin1(QTest::currentDataTag()).contains(QLatin1String("without end")))
+        QSKIP("endless answers need the normal build's pace");
+#endif
+}
+
+} // namespace
+
 class FaultInjectionTest : public QObject
 {
     Q_OBJECT
@@ -166,6 +183,7 @@ private slots:
     }
     void catalogueFaults()
     {
+        skipEndlessUnderSanitizers();
         QFETCH(QString, fault);
         QFETCH(QString, operation);
         QFETCH(QString, outcome);
@@ -262,6 +280,7 @@ private slots:
     }
     void oversizedAndBrokenPosters()
     {
+        skipEndlessUnderSanitizers();
         QFETCH(QString, fault);
         QFETCH(QString, error);
         DemoServiceProcess service;

@@ -126,9 +126,9 @@ bool DemoServiceProcess::stopListener(const QString &hostPort)
     return control("/_control/stop?listener=" + hostPort);
 }
 
-bool DemoServiceProcess::addFault(const QString &spec)
+bool DemoServiceProcess::addFault(const QString &faultText)
 {
-    return control("/_control/fault?add=" + QString::fromLatin1(QUrl::toPercentEncoding(spec)));
+    return control("/_control/fault?add=" + QString::fromLatin1(QUrl::toPercentEncoding(faultText)));
 }
 
 bool DemoServiceProcess::clearFaults()

@@ -29,7 +29,7 @@ public:
     // Makes the running service misbehave from now on, as its --fault flag
     // does from the start ("stall:127.0.0.1/api/provide/"); clearFaults()
     // takes every fault away.
-    bool addFault(const QString &spec);
+    bool addFault(const QString &faultText);
     bool clearFaults();
 
 private:

@@ -157,15 +157,15 @@ void deliver(QTcpSocket *socket, QHttpServerResponder &responder, const DemoRepl
 
 // ---- faults --------------------------------------------------------------------
 
-std::optional<DemoFault> DemoFault::parse(const QString &spec, QString *error)
+std::optional<DemoFault> DemoFault::parse(const QString &faultText, QString *error)
 {
-    const qsizetype colon = spec.indexOf(QLatin1Char(':'));
-    const QByteArray kind = spec.left(colon).trimmed().toLatin1();
-    const QString target = colon < 0 ? QString() : spec.mid(colon + 1).trimmed();
+    const qsizetype colon = faultText.indexOf(QLatin1Char(':'));
+    const QByteArray kind = faultText.left(colon).trimmed().toLatin1();
+    const QString target = colon < 0 ? QString() : faultText.mid(colon + 1).trimmed();
     DemoFault fault;
     auto known = std::find_if(kFaultKinds.begin(), kFaultKinds.end(), [&](const auto &k) { return k.first == kind; });
     if (colon < 0 || known == kFaultKinds.end()) {
-        *error = QStringLiteral("unknown fault \"%1\": %2").arg(spec, help());
+        *error = QStringLiteral("unknown fault \"%1\": %2").arg(faultText, help());
         return std::nullopt;
     }
     fault.kind = known->second;

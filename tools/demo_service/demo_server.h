@@ -42,7 +42,7 @@ struct DemoFault
     quint16 port = 0; // 0 for every port
     QString prefix;
 
-    static std::optional<DemoFault> parse(const QString &spec, QString *error);
+    static std::optional<DemoFault> parse(const QString &faultText, QString *error);
     static QString help();
     bool matches(const DemoEndpoint &endpoint, const QString &pathAndQuery) const;
 };

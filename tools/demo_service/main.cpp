@@ -109,9 +109,9 @@ int main(int argc, char **argv)
     options.adsCdn = parser.isSet(cdnOption);
     options.recordFile = parser.value(recordOption);
     options.accessLog = parser.value(accessOption);
-    for (const QString &spec : parser.values(faultOption)) {
+    for (const QString &faultText : parser.values(faultOption)) {
         QString error;
-        const auto fault = DemoFault::parse(spec, &error);
+        const auto fault = DemoFault::parse(faultText, &error);
         if (!fault)
             return fail(QStringLiteral("--fault: ") + error);
         options.faults.append(*fault);

@@ -23,10 +23,27 @@ ApplicationWindow {
     Binding { target: AppTheme; property: "dark"; value: window.dark }
     Behavior on color { ColorAnimation { duration: 200 } }
 
+    // Every pushed page goes back the same ways: Escape, Alt+Left, the
+    // keyboard's and the mouse's back buttons. A page says how it leaves
+    // through its back() signal. An open panel takes Escape first.
+    function goBack() {
+        if (stack.depth > 1 && !stack.busy)
+            stack.currentItem.back()
+    }
+    Shortcut {
+        sequences: ["Escape", "Alt+Left", "Back"]
+        enabled: stack.depth > 1
+        onActivated: window.goBack()
+    }
+
     StackView {
         id: stack
         objectName: "stack"
         anchors.fill: parent
+        TapHandler {
+            acceptedButtons: Qt.BackButton
+            onTapped: window.goBack()
+        }
         initialItem: HomeScreen {
             id: homeScreen
             app: window.app

@@ -4,6 +4,7 @@ import QtQuick
 Item {
     id: root
     property var banners: []   // [{index, image}]
+    property color backdrop: AppTheme.page
     signal bannerClicked(int index)
     readonly property bool sideBySide: width >= 700 && banners.length >= 2
     implicitHeight: grid.implicitHeight
@@ -18,19 +19,26 @@ Item {
         Repeater {
             model: root.banners.slice(0, 2)
             delegate: Item {
+                id: banner
                 required property var modelData
+                objectName: "banner-" + modelData.index
                 width: root.sideBySide ? (root.width - 12) / 2 : root.width
                 height: img.status === Image.Ready ? width * img.implicitHeight / Math.max(1, img.implicitWidth) : 0
+                activeFocusOnTab: img.status === Image.Ready
+                Keys.onReturnPressed: root.bannerClicked(modelData.index)
+                Keys.onEnterPressed: root.bannerClicked(modelData.index)
+                Keys.onSpacePressed: root.bannerClicked(modelData.index)
                 Image {
                     id: img
                     anchors.fill: parent
-                    source: modelData.image
+                    source: banner.modelData.image
                     fillMode: Image.PreserveAspectFit
                     asynchronous: true
-                    layer.enabled: true
                 }
                 AdBadge { anchors { right: parent.right; bottom: parent.bottom; margins: 8 } visible: img.status === Image.Ready }
-                MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: root.bannerClicked(modelData.index) }
+                RoundedMask { anchors.fill: parent; radius: 16; backdrop: root.backdrop }
+                FocusRing { shown: banner.activeFocus; radius: 16 }
+                MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: root.bannerClicked(banner.modelData.index) }
             }
         }
     }

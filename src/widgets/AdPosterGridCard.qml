@@ -6,17 +6,28 @@ Rectangle {
     property string imageSource
     signal clicked()
     visible: imageSource.length > 0
+    property color backdrop: AppTheme.page
     radius: 16
     clip: true
     color: AppTheme.surface
-    border.color: AppTheme.outline
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
+    Keys.onSpacePressed: root.clicked()
     Image {
         anchors.fill: parent
-        anchors.margins: 1
         source: root.imageSource
         fillMode: Image.PreserveAspectCrop
         asynchronous: true
     }
     AdBadge { anchors { right: parent.right; bottom: parent.bottom; margins: 8 } }
-    MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: root.clicked() }
+    RoundedMask { anchors.fill: parent; radius: root.radius; backdrop: root.backdrop }
+    Rectangle {
+        anchors.fill: parent
+        radius: root.radius
+        color: "transparent"
+        border.color: pointer.containsMouse ? AppTheme.accent : AppTheme.outline
+        antialiasing: true
+    }
+    FocusRing { shown: root.activeFocus; radius: root.radius }
+    MouseArea { id: pointer; anchors.fill: parent; hoverEnabled: true; cursorShape: Qt.PointingHandCursor; onClicked: root.clicked() }
 }

@@ -7,19 +7,28 @@ Popup {
     id: panel
     property string title
     default property alias content: body.data
+    // Buttons at the panel's end, replacing the plain "关闭".
+    property alias actions: actionRow.data
+    property bool closeButton: true
+    property alias bodySpacing: body.spacing
+    // Outer size limits of the dialog form.
+    property real maxWidth: 520 + 48
+    property real maxBodyHeight: 620
     readonly property bool asDialog: Metrics.panelAsDialog(Overlay.overlay ? Overlay.overlay.width : 800)
     objectName: "adaptivePanel"
     modal: true
     focus: true
     parent: Overlay.overlay
-    width: asDialog ? Math.min(520 + 48, parent.width - 32) : parent.width
-    height: Math.min(implicitHeight, asDialog ? 620 + 120 : parent.height * 0.85)
+    width: asDialog ? Math.min(maxWidth, parent.width - 32) : parent.width
+    height: Math.min(implicitHeight, asDialog ? parent.height - 32 : parent.height * 0.85)
     x: (parent.width - width) / 2
     y: asDialog ? (parent.height - height) / 2 : parent.height - height
     padding: asDialog ? 24 : 20
     topPadding: asDialog ? 24 : 4
+    Overlay.modal: Rectangle { objectName: "scrim"; color: AppTheme.scrim }
     background: Rectangle {
-        color: AppTheme.dark ? AppTheme.surfaceHigh : "white"
+        color: AppTheme.dialog
+        border.color: AppTheme.dark ? AppTheme.outline : "transparent"
         radius: panel.asDialog ? 20 : 24
         Rectangle { visible: !panel.asDialog; width: parent.width; height: 24; anchors.bottom: parent.bottom; color: parent.color }
     }
@@ -40,17 +49,21 @@ Popup {
         }
         Flickable {
             width: parent.width
-            height: Math.min(body.implicitHeight, panel.asDialog ? 620 : (panel.parent ? panel.parent.height * 0.6 : 400))
+            height: Math.min(body.implicitHeight, panel.asDialog ? panel.maxBodyHeight : (panel.parent ? panel.parent.height * 0.6 : 400))
             contentHeight: body.implicitHeight
             clip: true
             Column { id: body; width: parent.width; spacing: 10 }
         }
-        Button {
-            visible: panel.asDialog
-            text: "关闭"
-            flat: true
+        Row {
+            id: actionRow
             anchors.right: parent.right
-            onClicked: panel.close()
+            spacing: 8
+            AppButton {
+                visible: panel.closeButton && panel.asDialog
+                kind: "text"
+                text: "关闭"
+                onClicked: panel.close()
+            }
         }
     }
 }

@@ -11,6 +11,14 @@ QtObject {
     readonly property color surface: dark ? "#0D1A2B" : "#FFFFFF"
     readonly property color surfaceHigh: dark ? "#122238" : "#F8FAFC"
     readonly property color outline: dark ? "#253B58" : Qt.rgba(0.376, 0.490, 0.545, 0.18)
+    // Borders of chips and outlined buttons, which must read as controls.
+    readonly property color outlineStrong: dark ? "#2F4A6E" : Qt.rgba(0.376, 0.490, 0.545, 0.45)
+    // Behind a modal panel: darker than the page in both themes.
+    readonly property color scrim: dark ? Qt.rgba(0, 0, 0, 0.6) : Qt.rgba(0, 0, 0, 0.32)
+    // Hover and press tints of rows, tiles and pills.
+    readonly property color hoverTint: dark ? Qt.rgba(1, 1, 1, 0.06) : Qt.rgba(0.086, 0.549, 1, 0.07)
+    readonly property color pressTint: dark ? Qt.rgba(1, 1, 1, 0.12) : Qt.rgba(0.086, 0.549, 1, 0.14)
+    readonly property color dialog: dark ? "#122238" : "#FFFFFF"
     readonly property color inputBorder: dark ? "#253B58" : Qt.rgba(0.376, 0.490, 0.545, 0.22)
     readonly property color rail: dark ? "#081524" : "#FFFFFF"
     readonly property color bar: dark ? "#F20A1625" : "#FFFFFF"

@@ -11,12 +11,15 @@ AbstractButton {
     hoverEnabled: true
     implicitWidth: 80
     implicitHeight: 64
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
     contentItem: Column {
         spacing: 4
         Rectangle {
             anchors.horizontalCenter: parent.horizontalCenter
             width: 56; height: 32; radius: 16
-            color: root.selected ? AppTheme.indicator : (root.hovered ? Qt.rgba(0.5, 0.5, 0.5, 0.08) : "transparent")
+            color: root.selected ? AppTheme.indicator : root.pressed ? AppTheme.pressTint : root.hovered ? AppTheme.hoverTint : "transparent"
+            FocusRing { shown: root.visualFocus; radius: parent.radius }
             Icon {
                 id: glyph
                 anchors.centerIn: parent

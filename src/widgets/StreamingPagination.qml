@@ -18,6 +18,19 @@ Item {
     visible: pageCount > 1
     implicitHeight: visible ? content.implicitHeight : 0
 
+    // The tonal round previous and next buttons.
+    component StepButton: IconButton {
+        iconColor: AppTheme.accent
+        implicitWidth: 40
+        implicitHeight: 40
+        background: Rectangle {
+            radius: 20
+            color: AppTheme.chipSelected
+            opacity: parent.enabled ? 1 : 0.5
+            FocusRing { shown: parent.parent.visualFocus; radius: 20 }
+        }
+    }
+
     Column {
         id: content
         width: parent.width
@@ -27,35 +40,32 @@ Item {
             spacing: 6
             anchors.horizontalCenter: parent.horizontalCenter
             width: Math.min(parent.width, implicitRowWidth)
-            property real implicitRowWidth: (root.chips.length + 2) * 50
-            IconButton {
+            property real implicitRowWidth: (root.chips.length + 2) * 52
+            StepButton {
                 objectName: "previousPage"
                 iconName: "chevron_left"
                 tip: "上一页"
                 enabled: root.current >= 2 && !root.loading
-                background: Rectangle { radius: 20; color: AppTheme.chipSelected; implicitWidth: 40; implicitHeight: 40 }
                 onClicked: root.pageRequested(root.current - 1)
             }
             Repeater {
                 model: root.chips
-                delegate: Button {
+                delegate: AppChip {
                     required property int modelData
                     objectName: "page-" + modelData
                     text: modelData
-                    checkable: false
-                    highlighted: modelData === root.current
-                    flat: modelData !== root.current
+                    height: 40
+                    // The page on screen is shown selected; pressing it again loads nothing.
+                    selected: modelData === root.current
                     enabled: !root.loading && modelData !== root.current
-                    width: Math.max(44, implicitWidth - 20)
                     onClicked: root.pageRequested(modelData)
                 }
             }
-            IconButton {
+            StepButton {
                 objectName: "nextPage"
                 iconName: "chevron_right"
                 tip: "下一页"
                 enabled: root.current < root.pageCount && !root.loading
-                background: Rectangle { radius: 20; color: AppTheme.chipSelected; implicitWidth: 40; implicitHeight: 40 }
                 onClicked: root.pageRequested(root.current + 1)
             }
         }

@@ -11,17 +11,20 @@ Rectangle {
     property int pid: 0
     property string duration
     property real textBand: 68
+    // What the card sits on; its rounded corners are cut out in this colour.
+    property color backdrop: AppTheme.page
     signal clicked()
 
     radius: 16
     color: AppTheme.surface
-    border.color: AppTheme.outline
-    border.width: 1
     clip: true
+    Keys.onReturnPressed: card.clicked()
+    Keys.onEnterPressed: card.clicked()
+    Keys.onSpacePressed: card.clicked()
 
     Item {
         id: poster
-        anchors { left: parent.left; right: parent.right; top: parent.top; margins: 1 }
+        anchors { left: parent.left; right: parent.right; top: parent.top }
         height: parent.height - card.textBand
         PosterImage { anchors.fill: parent; imageUrl: card.image }
         Rectangle {
@@ -69,11 +72,22 @@ Rectangle {
             maximumLineCount: 1
         }
     }
+    RoundedMask { anchors.fill: parent; radius: card.radius; backdrop: card.backdrop }
+    Rectangle {
+        objectName: "cardOutline"
+        anchors.fill: parent
+        radius: card.radius
+        color: "transparent"
+        border.width: 1
+        border.color: pointer.containsMouse ? AppTheme.accent : AppTheme.outline
+        antialiasing: true
+    }
+    FocusRing { shown: card.activeFocus; radius: card.radius }
     MouseArea {
+        id: pointer
         anchors.fill: parent
         cursorShape: Qt.PointingHandCursor
         hoverEnabled: true
         onClicked: card.clicked()
-        onContainsMouseChanged: card.border.color = containsMouse ? AppTheme.accent : AppTheme.outline
     }
 }

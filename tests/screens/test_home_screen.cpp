@@ -8,6 +8,7 @@
 
 #include "core/url_opener.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -161,6 +162,24 @@ private slots:
         QVERIFY(h.state->apiMismatch());
         QCOMPARE(h.state->serverApiVersion(), 2);
         QCOMPARE(h.state->error(), QString());
+
+        // Checking again keeps the upgrade screen, busy, until the service has
+        // answered: the home screen does not flash up in between.
+        h.state->bootstrap();
+        QVERIFY(h.state->loading());
+        QVERIFY(h.state->apiMismatch());
+        h.settle();
+        QVERIFY(h.state->apiMismatch());
+        QCOMPARE(h.state->serverApiVersion(), 2);
+        if (where != "config")
+            return;
+        // Once the service speaks our version, one more check leaves the screen.
+        h.a.replies.remove("config");
+        h.state->bootstrap();
+        QVERIFY(h.state->apiMismatch());
+        h.settle();
+        QVERIFY(!h.state->apiMismatch());
+        QCOMPARE(h.list()->videoCount(), 24);
     }
 
     void changingSource()
@@ -389,7 +408,8 @@ private slots:
         QVariantList entries = h.settings()->nodeEntries();
         QCOMPARE(entries.size(), 1);
         QCOMPARE(entries[0].toMap().value("title").toString(), QStringLiteral("节点 1"));
-        QCOMPARE(entries[0].toMap().value("subtitle").toString(), QString()); // stored nodes are unmeasured
+        QVERIFY(QRegularExpression("^\\d+ ms$").match(entries[0].toMap().value("subtitle").toString()).hasMatch());
+        QCOMPARE(entries[0].toMap().value("note").toString(), QStringLiteral("使用中"));
         QCOMPARE(h.settings()->currentNodeEntry(), -1);
 
         h.settings()->selectNode(0);
@@ -404,6 +424,31 @@ private slots:
         h.settle();
         QVERIFY(!h.manager->manualNode("s1"));
         QCOMPARE(h.settings()->currentNodeEntry(), -1);
+    }
+
+    void nodeDialogMarksAPinnedNodeThatStoppedAnswering()
+    {
+        Home h(false);
+        // The second node of A源 answers its ping as another source: not a
+        // working node of A源.
+        CatalogNode silent{"elsewhere"};
+        h.lists.on("/api_list/", FakeReply::json(apiListDocument("pool", {sourceEntry("s1", "A源", h.a.url()),
+                                                                           sourceEntry("s1", "A源", silent.url())})));
+        h.begin();
+        QCOMPARE(h.settings()->nodeEntries().size(), 2);
+        const int silentEntry = h.settings()->nodeEntries()[0].toMap().value("url") == silent.url() ? 0 : 1;
+        h.settings()->selectNode(silentEntry);
+        h.settle();
+
+        const QVariantList entries = h.settings()->nodeEntries();
+        const QVariantMap pinned = entries[silentEntry].toMap();
+        const QVariantMap working = entries[1 - silentEntry].toMap();
+        QCOMPARE(h.settings()->currentNodeEntry(), silentEntry); // still the user's choice
+        QCOMPARE(pinned.value("subtitle").toString(), QStringLiteral("不可用"));
+        QVERIFY(pinned.value("failed").toBool());
+        QCOMPARE(pinned.value("note").toString(), QString());
+        QCOMPARE(working.value("note").toString(), QStringLiteral("使用中"));
+        QVERIFY(!working.value("failed").toBool());
     }
 
     void recoveryDiscoveryAndCache()

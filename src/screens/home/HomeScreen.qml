@@ -47,6 +47,7 @@ Page {
             clientApiVersion: st.clientApiVersion
             serverApiVersion: st.serverApiVersion
             serverVersion: st.serverVersion
+            checking: st.loading
             onRetry: st.bootstrap()
         }
     }
@@ -98,16 +99,23 @@ Page {
                         background: Item {}
                         font.family: AppTheme.fontFamily
                         text: st.searchText
+                        color: AppTheme.text
+                        placeholderTextColor: AppTheme.subtleText
                         onTextEdited: st.searchText = text
                         onActiveFocusChanged: st.searchFocusChanged(activeFocus, home.width)
                         onAccepted: st.openSearch()
                     }
                     IconButton {
+                        objectName: "clearSearchButton"
                         visible: st.searchText.length > 0
                         iconName: "close"
                         iconSize: 18
                         tip: "清空"
-                        onClicked: st.clearSearch(searchField.activeFocus)
+                        // The box keeps the keyboard: the next letters typed go into it.
+                        onClicked: {
+                            searchField.forceActiveFocus()
+                            st.clearSearch(true)
+                        }
                     }
                     IconButton {
                         objectName: "searchButton"
@@ -171,6 +179,7 @@ Page {
             ColumnLayout {
                 spacing: 10
                 Flickable {
+                    id: sourceFlick
                     Layout.fillWidth: true
                     Layout.leftMargin: 20
                     Layout.rightMargin: 20
@@ -181,14 +190,23 @@ Page {
                     clip: true
                     Row {
                         id: sourceBar
-                        readonly property bool compact: width < 520
+                        // The bar's width decides, not the row's own.
+                        readonly property bool compact: sourceFlick.width < 520
                         spacing: compact ? 6 : 10
                         Rectangle {
+                            objectName: "sourceSelector"
                             width: sourceBar.compact ? 176 : 208
                             height: 42
                             radius: 21
                             color: AppTheme.surface
-                            border.color: AppTheme.outline
+                            border.color: AppTheme.outlineStrong
+                            Rectangle {
+                                anchors.fill: parent
+                                radius: parent.radius
+                                color: sourceBox.pressed ? AppTheme.pressTint : AppTheme.hoverTint
+                                visible: sourceBox.enabled && (sourceBox.hovered || sourceBox.pressed)
+                            }
+                            FocusRing { shown: sourceBox.visualFocus; radius: parent.radius }
                             Icon { id: swapIcon; name: "swap_horiz"; size: 20; anchors.left: parent.left; anchors.leftMargin: 12; anchors.verticalCenter: parent.verticalCenter }
                             ComboBox {
                                 id: sourceBox
@@ -199,8 +217,10 @@ Page {
                                 textRole: "name"
                                 valueRole: "id"
                                 currentIndex: st.sourceIndex
-                                displayText: currentIndex >= 0 ? currentText : ""
+                                displayText: currentIndex >= 0 ? currentText : (st.loading ? "" : "暂无数据源")
                                 font.family: AppTheme.fontFamily
+                                hoverEnabled: true
+                                background: Item {}
                                 onActivated: index => st.changeSource(st.sources[index].id)
                             }
                         }
@@ -222,7 +242,7 @@ Page {
                         elide: Text.ElideRight
                         Layout.fillWidth: true
                     }
-                    Button { text: "返回首页"; flat: true; enabled: !st.loading; onClicked: st.backToIndex() }
+                    AppButton { text: "返回首页"; kind: "text"; iconName: "home"; enabled: !st.loading; onClicked: st.backToIndex() }
                 }
                 Rectangle {
                     visible: st.error.length > 0
@@ -245,14 +265,53 @@ Page {
                             font.family: AppTheme.fontFamily
                             color: AppTheme.text
                         }
-                        Button { text: "刷新"; flat: true; onClicked: st.bootstrap() }
+                        AppButton { objectName: "bannerRefresh"; text: "刷新"; kind: "text"; iconName: "refresh"; enabled: !st.loading; onClicked: st.bootstrap() }
                     }
                 }
                 Item {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    BusyIndicator { anchors.centerIn: parent; running: st.loading; visible: st.loading }
-                    GridView {
+                    ProgressRing { objectName: "homeLoading"; anchors.centerIn: parent; size: 40; visible: st.loading }
+                    // Nothing to show and nothing coming: say why and offer the retry.
+                    Column {
+                        objectName: "homeEmpty"
+                        anchors.centerIn: parent
+                        width: Math.min(parent.width - 40, 420)
+                        spacing: 12
+                        visible: !st.loading && st.list.videoCount === 0
+                        Icon {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            name: st.error.length > 0 ? "cloud_off" : "movie"
+                            size: 48
+                            color: AppTheme.subtleText
+                        }
+                        Text {
+                            width: parent.width
+                            horizontalAlignment: Text.AlignHCenter
+                            wrapMode: Text.Wrap
+                            text: st.error.length > 0 ? "暂时无法连接到服务" : "这里还没有内容"
+                            font.family: AppTheme.fontFamily
+                            font.pixelSize: 18
+                            font.bold: true
+                            color: AppTheme.text
+                        }
+                        Text {
+                            width: parent.width
+                            horizontalAlignment: Text.AlignHCenter
+                            wrapMode: Text.Wrap
+                            text: st.error.length > 0 ? "请检查网络后重试；持续失败请到 设置 → 恢复服务。" : "当前数据源没有可显示的视频，可以换一个数据源或稍后再试。"
+                            font.family: AppTheme.fontFamily
+                            color: AppTheme.subtleText
+                        }
+                        AppButton {
+                            objectName: "homeRetry"
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            text: "重试"
+                            iconName: "refresh"
+                            onClicked: st.bootstrap()
+                        }
+                    }
+                    PosterGrid {
                         id: grid
                         objectName: "homeGrid"
                         visible: !st.loading
@@ -283,8 +342,9 @@ Page {
                                 onBannerClicked: index => st.openAd("banner", index, home.Window.width, home.Window.height)
                             }
                         }
-                        delegate: Item {
+                        delegate: FocusScope {
                             id: cellItem
+                            focus: GridView.isCurrentItem
                             required property string kind
                             required property string name
                             required property string image
@@ -297,6 +357,7 @@ Page {
                             height: grid.cellHeight - 12
                             VideoCard {
                                 anchors.fill: parent
+                                focus: cellItem.kind === "video"
                                 visible: cellItem.kind === "video"
                                 name: cellItem.name
                                 image: cellItem.kind === "video" ? cellItem.image : ""
@@ -307,6 +368,7 @@ Page {
                             }
                             AdPosterGridCard {
                                 anchors.fill: parent
+                                focus: cellItem.kind === "ad"
                                 visible: cellItem.kind === "ad" && imageSource.length > 0
                                 imageSource: cellItem.kind === "ad" ? cellItem.adImage : ""
                                 onClicked: st.openAd("poster", cellItem.itemIndex, home.Window.width, home.Window.height)
@@ -351,16 +413,11 @@ Page {
                         spacing: 9
                         Repeater {
                             model: st.categoryList
-                            delegate: Button {
+                            delegate: AppChip {
                                 required property string modelData
-                                text: "play_circle  " + modelData
-                                font.family: AppTheme.fontFamily
-                                Material.background: AppTheme.chip
-                                contentItem: Row {
-                                    spacing: 6
-                                    Icon { name: "play_circle"; size: 18; color: AppTheme.accent; anchors.verticalCenter: parent.verticalCenter }
-                                    Text { text: modelData; font.family: AppTheme.fontFamily; color: AppTheme.text; anchors.verticalCenter: parent.verticalCenter }
-                                }
+                                objectName: "category-" + modelData
+                                text: modelData
+                                iconName: "play_circle"
                                 onClicked: st.openCategory(modelData)
                             }
                         }
@@ -416,22 +473,27 @@ Page {
 
     NodeDialog { id: nodeDialog; state: st.settings; catalogueLoading: st.loading }
 
-    Dialog {
+    AdaptivePanel {
         id: requiredUpdate
         objectName: "requiredUpdateDialog"
         title: "需要升级客户端"
-        modal: true
         closePolicy: Popup.NoAutoClose
-        anchors.centerIn: parent
+        closeButton: false
+        maxWidth: 420
         visible: st.updateNotice.requiredVisible
-        width: Math.min(420, home.width - 40)
-        Label { width: parent.width; text: st.updateNotice.requiredText; wrapMode: Text.Wrap; font.family: AppTheme.fontFamily }
-        footer: DialogButtonBox {
-            Button {
-                text: st.updateNotice.requiredActionLabel
-                flat: true
-                onClicked: st.updateNotice.closeRequired()
-            }
+        Text {
+            width: parent.width
+            text: st.updateNotice.requiredText
+            wrapMode: Text.Wrap
+            font.family: AppTheme.fontFamily
+            font.pixelSize: 15
+            lineHeight: 1.2
+            color: AppTheme.text
+        }
+        actions: AppButton {
+            text: st.updateNotice.requiredActionLabel
+            iconName: "open_in_new"
+            onClicked: st.updateNotice.closeRequired()
         }
     }
 }

@@ -168,6 +168,8 @@ void HomeScreenState::setMismatch(std::optional<Mismatch> mismatch)
 {
     if (!mismatch && !_mismatch)
         return;
+    if (mismatch)
+        _mismatchRaised = true;
     _mismatch = std::move(mismatch);
     emit mismatchChanged();
 }
@@ -209,7 +211,10 @@ QCoro::Task<> HomeScreenState::_bootstrap()
     setLoading(true);
     setError(std::nullopt);
     _list.clearError();
-    setMismatch(std::nullopt);
+    // A mismatch already shown stays on screen while the service is checked
+    // again (its retry button turns busy); it goes only when this run ends
+    // without raising one, so the home screen does not flash up in between.
+    _mismatchRaised = false;
     try {
         co_await _endpoints->initialize();
         if (!alive)
@@ -241,6 +246,8 @@ QCoro::Task<> HomeScreenState::_bootstrap()
     }
     if (!alive)
         co_return;
+    if (!_mismatchRaised)
+        setMismatch(std::nullopt);
     setLoading(false);
 }
 

@@ -180,6 +180,7 @@ private:
     bool _shownLoading = true;
     std::optional<QString> _error;
     std::optional<Mismatch> _mismatch;
+    bool _mismatchRaised = false; // by the bootstrap that runs now
     std::optional<QString> _categoryName;
     QStringList _categoryList;
     int _libraryGeneration = 0;

@@ -34,7 +34,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     x: 14
                     spacing: 10
-                    BusyIndicator { width: 18; height: 18; visible: settings.state.busy; running: visible; anchors.verticalCenter: parent.verticalCenter }
+                    ProgressRing { objectName: "statusRing"; size: 18; visible: settings.state.busy; anchors.verticalCenter: parent.verticalCenter }
                     Icon { visible: !settings.state.busy; name: "info"; size: 20; color: AppTheme.accent; anchors.verticalCenter: parent.verticalCenter }
                     Text { text: settings.state.status; font.family: AppTheme.fontFamily; color: AppTheme.text; anchors.verticalCenter: parent.verticalCenter }
                 }
@@ -53,9 +53,20 @@ Item {
                         Layout.fillWidth: true
                         Layout.preferredHeight: width / (settings.wideTiles ? 1.55 : 1.25)
                         radius: 16
-                        color: hover.containsMouse && active ? AppTheme.surfaceHigh : AppTheme.surface
+                        color: AppTheme.surface
                         border.color: AppTheme.outline
                         objectName: "tile-" + modelData.key
+                        activeFocusOnTab: active
+                        Keys.onReturnPressed: settings.activate(modelData.key)
+                        Keys.onEnterPressed: settings.activate(modelData.key)
+                        Keys.onSpacePressed: settings.activate(modelData.key)
+                        Rectangle {
+                            anchors.fill: parent
+                            radius: parent.radius
+                            color: hover.pressed ? AppTheme.pressTint : AppTheme.hoverTint
+                            visible: tile.active && hover.containsMouse
+                        }
+                        FocusRing { shown: tile.activeFocus; radius: parent.radius }
                         Column {
                             anchors.centerIn: parent
                             spacing: 12
@@ -120,14 +131,13 @@ Item {
         }
         Repeater {
             model: settings.state.updateNotice.downloadLinks
-            delegate: Button {
+            delegate: AppButton {
                 required property string modelData
                 required property int index
                 width: parent.width
                 text: index === 0 ? "打开下载页" : "备用下载页 " + (index + 1)
-                highlighted: index === 0
-                flat: index !== 0
-                font.family: AppTheme.fontFamily
+                iconName: "open_in_new"
+                kind: index === 0 ? "filled" : "outlined"
                 onClicked: settings.state.openExternal(modelData)
             }
         }
@@ -148,10 +158,21 @@ Item {
             wrapMode: TextEdit.WrapAnywhere
             height: Math.max(90, Math.min(150, implicitHeight))
             font.family: AppTheme.fontFamily
+            color: AppTheme.text
+            leftPadding: 14
+            rightPadding: 14
+            topPadding: 12
+            bottomPadding: 12
+            background: Rectangle {
+                radius: 16
+                color: AppTheme.surface
+                border.width: codeField.activeFocus ? 1.3 : 1
+                border.color: codeField.activeFocus ? AppTheme.accent : AppTheme.inputBorder
+            }
         }
-        Button {
+        AppButton {
             width: parent.width
-            highlighted: true
+            busy: recoveryPanel.restoring
             enabled: !recoveryPanel.restoring
             text: recoveryPanel.restoring ? "恢复中…" : "恢复服务"
             onClicked: {
@@ -178,57 +199,65 @@ Item {
     AdaptivePanel {
         id: pagesPanel
         title: "发布页"
+        bodySpacing: 2
         Text { visible: settings.state.releasePages.length === 0; text: "暂无可用发布页"; font.family: AppTheme.fontFamily; color: AppTheme.text }
         Repeater {
             model: settings.state.releasePages
-            delegate: ItemDelegate {
+            delegate: ChoiceRow {
                 required property string modelData
                 required property int index
                 width: parent.width
-                contentItem: Row {
-                    spacing: 10
-                    Icon { name: "public"; size: 20; color: AppTheme.accent }
-                    Text { text: "网址" + (index + 1); font.family: AppTheme.fontFamily; color: AppTheme.text; anchors.verticalCenter: parent.verticalCenter }
-                    Icon { name: "open_in_new"; size: 18; color: AppTheme.subtleText }
-                }
+                iconName: "public"
+                text: "网址" + (index + 1)
+                trailingIcon: "open_in_new"
                 onClicked: settings.state.openExternal(modelData)
             }
         }
     }
 
-    Dialog {
+    AdaptivePanel {
         id: cacheConfirm
+        objectName: "cacheConfirm"
         title: "清理缓存？"
-        modal: true
-        anchors.centerIn: Overlay.overlay
-        width: Math.min(420, settings.width - 32)
-        Label {
+        maxWidth: 420
+        closeButton: false
+        Text {
             width: parent.width
             wrapMode: Text.Wrap
             font.family: AppTheme.fontFamily
+            font.pixelSize: 15
+            lineHeight: 1.2
+            color: AppTheme.text
             text: "将清理图片和临时文件，可以释放部分存储空间。\n\n不会删除收藏、观看历史、恢复服务信息或其它个人设置。"
         }
-        footer: DialogButtonBox {
-            Button { text: "取消"; flat: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
-            Button { text: "清理"; flat: true; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
-        }
-        onAccepted: if (!settings.state.busy) settings.state.clearNonCoreCache()
+        actions: [
+            AppButton { kind: "text"; text: "取消"; onClicked: cacheConfirm.close() },
+            AppButton {
+                objectName: "cacheConfirmButton"
+                kind: "filled"
+                text: "清理"
+                onClicked: {
+                    cacheConfirm.close()
+                    if (!settings.state.busy)
+                        settings.state.clearNonCoreCache()
+                }
+            }
+        ]
     }
 
     AdaptivePanel {
         id: appearancePanel
         title: "外观设置"
+        bodySpacing: 2
         Repeater {
             model: [{ mode: 0, label: "跟随系统", icon: "brightness_auto" }, { mode: 2, label: "深色模式", icon: "dark_mode" },
                     { mode: 1, label: "浅色模式", icon: "light_mode" }]
-            delegate: ItemDelegate {
+            delegate: ChoiceRow {
                 required property var modelData
                 width: parent.width
-                contentItem: RowLayout {
-                    Icon { name: modelData.icon; size: 22; color: AppTheme.accent }
-                    Text { text: modelData.label; Layout.fillWidth: true; font.family: AppTheme.fontFamily; color: AppTheme.text }
-                    Icon { visible: settings.app.themeMode === modelData.mode; name: "check"; size: 20; color: AppTheme.accent }
-                }
+                iconName: modelData.icon
+                text: modelData.label
+                chosen: settings.app.themeMode === modelData.mode
                 onClicked: { settings.app.setThemeMode(modelData.mode); appearancePanel.close() }
             }
         }

@@ -4,6 +4,7 @@
 #include "screens/settings/update_notice.h"
 #include "services/ads/ad_service.h"
 #include "services/catalogue/endpoint_manager.h"
+#include "services/catalogue/node_address.h"
 #include "services/catalogue/runtime_config_service.h"
 #include "widgets/poster_image_provider.h"
 
@@ -44,6 +45,8 @@ void SettingsState::attach(PreferencesStore &prefs, EndpointManager &endpoints, 
     _catalogue = std::move(catalogue);
     connect(_endpoints, &EndpointManager::selectionChanged, this, &SettingsState::nodesChanged);
     connect(_endpoints, &EndpointManager::sourcesChanged, this, &SettingsState::nodesChanged);
+    connect(_endpoints, &EndpointManager::nodeHealthChanged, this, &SettingsState::nodesChanged);
+    connect(_endpoints, &EndpointManager::currentNodeChanged, this, &SettingsState::nodesChanged);
     emit nodesChanged();
 }
 
@@ -81,9 +84,24 @@ QVariantList SettingsState::nodeEntries() const
     if (!attached())
         return out;
     const QList<ApiNode> nodes = _endpoints->selectedNodes().mid(0, 3);
+    const QString current = _endpoints->currentNodeUrl().value_or(QString());
     for (int i = 0; i < nodes.size(); ++i) {
+        // The answer time of the latest ping, or the table's figure when this
+        // run has not pinged the node; a node that did not answer says so, so
+        // a pinned node that went silent is not left looking fine.
+        const std::optional<qint64> pinged = _endpoints->latestPing(nodes[i].url);
+        const qint64 latency = pinged.value_or(nodes[i].latencyMs);
+        const bool failed = pinged && *pinged < 0;
+        QString subtitle;
+        if (failed)
+            subtitle = QStringLiteral("不可用");
+        else if (latency >= 0)
+            subtitle = QStringLiteral("%1 ms").arg(latency);
+        const bool inUse = !current.isEmpty() && nodeaddress::normalizeApi(nodes[i].url) == current;
         out << QVariantMap{{"title", QStringLiteral("节点 %1").arg(i + 1)},
-                           {"subtitle", nodes[i].latencyMs >= 0 ? QStringLiteral("%1 ms").arg(nodes[i].latencyMs) : QString()},
+                           {"subtitle", subtitle},
+                           {"failed", failed},
+                           {"note", inUse ? QStringLiteral("使用中") : QString()},
                            {"url", nodes[i].url}};
     }
     return out;

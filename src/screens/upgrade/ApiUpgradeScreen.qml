@@ -12,11 +12,23 @@ Page {
     property int clientApiVersion
     property int serverApiVersion
     property string serverVersion
+    // The service is being checked again after "重新检测服务".
+    property bool checking: false
     signal retry()
 
     background: Rectangle { color: AppTheme.page }
-    header: ToolBar {
-        Label { anchors.centerIn: parent; text: "需要升级客户端"; font.pixelSize: 18; font.bold: true; font.family: AppTheme.fontFamily }
+    header: Rectangle {
+        implicitHeight: 56
+        color: AppTheme.page
+        Text {
+            anchors.centerIn: parent
+            text: "需要升级客户端"
+            font.pixelSize: 18
+            font.bold: true
+            font.family: AppTheme.fontFamily
+            color: AppTheme.text
+        }
+        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: AppTheme.outline }
     }
     ApiUpgradeState { id: upgrade; preferences: screen.preferences; opener: screen.opener }
 
@@ -32,12 +44,13 @@ Page {
             spacing: 0
             Icon { name: "system_update"; size: 54; color: AppTheme.accent; Layout.alignment: Qt.AlignHCenter }
             Item { Layout.preferredHeight: 18 }
-            Label { text: "服务 API 已升级"; font.pixelSize: 24; font.bold: true; font.family: AppTheme.fontFamily; Layout.alignment: Qt.AlignHCenter }
+            Label { text: "服务 API 已升级"; font.pixelSize: 24; font.bold: true; font.family: AppTheme.fontFamily; color: AppTheme.text; Layout.alignment: Qt.AlignHCenter }
             Item { Layout.preferredHeight: 12 }
             Label {
                 objectName: "versionLine"
                 text: upgrade.versionLine(screen.clientApiVersion, screen.serverApiVersion)
                 wrapMode: Text.Wrap; Layout.fillWidth: true; horizontalAlignment: Text.AlignHCenter; font.family: AppTheme.fontFamily
+                color: AppTheme.text
             }
             Label {
                 objectName: "serverVersionLine"
@@ -45,6 +58,7 @@ Page {
                 Layout.topMargin: 6
                 text: "服务器版本：" + screen.serverVersion
                 Layout.fillWidth: true; horizontalAlignment: Text.AlignHCenter; font.family: AppTheme.fontFamily
+                color: AppTheme.text
             }
             Item { Layout.preferredHeight: 12 }
             Label {
@@ -52,23 +66,34 @@ Page {
                 wrapMode: Text.Wrap; Layout.fillWidth: true; color: AppTheme.subtleText; font.family: AppTheme.fontFamily
             }
             Item { Layout.preferredHeight: 20 }
-            Button {
+            AppButton {
                 objectName: "releaseButton"
                 visible: upgrade.loaded && upgrade.releasePage.length > 0
                 text: "打开发布页"
-                highlighted: true
+                iconName: "open_in_new"
                 Layout.alignment: Qt.AlignHCenter
                 onClicked: upgrade.open(upgrade.releasePage)
             }
-            Button {
+            AppButton {
                 objectName: "supportButton"
                 visible: upgrade.loaded && upgrade.support.length > 0
                 text: "联系技术支持"
-                flat: true
+                iconName: "support_agent"
+                kind: "outlined"
+                Layout.topMargin: 10
                 Layout.alignment: Qt.AlignHCenter
                 onClicked: upgrade.open(upgrade.support)
             }
-            Button { objectName: "retryButton"; text: "重新检测服务"; flat: true; Layout.alignment: Qt.AlignHCenter; onClicked: screen.retry() }
+            AppButton {
+                objectName: "retryButton"
+                text: "重新检测服务"
+                kind: "text"
+                busy: screen.checking
+                enabled: !screen.checking
+                Layout.topMargin: 10
+                Layout.alignment: Qt.AlignHCenter
+                onClicked: screen.retry()
+            }
         }
     }
 }

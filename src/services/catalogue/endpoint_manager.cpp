@@ -230,6 +230,7 @@ QCoro::Task<QString> EndpointManager::resolve()
     }
     const std::optional<QString> working =
         winner ? std::optional<QString>(_saveWorking(id, winner->url)) : std::nullopt;
+    emit nodeHealthChanged();
     // The user switched sources while this ran: the caller wants a node of the
     // source selected now, never one of the source it started with.
     if (_selectedSourceId != id)

@@ -52,12 +52,17 @@ public:
     const std::optional<QString> &selectedSourceId() const { return _selectedSourceId; }
     const std::optional<QString> &currentNodeUrl() const { return _currentNodeUrl; }
     bool scanning() const { return _scanning; }
+    // The latest ping of a node: milliseconds, -1 for no working answer,
+    // nothing when it was not pinged in this run.
+    std::optional<qint64> latestPing(const QString &url) const { return _picker.latestPing(url); }
     bool autoRefreshRunning() const;
 
 signals:
     void sourcesChanged();
     void selectionChanged();
     void currentNodeChanged();
+    // New ping results (after each resolve).
+    void nodeHealthChanged();
 
 private:
     void _loadCachedSources();

@@ -40,7 +40,26 @@ QCoro::Task<std::optional<ApiNode>> NodePicker::probe(QString sourceId, QString 
     const QString normalized = nodeaddress::normalizeApi(url);
     if (normalized.isEmpty())
         co_return std::nullopt;
+    try {
+        const std::optional<ApiNode> answered = co_await _ping(sourceId, normalized, group);
+        _latest.insert(normalized, answered ? answered->latencyMs : -1);
+        co_return answered;
+    } catch (...) {
+        _latest.insert(normalized, -1);
+        throw;
+    }
+}
 
+std::optional<qint64> NodePicker::latestPing(const QString &url) const
+{
+    const auto found = _latest.constFind(nodeaddress::normalizeApi(url));
+    if (found == _latest.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+QCoro::Task<std::optional<ApiNode>> NodePicker::_ping(QString sourceId, QString normalized, QString group)
+{
     std::optional<QJsonObject> answer;
     QElapsedTimer stopwatch;
     stopwatch.start();

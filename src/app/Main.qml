@@ -40,10 +40,7 @@ ApplicationWindow {
         id: stack
         objectName: "stack"
         anchors.fill: parent
-        TapHandler {
-            acceptedButtons: Qt.BackButton
-            onTapped: window.goBack()
-        }
+
         initialItem: HomeScreen {
             id: homeScreen
             app: window.app
@@ -61,6 +58,16 @@ ApplicationWindow {
                 title: "搜索",
                 message: keyword.length > 0 ? "搜索「" + keyword + "」的页面即将推出。" : "搜索页面即将推出。"
             })
+        }
+    }
+    // Above the pages, which take every mouse button they are pressed with;
+    // lets all but the back button through.
+    Item {
+        anchors.fill: parent
+        z: 1
+        TapHandler {
+            acceptedButtons: Qt.BackButton
+            onTapped: window.goBack()
         }
     }
     Connections {

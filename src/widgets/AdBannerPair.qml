@@ -25,6 +25,8 @@ Item {
                 width: root.sideBySide ? (root.width - 12) / 2 : root.width
                 height: img.status === Image.Ready ? width * img.implicitHeight / Math.max(1, img.implicitWidth) : 0
                 activeFocusOnTab: img.status === Image.Ready
+                Keys.onTabPressed: event => event.accepted = KeyWalk.walk(banner, !(event.modifiers & Qt.ShiftModifier))
+                Keys.onBacktabPressed: event => event.accepted = KeyWalk.walk(banner, false)
                 Keys.onReturnPressed: root.bannerClicked(modelData.index)
                 Keys.onEnterPressed: root.bannerClicked(modelData.index)
                 Keys.onSpacePressed: root.bannerClicked(modelData.index)

@@ -23,6 +23,8 @@ AbstractButton {
     font.weight: Font.DemiBold
     // A busy button is disabled by its owner but keeps its colours.
     opacity: enabled || busy ? 1 : 0.45
+    Keys.onTabPressed: event => event.accepted = KeyWalk.walk(root, !(event.modifiers & Qt.ShiftModifier))
+    Keys.onBacktabPressed: event => event.accepted = KeyWalk.walk(root, false)
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
 

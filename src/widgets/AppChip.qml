@@ -13,8 +13,12 @@ AbstractButton {
     leftPadding: iconName.length > 0 ? 12 : 14
     rightPadding: 14
     hoverEnabled: true
+    // A click leaves the keyboard focus where it was; Tab still stops here.
+    focusPolicy: Qt.TabFocus
     font.family: AppTheme.fontFamily
     font.pixelSize: 14
+    Keys.onTabPressed: event => event.accepted = KeyWalk.walk(root, !(event.modifiers & Qt.ShiftModifier))
+    Keys.onBacktabPressed: event => event.accepted = KeyWalk.walk(root, false)
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
 

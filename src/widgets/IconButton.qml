@@ -17,6 +17,8 @@ ToolButton {
     ToolTip.text: tip
     ToolTip.visible: hovered && tip.length > 0
     ToolTip.delay: 500
+    Keys.onTabPressed: event => event.accepted = KeyWalk.walk(root, !(event.modifiers & Qt.ShiftModifier))
+    Keys.onBacktabPressed: event => event.accepted = KeyWalk.walk(root, false)
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
     background: Rectangle {

@@ -13,11 +13,15 @@ GridView {
     boundsBehavior: Flickable.StopAtBounds
     readonly property int columnCount: Math.max(1, Math.floor((width + 1) / cellWidth))
     readonly property int rowsPerScreen: Math.max(1, Math.floor(height / cellHeight))
+    // The latest focus outside the grid, to know from which side Tab came in.
+    property Item _cameFrom: null
 
     function moveTo(index) {
         if (count === 0)
             return
         currentIndex = Math.max(0, Math.min(count - 1, index))
+        if (currentItem)
+            currentItem.forceActiveFocus(Qt.TabFocusReason)
         reveal()
     }
     function reveal() {
@@ -27,7 +31,123 @@ GridView {
         else
             positionViewAtIndex(currentIndex, GridView.Contain)
     }
-    onActiveFocusChanged: if (activeFocus && count > 0) reveal()
+    function _inside(item, ancestor) {
+        for (let p = item; p; p = p.parent) {
+            if (p === ancestor)
+                return true
+        }
+        return false
+    }
+    // Tab stops of the header (above the cards) or the footer (below them).
+    function _stops(item) {
+        let out = []
+        if (!item || !item.visible)
+            return out
+        for (let i = 0; i < item.children.length; ++i) {
+            const child = item.children[i]
+            if (!child.visible)
+                continue
+            if (child.activeFocusOnTab && child.enabled)
+                out.push(child)
+            out = out.concat(_stops(child))
+        }
+        return out
+    }
+    // The first tab stop outside the grid in one direction.
+    function _outside(forward) {
+        let next = grid
+        for (let guard = 0; guard < 2000; ++guard) {
+            next = next.nextItemInFocusChain(forward)
+            if (!next || next === grid)
+                return null
+            if (!_inside(next, grid))
+                return next
+        }
+        return null
+    }
+    function _focus(item) {
+        item.forceActiveFocus(Qt.TabFocusReason)
+        if (_inside(item, headerItem))
+            positionViewAtBeginning()
+        else if (_inside(item, footerItem))
+            positionViewAtEnd()
+    }
+    // One step of Tab (forward) or Shift+Tab through header, cards and footer.
+    function walkTab(forward) { _step(forward) }
+    function _step(forward) {
+        const focused = Window.activeFocusItem
+        const head = _stops(headerItem)
+        const foot = _stops(footerItem)
+        const inHead = head.findIndex(i => _inside(focused, i))
+        const inFoot = foot.findIndex(i => _inside(focused, i))
+        if (inHead >= 0) {
+            if (forward && inHead + 1 < head.length)
+                _focus(head[inHead + 1])
+            else if (forward)
+                moveTo(0)
+            else if (inHead > 0)
+                _focus(head[inHead - 1])
+            else
+                _leave(false)
+        } else if (inFoot >= 0) {
+            if (!forward && inFoot > 0)
+                _focus(foot[inFoot - 1])
+            else if (!forward)
+                moveTo(count - 1)
+            else if (inFoot + 1 < foot.length)
+                _focus(foot[inFoot + 1])
+            else
+                _leave(true)
+        } else if (forward) {
+            if (currentIndex < count - 1)
+                moveTo(currentIndex + 1)
+            else if (foot.length > 0)
+                _focus(foot[0])
+            else
+                _leave(true)
+        } else {
+            if (currentIndex > 0)
+                moveTo(currentIndex - 1)
+            else if (head.length > 0)
+                _focus(head[head.length - 1])
+            else
+                _leave(false)
+        }
+    }
+    function _leave(forward) {
+        const next = _outside(forward)
+        if (next)
+            next.forceActiveFocus(Qt.TabFocusReason)
+    }
+    // Coming in with Tab from the stop before the grid starts at the
+    // header's first stop (or the first card); coming back with Shift+Tab
+    // from the stop after it starts at the footer's last stop (or the last
+    // card). Focus arriving any other way stays where it lands.
+    function _enter() {
+        if (count === 0 || _cameFrom === null)
+            return
+        const backward = _cameFrom === _outside(true)
+        if (!backward && _cameFrom !== _outside(false))
+            return
+        const head = _stops(headerItem)
+        const foot = _stops(footerItem)
+        if (!backward && head.length > 0)
+            _focus(head[0])
+        else if (backward && foot.length > 0)
+            _focus(foot[foot.length - 1])
+        else
+            moveTo(backward ? count - 1 : 0)
+    }
+    Connections {
+        target: grid.Window.window
+        function onActiveFocusItemChanged() {
+            const focused = grid.Window.activeFocusItem
+            if (focused && !grid._inside(focused, grid))
+                grid._cameFrom = focused
+        }
+    }
+    // After the focus change that brought the focus in has finished.
+    onActiveFocusChanged: if (activeFocus) Qt.callLater(_enter)
 
     Keys.onPressed: event => {
         switch (event.key) {
@@ -39,24 +159,13 @@ GridView {
         case Qt.Key_Right:
         case Qt.Key_Up:
         case Qt.Key_Down:
-            // Handled by the view itself; scroll the result into view after it.
+            // Moved by the view itself; scrolled into view after it.
             event.accepted = false
             Qt.callLater(reveal)
             return
-        case Qt.Key_Tab:
-            if (currentIndex >= count - 1) {
-                event.accepted = false
-                return
-            }
-            moveTo(currentIndex + 1)
-            break
-        case Qt.Key_Backtab:
-            if (currentIndex <= 0) {
-                event.accepted = false
-                return
-            }
-            moveTo(currentIndex - 1)
-            break
+        // Shift+Tab may arrive as Tab with Shift held.
+        case Qt.Key_Tab: _step(!(event.modifiers & Qt.ShiftModifier)); break
+        case Qt.Key_Backtab: _step(false); break
         default:
             event.accepted = false
             return

@@ -18,14 +18,17 @@ Item {
     Image {
         id: remote
         anchors.fill: parent
-        visible: !state.fallback && status === Image.Ready
+        visible: !state.fallback && status === Image.Ready && !state.retryPending
         source: state.source
         asynchronous: true
         cache: true
         fillMode: Image.PreserveAspectCrop
         sourceSize: Qt.size(root.clampSize(root.width * Screen.devicePixelRatio),
                             root.clampSize(root.height * Screen.devicePixelRatio))
-        onStatusChanged: if (status === Image.Error) state.loadFailed()
+        onStatusChanged: {
+            if (status === Image.Error || (status === Image.Ready && state.sourceFailed()))
+                state.loadFailed()
+        }
     }
     Image {
         anchors.fill: parent
@@ -36,12 +39,8 @@ Item {
     }
     Rectangle {
         anchors.fill: parent
-        visible: !state.fallback && remote.status !== Image.Ready
+        visible: !state.fallback && (remote.status !== Image.Ready || state.retryPending)
         color: Qt.rgba(0, 0, 0, 17 / 255)
-        BusyIndicator {
-            anchors.centerIn: parent
-            width: 20; height: 20
-            running: parent.visible
-        }
+        ProgressRing { objectName: "posterLoading"; anchors.centerIn: parent; size: 20 }
     }
 }

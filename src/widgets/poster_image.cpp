@@ -71,6 +71,11 @@ bool PosterImageState::_scheduleRetry(const QString &errorText)
     return true;
 }
 
+bool PosterImageState::sourceFailed() const
+{
+    return !PosterImageProvider::lastError(PosterImageProvider::idFor(_imageUrl.trimmed(), _retryCount)).isEmpty();
+}
+
 void PosterImageState::loadFailed(const QString &errorText)
 {
     const QString text = errorText.isEmpty()

@@ -31,6 +31,9 @@ public:
 
     // The view reports a failed load; the text is looked up when not given.
     Q_INVOKABLE void loadFailed(const QString &errorText = {});
+    // Whether the image element's latest load of the current source brought
+    // no poster (the provider then hands it an empty pixel).
+    Q_INVOKABLE bool sourceFailed() const;
 
     static bool _validRemoteUrl(const QString &url);
     static bool _isPermanentHttpFailure(const QString &errorText);

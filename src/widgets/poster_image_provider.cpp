@@ -125,10 +125,16 @@ public:
     {
         return QQuickTextureFactory::textureFactoryForImage(_image);
     }
-    QString errorString() const override { return _error; }
+    // A poster that cannot be had is an expected outcome the view answers
+    // with a retry or the fallback picture: the response hands back an empty
+    // transparent pixel instead of an error, so the image element does not
+    // warn, and the reason waits in lastError() for the view to read.
+    QString errorString() const override { return {}; }
     void cancel() override
     {
-        if (_reply)
+        // A reply that already failed finishes by itself; aborting it would
+        // report a second error.
+        if (_reply && _reply->isRunning() && _reply->error() == QNetworkReply::NoError)
             _reply->abort();
     }
 
@@ -140,7 +146,8 @@ private:
         const QVariant declared = _reply->header(QNetworkRequest::ContentLengthHeader);
         if ((declared.isValid() && declared.toLongLong() > kMaxImageBytes) || _reply->bytesAvailable() > kMaxImageBytes) {
             _tooLarge = true;
-            _reply->abort();
+            if (_reply->error() == QNetworkReply::NoError)
+                _reply->abort();
         }
     }
 
@@ -169,6 +176,10 @@ private:
             } else {
                 g_errors.insert(_id, _error);
             }
+        }
+        if (!_error.isEmpty()) {
+            _image = QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
+            _image.fill(Qt::transparent);
         }
         _reply->deleteLater();
         _reply = nullptr;

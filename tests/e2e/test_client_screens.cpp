@@ -11,8 +11,25 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSet>
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace {
+
+// A normal session prints no warning: every Qt or QML warning of the client
+// fails the test that caused it.
+QStringList g_warnings;
+QtMessageHandler g_previousHandler = nullptr;
+
+void recordWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    // The X server in memory runs without a session: not the client's doing.
+    if (type != QtDebugMsg && type != QtInfoMsg && !message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR")))
+        g_warnings << message;
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+}
 
 QString preparePreferences(const QTemporaryDir &dir, const QString &theme)
 {
@@ -64,6 +81,14 @@ private slots:
         QString error;
         QVERIFY2(_service.start(&error), qPrintable(error));
         Client::prepareProcess();
+        g_previousHandler = qInstallMessageHandler(recordWarnings);
+    }
+
+    void init() { g_warnings.clear(); }
+    void cleanup()
+    {
+        const QStringList seen = std::exchange(g_warnings, {});
+        QVERIFY2(seen.isEmpty(), qPrintable(seen.join(QLatin1Char('\n'))));
     }
 
     void homeInBothThemesAndWidths_data()
@@ -157,6 +182,119 @@ private slots:
         QCOMPARE(opened.size(), 1); // the download page
         QTRY_VERIFY_WITH_TIMEOUT(!home(client)->loading(), 20'000);
         QCOMPARE(forced.terminate(), 0);
+    }
+
+    void keyboardWalksTheHomeScreen()
+    {
+        QTemporaryDir data;
+        Client client(preparePreferences(data, "light"), data.path(), _service.apiLists());
+        QVERIFY(client.show());
+        QQuickWindow *w = client.window();
+        w->resize(1280, 800);
+        waitForGrid(client);
+        w->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        QQuickItem *grid = w->findChild<QQuickItem *>("homeGrid");
+        QVERIFY(grid);
+        const int count = grid->property("count").toInt();
+        QVERIFY(count > 10);
+        auto focusName = [&] { return w->activeFocusItem() ? w->activeFocusItem()->objectName() : QString(); };
+        auto focusType = [&] {
+            return w->activeFocusItem() ? QString::fromLatin1(w->activeFocusItem()->metaObject()->className()) : QString();
+        };
+        auto ringShown = [&] {
+            QQuickItem *ring = w->activeFocusItem() ? w->activeFocusItem()->findChild<QQuickItem *>("focusRing") : nullptr;
+            return ring && ring->isVisible();
+        };
+
+        // From the box through the rail and the source bar to the banners,
+        // then every cell of the grid in reading order, then back to the top.
+        QTest::keyClick(w, Qt::Key_Tab);
+        QVERIFY(focusType().startsWith("TextField"));
+        int guard = 0;
+        while (!focusName().startsWith("banner-") && ++guard < 20)
+            QTest::keyClick(w, Qt::Key_Tab);
+        QCOMPARE(focusName(), QStringLiteral("banner-0"));
+        QVERIFY(ringShown());
+        QTest::keyClick(w, Qt::Key_Tab);
+        QCOMPARE(focusName(), QStringLiteral("banner-1"));
+        for (int i = 0; i < count; ++i) {
+            QTest::keyClick(w, Qt::Key_Tab);
+            QCOMPARE(grid->property("currentIndex").toInt(), i);
+            QVERIFY2(ringShown() || focusType().startsWith("AdPosterGridCard"), qPrintable(focusType()));
+        }
+        QTest::keyClick(w, Qt::Key_Tab);
+        QVERIFY(focusType().startsWith("TextField"));
+        // Shift+Tab comes back in at the last cell.
+        QTest::keyClick(w, Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(grid->property("currentIndex").toInt(), count - 1);
+        QVERIFY(grid->hasActiveFocus());
+
+        // Arrows, Home, End and PgDn move and scroll the grid.
+        const int columns = grid->property("columnCount").toInt();
+        QTest::keyClick(w, Qt::Key_Home);
+        QCOMPARE(grid->property("currentIndex").toInt(), 0);
+        QTest::keyClick(w, Qt::Key_Right);
+        QCOMPARE(grid->property("currentIndex").toInt(), 1);
+        QTest::keyClick(w, Qt::Key_Down);
+        QCOMPARE(grid->property("currentIndex").toInt(), 1 + columns);
+        QTest::keyClick(w, Qt::Key_PageDown);
+        QVERIFY(grid->property("currentIndex").toInt() > 1 + columns);
+        QTRY_VERIFY(grid->property("contentY").toDouble() > 0);
+        QTest::keyClick(w, Qt::Key_End);
+        QCOMPARE(grid->property("currentIndex").toInt(), count - 1);
+
+        // Enter opens the card; Escape, Alt+Left and the mouse's back button
+        // come back.
+        QQuickItem *stack = w->findChild<QQuickItem *>("stack");
+        QTest::keyClick(w, Qt::Key_Home);
+        const std::vector<std::function<void()>> backs = {
+            [&] { QTest::keyClick(w, Qt::Key_Escape); },
+            [&] { QTest::keyClick(w, Qt::Key_Left, Qt::AltModifier); },
+            [&] {
+                const QPoint middle(w->width() / 2, w->height() / 2);
+                QTest::mousePress(w, Qt::BackButton, {}, middle);
+                QTest::mouseRelease(w, Qt::BackButton, {}, middle);
+            },
+        };
+        for (const auto &back : backs) {
+            grid->forceActiveFocus();
+            QTest::keyClick(w, Qt::Key_Return);
+            QTRY_COMPARE(stack->property("depth").toInt(), 2);
+            QTRY_VERIFY(!stack->property("busy").toBool());
+            back();
+            QTRY_COMPARE(stack->property("depth").toInt(), 1);
+            QTRY_VERIFY(!stack->property("busy").toBool());
+        }
+    }
+
+    void clearButtonKeepsTheSearchBox()
+    {
+        QTemporaryDir data;
+        Client client(preparePreferences(data, "light"), data.path(), _service.apiLists());
+        QVERIFY(client.show());
+        QQuickWindow *w = client.window();
+        w->resize(1280, 800);
+        waitForGrid(client);
+        w->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        QTest::keyClick(w, Qt::Key_Tab);
+        QQuickItem *box = w->activeFocusItem();
+        QVERIFY(box && QByteArray(box->metaObject()->className()).startsWith("TextField"));
+        for (const char c : {'a', 'b', 'c'})
+            QTest::keyClick(w, c);
+        QCOMPARE(box->property("text").toString(), QStringLiteral("abc"));
+        QTest::qWait(300); // the box widens
+        QQuickItem *clear = w->findChild<QQuickItem *>("clearSearchButton");
+        QVERIFY(clear && clear->isVisible());
+        const QPointF centre = clear->mapToScene(QPointF(clear->width() / 2, clear->height() / 2));
+        QTest::mouseClick(w, Qt::LeftButton, {}, centre.toPoint());
+        QCOMPARE(box->property("text").toString(), QString());
+        QCOMPARE(w->activeFocusItem(), box);
+        QVERIFY(home(client)->searchExpanded());
+        for (const char c : {'d', 'e'})
+            QTest::keyClick(w, c);
+        QCOMPARE(box->property("text").toString(), QStringLiteral("de"));
     }
 
     void cleanupTestCase() { QCOMPARE(_service.terminate(), 0); }

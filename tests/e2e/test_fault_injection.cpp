@@ -293,7 +293,7 @@ private slots:
                 provider.requestImageResponse(PosterImageProvider::idFor(url, 0), QSize(160, 240)));
             QSignalSpy done(response.get(), &QQuickImageResponse::finished);
             done.wait(30'000);
-            QString text = response->errorString();
+            QString text = PosterImageProvider::lastError(PosterImageProvider::idFor(url, 0));
             if (text.isEmpty()) {
                 std::unique_ptr<QQuickTextureFactory> factory(response->textureFactory());
                 if (factory->image().isNull())

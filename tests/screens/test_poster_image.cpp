@@ -33,7 +33,11 @@ Loaded load(PosterImageProvider &provider, const QString &url, QSize requested, 
     QQuickImageResponse *response = provider.requestImageResponse(PosterImageProvider::idFor(url, attempt), requested);
     QSignalSpy done(response, &QQuickImageResponse::finished);
     done.wait(5000);
-    Loaded out{response->errorString(), {}};
+    // A failure reaches the view through lastError(), never as an error the
+    // image element would print.
+    Loaded out{PosterImageProvider::lastError(PosterImageProvider::idFor(url, attempt)), {}};
+    if (!response->errorString().isEmpty())
+        out.error = QStringLiteral("reported to the image element: ") + response->errorString();
     if (out.error.isEmpty()) {
         QQuickTextureFactory *factory = response->textureFactory();
         out.size = factory->image().size();

@@ -14,7 +14,7 @@ AbstractButton {
     // A note before the end mark, such as a node's answer time.
     property string note
     property color noteColor: AppTheme.subtleText
-    implicitHeight: Math.max(52, column.implicitHeight + 16)
+    implicitHeight: Math.max(48, column.implicitHeight + 10)
     leftPadding: 12
     rightPadding: 12
     hoverEnabled: true

@@ -3,6 +3,7 @@
 #include "app/client.h"
 #include "demo_service_process.h"
 #include "screens/home/home_screen_state.h"
+#include "services/catalogue/runtime_config_service.h"
 #include "test_env.h"
 
 #include <QDir>
@@ -37,6 +38,17 @@ QString preparePreferences(const QTemporaryDir &dir, const QString &theme)
     PreferencesStore prefs(path);
     prefs.setString("streaming.theme.mode", theme);
     return path;
+}
+
+// Repeater delegates are found through the item tree, not the object tree.
+QList<QQuickItem *> itemsNamed(QQuickItem *root, const QString &name)
+{
+    QList<QQuickItem *> out;
+    if (root->objectName() == name)
+        out << root;
+    for (QQuickItem *child : root->childItems())
+        out << itemsNamed(child, name);
+    return out;
 }
 
 int distinctColours(const QImage &image)
@@ -117,37 +129,86 @@ private slots:
         QCOMPARE(corner.lightness() < 128, theme == "dark");
     }
 
+    void destinationsAndDialogs_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("light") << "light";
+        QTest::newRow("dark") << "dark";
+    }
     void destinationsAndDialogs()
     {
+        QFETCH(QString, theme);
         QTemporaryDir data;
-        Client client(preparePreferences(data, "light"), data.path(), _service.apiLists());
+        Client client(preparePreferences(data, theme), data.path(), _service.apiLists());
         QVERIFY(client.show());
-        client.window()->resize(1280, 800);
+        QQuickWindow *w = client.window();
+        w->resize(1280, 800);
         waitForGrid(client);
         HomeScreenState *state = home(client);
+        auto shot = [&](const QString &name) { return save(w, name + "-" + theme); };
+        auto closePanels = [&] {
+            for (QObject *panel : w->findChildren<QObject *>()) {
+                if (panel->property("opened").toBool())
+                    QMetaObject::invokeMethod(panel, "close");
+            }
+            QTest::qWait(300);
+        };
+        const QColor page = QColor(theme == "dark" ? "#07111F" : "#FFFFFF");
+
+        // The source selector is wide unless the bar itself is narrow.
+        QQuickItem *selector = w->findChild<QQuickItem *>("sourceSelector");
+        QVERIFY(selector);
+        QCOMPARE(selector->width(), 208.0);
 
         state->navigation()->selectWide(NavigationState::Categories);
-        QVERIFY(distinctColours(save(client.window(), "categories")) > 20);
+        QVERIFY(distinctColours(shot("categories")) > 20);
 
         state->openCategory("电影");
         QTRY_VERIFY(!state->loading() && state->list()->pageCount() > 1);
         QTest::qWait(2000);
-        save(client.window(), "category-page");
+        QQuickItem *grid = w->findChild<QQuickItem *>("homeGrid");
+        QMetaObject::invokeMethod(grid, "positionViewAtEnd");
+        shot("category-page");
+        // The current page is shown selected and in full colour, not greyed out.
+        QQuickItem *current = nullptr;
+        for (QQuickItem *chip : itemsNamed(w->contentItem(), "page-1"))
+            current = chip->isVisible() ? chip : current;
+        QVERIFY(current);
+        QVERIFY(current->property("selected").toBool());
+        QCOMPARE(current->opacity(), 1.0);
 
         state->navigation()->selectWide(NavigationState::Settings);
-        save(client.window(), "settings");
+        shot("settings");
 
-        QObject *settings = client.window()->findChild<QObject *>("settingsPane");
+        QObject *settings = w->findChild<QObject *>("settingsPane");
         QVERIFY(settings);
         QMetaObject::invokeMethod(settings, "activate", Q_ARG(QVariant, "more"));
-        save(client.window(), "node-dialog");
-        for (QObject *dialog : client.window()->findChildren<QObject *>("nodeDialog"))
-            QMetaObject::invokeMethod(dialog, "close");
+        const QImage nodes = shot("node-dialog");
+        // The scrim darkens the page in both themes.
+        const QColor dimmed = nodes.pixelColor(nodes.width() - 20, nodes.height() - 20);
+        QVERIFY2(dimmed.lightness() < page.lightness(), qPrintable(dimmed.name()));
+        closePanels();
 
-        client.window()->resize(600, 900);
+        QMetaObject::invokeMethod(settings, "activate", Q_ARG(QVariant, "cache"));
+        shot("cache-confirm");
+        closePanels();
+        QMetaObject::invokeMethod(settings, "activate", Q_ARG(QVariant, "pages"));
+        shot("release-pages");
+        closePanels();
+        QMetaObject::invokeMethod(settings, "activate", Q_ARG(QVariant, "recovery"));
+        shot("recovery");
+        closePanels();
+
+        w->resize(600, 900);
         state->navigation()->selectNarrow(3);
         QMetaObject::invokeMethod(settings, "activate", Q_ARG(QVariant, "appearance"));
-        save(client.window(), "bottom-sheet");
+        shot("bottom-sheet");
+        closePanels();
+
+        w->resize(480, 900);
+        state->navigation()->selectNarrow(0);
+        QTRY_COMPARE(selector->width(), 176.0);
+        shot("home-compact");
     }
 
     void upgradeScreen()
@@ -156,12 +217,21 @@ private slots:
         QString error;
         QVERIFY2(v2.start(&error), qPrintable(error));
         QTemporaryDir data;
-        Client client(preparePreferences(data, "light"), data.path(), v2.apiLists());
-        QVERIFY(client.show());
-        client.window()->resize(1280, 800);
-        QTRY_VERIFY_WITH_TIMEOUT(home(client) && home(client)->apiMismatch(), 20'000);
-        QVERIFY(client.window()->findChild<QQuickItem *>("apiUpgradeScreen"));
-        save(client.window(), "upgrade-screen");
+        for (const QString theme : {"light", "dark"}) {
+            // What an earlier session kept of the service's configuration.
+            const QString prefsPath = preparePreferences(data, theme);
+            {
+                PreferencesStore prefs(prefsPath);
+                prefs.setString(prefkeys::runtimeSupport, "https://help.chengzhou.example/");
+                prefs.setStringList(prefkeys::runtimePages, {"https://www.chengzhou.example/"});
+            }
+            Client client(prefsPath, data.path(), v2.apiLists());
+            QVERIFY(client.show());
+            client.window()->resize(1280, 800);
+            QTRY_VERIFY_WITH_TIMEOUT(home(client) && home(client)->apiMismatch(), 20'000);
+            QVERIFY(client.window()->findChild<QQuickItem *>("apiUpgradeScreen"));
+            save(client.window(), "upgrade-screen-" + theme);
+        }
         QCOMPARE(v2.terminate(), 0);
     }
 

@@ -19,6 +19,14 @@ PosterImageState::PosterImageState(QObject *parent)
         _failed = false;
         emit stateChanged();
     });
+    // After a cache cleaning the poster is loaded again, from the start.
+    connect(&PosterCacheEpoch::instance(), &PosterCacheEpoch::advanced, this, [this] {
+        _retryTimer.stop();
+        _retryCount = 0;
+        _retryPending = false;
+        _failed = false;
+        emit stateChanged();
+    });
 }
 
 void PosterImageState::setImageUrl(const QString &url)

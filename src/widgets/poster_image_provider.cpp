@@ -215,9 +215,31 @@ QQuickImageResponse *PosterImageProvider::requestImageResponse(const QString &id
     return new PosterResponse(id, requestedSize);
 }
 
+namespace {
+std::atomic<int> g_epoch{0};
+}
+
+PosterCacheEpoch &PosterCacheEpoch::instance()
+{
+    static PosterCacheEpoch epoch;
+    return epoch;
+}
+
+int PosterCacheEpoch::value()
+{
+    return g_epoch.load();
+}
+
+void PosterCacheEpoch::advance()
+{
+    ++g_epoch;
+    emit advanced();
+}
+
 QString PosterImageProvider::idFor(const QString &url, int attempt)
 {
-    return QString::fromLatin1(url.toUtf8().toPercentEncoding()) + QStringLiteral("/%1").arg(attempt);
+    return QString::fromLatin1(url.toUtf8().toPercentEncoding())
+        + QStringLiteral("/%1/%2").arg(attempt).arg(PosterCacheEpoch::value());
 }
 
 QString PosterImageProvider::urlOf(const QString &id)
@@ -233,8 +255,11 @@ QString PosterImageProvider::lastError(const QString &id)
 
 void PosterImageProvider::clearMemoryCache()
 {
-    QMutexLocker lock(&g_lock);
-    g_memory.clear();
+    {
+        QMutexLocker lock(&g_lock);
+        g_memory.clear();
+    }
+    PosterCacheEpoch::instance().advance();
 }
 
 void PosterImageProvider::clearDiskCache()

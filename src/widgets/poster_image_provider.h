@@ -1,7 +1,24 @@
 #pragma once
 
+#include <QObject>
 #include <QQuickAsyncImageProvider>
 #include <QString>
+
+// Counts the cleanings of the poster caches. Every poster id carries the
+// count, so a cleaning makes each poster on screen load again instead of
+// staying in the image element's own cache.
+class PosterCacheEpoch : public QObject
+{
+    Q_OBJECT
+public:
+    static PosterCacheEpoch &instance();
+    static int value();
+    // Called on the user-interface thread.
+    void advance();
+
+signals:
+    void advanced();
+};
 
 // Loads posters for QML ("image://poster/<id>") through a disk cache, decodes
 // them at the size they are drawn and keeps decoded images in memory. Loads

@@ -211,6 +211,71 @@ private slots:
         shot("home-compact");
     }
 
+    void cacheCleaningDropsPicturesOnScreen()
+    {
+        QTemporaryDir data;
+        Client client(preparePreferences(data, "light"), data.path(), _service.apiLists());
+        QVERIFY(client.show());
+        client.window()->resize(1280, 800);
+        waitForGrid(client);
+        HomeScreenState *state = home(client);
+        QTRY_VERIFY(!state->bannerAds().isEmpty());
+        state->settings()->clearNonCoreCache();
+        QTRY_VERIFY(!state->settings()->busy());
+        QCOMPARE(state->settings()->status(), QStringLiteral("缓存已清理"));
+        QVERIFY(state->bannerAds().isEmpty());
+        save(client.window(), "after-cache-cleaning");
+        // The next pick, after a refresh, brings banners back.
+        state->bootstrap();
+        QTRY_VERIFY_WITH_TIMEOUT(!state->loading(), 20'000);
+        QTRY_VERIFY_WITH_TIMEOUT(!state->bannerAds().isEmpty(), 20'000);
+    }
+
+    void waitingAndFailureStates_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("light") << "light";
+        QTest::newRow("dark") << "dark";
+    }
+    void waitingAndFailureStates()
+    {
+        QFETCH(QString, theme);
+        shrinkTime(0.1);
+        // First start with no service answering: a message and a retry, not a
+        // blank page under an empty source pill.
+        {
+            QTemporaryDir data;
+            Client client(preparePreferences(data, theme), data.path(), {QStringLiteral("http://127.0.0.1:9/api_list/")});
+            QVERIFY(client.show());
+            client.window()->resize(1280, 800);
+            QTRY_VERIFY_WITH_TIMEOUT(home(client) && !home(client)->loading() && !home(client)->error().isEmpty(), 20'000);
+            QQuickItem *empty = client.window()->findChild<QQuickItem *>("homeEmpty");
+            QVERIFY(empty && empty->isVisible());
+            QVERIFY(client.window()->findChild<QQuickItem *>("homeRetry")->isVisible());
+            save(client.window(), "no-service-" + theme);
+        }
+        // A refresh against nodes that do not answer shows the ring while it
+        // waits, then the banner.
+        QTemporaryDir data;
+        Client client(preparePreferences(data, theme), data.path(), _service.apiLists());
+        QVERIFY(client.show());
+        client.window()->resize(1280, 800);
+        waitForGrid(client);
+        QVERIFY(_service.addFault("stall:/api/provide/"));
+        home(client)->bootstrap();
+        QTest::qWait(100);
+        QVERIFY(home(client)->loading());
+        QQuickItem *ring = client.window()->findChild<QQuickItem *>("homeLoading");
+        QVERIFY(ring && ring->isVisible() && ring->width() == 40);
+        save(client.window(), "refresh-waiting-" + theme);
+        QTRY_VERIFY_WITH_TIMEOUT(!home(client)->loading(), 20'000);
+        QVERIFY(!home(client)->error().isEmpty());
+        QVERIFY(client.window()->findChild<QQuickItem *>("bannerRefresh")->isVisible());
+        save(client.window(), "refresh-failed-" + theme);
+        QVERIFY(_service.clearFaults());
+        shrinkTime(1);
+    }
+
     void upgradeScreen()
     {
         DemoServiceProcess v2({"--api-version", "2"});

@@ -115,6 +115,27 @@ private slots:
         QCOMPARE(state.source(), "image://poster/" + PosterImageProvider::idFor("http://h/b.jpg", 0));
     }
 
+    void cleaningTheCacheLoadsPostersOnScreenAgain()
+    {
+        PosterImageState shown;
+        shown.setImageUrl("http://h/p.jpg");
+        PosterImageState failed;
+        failed.setImageUrl("http://h/gone.jpg");
+        failed.loadFailed("HTTP 404");
+        QVERIFY(failed.fallback());
+        const QString before = shown.source();
+        QSignalSpy changed(&shown, &PosterImageState::stateChanged);
+
+        PosterImageProvider::clearMemoryCache();
+        QCOMPARE(changed.count(), 1);
+        // A new key: the image element cannot answer it from its own cache.
+        QVERIFY(shown.source() != before);
+        QVERIFY(shown.source().startsWith("image://poster/"));
+        // A poster that had failed gets its tries back.
+        QVERIFY(!failed.fallback());
+        QCOMPARE(failed.retryCount(), 0);
+    }
+
     void providerDecodesAtDrawnSizeAndReportsStatuses()
     {
         FakeServer server;

@@ -419,6 +419,12 @@ void HomeScreenState::_onAdsChanged()
 {
     const auto posters = _posterAds.size();
     const auto banners = _bannerAds.size();
+    // A cleaned cache took the advertisements' pictures with it: the picks on
+    // screen go too, and the next pack brings new ones.
+    if (_ads->items().isEmpty()) {
+        _posterAds.clear();
+        _bannerAds.clear();
+    }
     _selectPageAds();
     if (posters != _posterAds.size())
         _list.setPosterAds(gridAds());

@@ -110,6 +110,18 @@ HttpClient::HttpClient(QObject *parent)
     _network->setAutoDeleteReplies(false);
 }
 
+namespace {
+
+// A reply that has already reported its error finishes by itself; aborting it
+// would make the transport report a second error (and warn about it).
+void abortRunning(const QPointer<QNetworkReply> &reply)
+{
+    if (reply && reply->isRunning() && reply->error() == QNetworkReply::NoError)
+        reply->abort();
+}
+
+} // namespace
+
 HttpClient::~HttpClient()
 {
     _life.end();
@@ -126,10 +138,8 @@ HttpClient::~HttpClient()
     QMetaObject::invokeMethod(
         network,
         [network, replies] {
-            for (const QPointer<QNetworkReply> &reply : replies) {
-                if (reply)
-                    reply->abort();
-            }
+            for (const QPointer<QNetworkReply> &reply : replies)
+                abortRunning(reply);
             network->deleteLater();
         },
         Qt::QueuedConnection);
@@ -139,10 +149,8 @@ void HttpClient::abortAll()
 {
     const auto replies = _inFlight;
     _inFlight.clear();
-    for (const QPointer<QNetworkReply> &reply : replies) {
-        if (reply)
-            reply->abort();
-    }
+    for (const QPointer<QNetworkReply> &reply : replies)
+        abortRunning(reply);
 }
 
 QCoro::Task<HttpResponse> HttpClient::get(QUrl url, HttpOptions options)
@@ -189,8 +197,7 @@ QCoro::Task<HttpResponse> HttpClient::send(QNetworkRequest request, QByteArray b
     QPointer<QNetworkReply> guard(reply.get());
     QObject::connect(&timer, &QTimer::timeout, reply.get(), [&timedOut, guard] {
         timedOut = true;
-        if (guard)
-            guard->abort();
+        abortRunning(guard);
     });
     timer.start(timing::scaled(timeout));
 
@@ -208,7 +215,7 @@ QCoro::Task<HttpResponse> HttpClient::send(QNetworkRequest request, QByteArray b
         if ((declared.isValid() && declared.toLongLong() > maxBytes) || received.size() > maxBytes) {
             tooLarge = true;
             received.clear();
-            guard->abort();
+            abortRunning(guard);
         }
     };
     // Tied to the timer, which dies with this frame, as do the flags they set.

@@ -132,10 +132,16 @@ public:
     QString errorString() const override { return {}; }
     void cancel() override
     {
-        // A reply that already failed finishes by itself; aborting it would
-        // report a second error.
-        if (_reply && _reply->isRunning() && _reply->error() == QNetworkReply::NoError)
-            _reply->abort();
+        // The image element no longer wants the poster (it was resized or
+        // scrolled away). An abort here races the transport thread's own
+        // report of the closed connection, which then arrives as a second
+        // error with a warning; a reply deleted unread ends quietly.
+        if (!_reply)
+            return;
+        _reply->disconnect(this);
+        _reply->deleteLater();
+        _reply = nullptr;
+        QMetaObject::invokeMethod(this, &QQuickImageResponse::finished, Qt::QueuedConnection);
     }
 
 private:

@@ -15,7 +15,7 @@ Item {
     onGenerationChanged: model.reload()
     LibraryPaneState { id: model; library: pane.library }
 
-    BusyIndicator { anchors.centerIn: parent; visible: model.loading; running: visible }
+    ProgressRing { anchors.centerIn: parent; size: 40; visible: model.loading }
     ListView {
         id: list
         visible: !model.loading
@@ -40,14 +40,12 @@ Item {
                     font.family: AppTheme.fontFamily
                     color: AppTheme.text
                 }
-                Button {
-                    flat: true
+                AppButton {
+                    objectName: "clearLibrary"
+                    kind: "text"
+                    iconName: "delete_sweep"
+                    text: "清空"
                     enabled: model.entries.length > 0
-                    contentItem: Row {
-                        spacing: 4
-                        Icon { name: "delete_sweep"; size: 18; color: AppTheme.accent; anchors.verticalCenter: parent.verticalCenter }
-                        Text { text: "清空"; color: AppTheme.accent; font.family: AppTheme.fontFamily; anchors.verticalCenter: parent.verticalCenter }
-                    }
                     onClicked: model.clear()
                 }
             }
@@ -77,20 +75,28 @@ Item {
             width: list.width
             height: 102
             Rectangle {
+                id: row
                 anchors.fill: parent
                 anchors.bottomMargin: 10
                 radius: 16
                 color: AppTheme.surface
-                border.color: AppTheme.outline
-                MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: pane.open(modelData.video, modelData.episode) }
+                border.color: pointer.containsMouse ? AppTheme.accent : AppTheme.outline
+                activeFocusOnTab: true
+                Keys.onReturnPressed: pane.open(modelData.video, modelData.episode)
+                Keys.onEnterPressed: pane.open(modelData.video, modelData.episode)
+                Keys.onSpacePressed: pane.open(modelData.video, modelData.episode)
+                // Keep the focused row in view while Tab walks the list.
+                onActiveFocusChanged: if (activeFocus) list.positionViewAtIndex(index, ListView.Contain)
+                FocusRing { shown: row.activeFocus; radius: row.radius }
+                MouseArea { id: pointer; anchors.fill: parent; hoverEnabled: true; cursorShape: Qt.PointingHandCursor; onClicked: pane.open(modelData.video, modelData.episode) }
                 RowLayout {
                     anchors.fill: parent
                     anchors.margins: 10
                     spacing: 12
-                    Rectangle {
+                    Item {
                         Layout.preferredWidth: 112; Layout.preferredHeight: 72
-                        radius: 10; clip: true; color: "transparent"
                         PosterImage { anchors.fill: parent; imageUrl: modelData.video.image }
+                        RoundedMask { anchors.fill: parent; radius: 10; backdrop: AppTheme.surface }
                     }
                     Column {
                         Layout.fillWidth: true

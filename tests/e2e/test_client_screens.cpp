@@ -177,6 +177,19 @@ private slots:
         QVERIFY(current->property("selected").toBool());
         QCOMPARE(current->opacity(), 1.0);
 
+        // Favourites and history with a few entries.
+        const QList<VideoSummary> &videos = state->list()->videos();
+        for (int i = 0; i < 3 && i < videos.size(); ++i) {
+            client.app().library()->toggleFavorite(videos[i]);
+            client.app().library()->saveHistory(3'600'000, 1, 1'200'000 * (i + 1), videos[i]);
+        }
+        state->navigation()->selectWide(NavigationState::Favorites);
+        QTest::qWait(1500);
+        shot("favorites");
+        state->navigation()->selectWide(NavigationState::History);
+        QTest::qWait(1500);
+        shot("history");
+
         state->navigation()->selectWide(NavigationState::Settings);
         shot("settings");
 
@@ -356,6 +369,8 @@ private slots:
         for (int i = 0; i < count; ++i) {
             QTest::keyClick(w, Qt::Key_Tab);
             QCOMPARE(grid->property("currentIndex").toInt(), i);
+            if (i == 1)
+                save(w, "focus-card");
             QVERIFY2(ringShown() || focusType().startsWith("AdPosterGridCard"), qPrintable(focusType()));
         }
         QTest::keyClick(w, Qt::Key_Tab);

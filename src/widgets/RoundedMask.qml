@@ -10,7 +10,9 @@ Item {
     property real radius: 16
     // What the rounded item sits on.
     property color backdrop: AppTheme.page
-    clip: true
+    // Not clipped: the band reaches a few pixels past the item, over the gap
+    // around it, so an item at a fractional position leaves no sliver of its
+    // straight edge beside the curve.
 
     Rectangle {
         // The border's inner edge is a rounded rectangle of `radius` exactly

@@ -15,6 +15,15 @@ TestCase {
     Component { id: cardComponent; VideoCard { width: 300; height: 240 } }
     Component { id: upgradeComponent; ApiUpgradeScreen { width: 800; height: 700; preferences: testPreferences; opener: testOpener } }
     Component { id: bannersComponent; AdBannerPair {} }
+    Component {
+        id: cardOnPage
+        Rectangle {
+            property alias card: card
+            width: 320; height: 260
+            color: AppTheme.page
+            VideoCard { id: card; x: 10; y: 10; width: 300; height: 240; name: "片名"; image: "" }
+        }
+    }
 
     function test_paginationShowsOnlyForSeveralPages_data() {
         return [{ tag: "none", count: 0, shown: false }, { tag: "one", count: 1, shown: false },
@@ -67,6 +76,40 @@ TestCase {
             compare(findChild(card, "pidBadge").label, "云播3")
         if (data.clock)
             compare(findChild(card, "durationBadge").label, "HD")
+    }
+
+    // The poster is cut to the card's rounded shape in both themes: the
+    // card's corner shows the page, not the picture.
+    function test_cardCornersAreRound_data() {
+        return [{ tag: "light", dark: false }, { tag: "dark", dark: true }]
+    }
+    function test_cardCornersAreRound(data) {
+        AppTheme.dark = data.dark
+        const holder = createTemporaryObject(cardOnPage, testCase)
+        waitForRendering(holder)
+        wait(300) // the fallback picture decodes
+        const image = grabImage(holder)
+        const page = AppTheme.page
+        const corner = image.pixel(11, 11)
+        verify(Qt.colorEqual(corner, page), "corner " + corner + " page " + page)
+        const poster = image.pixel(160, 80)
+        verify(!Qt.colorEqual(poster, page), "poster " + poster)
+        AppTheme.dark = false
+    }
+
+    // The outline keeps following the theme after the pointer has been over
+    // the card.
+    function test_cardOutlineFollowsTheTheme() {
+        const holder = createTemporaryObject(cardOnPage, testCase)
+        const outline = findChild(holder.card, "cardOutline")
+        mouseMove(holder.card, 100, 100)
+        compare(outline.border.color, AppTheme.accent)
+        mouseMove(holder, 2, 2)
+        compare(outline.border.color, AppTheme.outline)
+        AppTheme.dark = true
+        compare(outline.border.color, AppTheme.outline)
+        compare(outline.border.color, Qt.color("#253B58"))
+        AppTheme.dark = false
     }
 
     function test_upgradeScreenTexts() {

@@ -309,6 +309,20 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(home(client) && home(client)->apiMismatch(), 20'000);
             QVERIFY(client.window()->findChild<QQuickItem *>("apiUpgradeScreen"));
             save(client.window(), "upgrade-screen-" + theme);
+            if (theme != "light")
+                continue;
+            // Checking again keeps this screen and turns its button busy.
+            shrinkTime(0.5);
+            QVERIFY(v2.addFault("stall:/"));
+            home(client)->bootstrap();
+            QTest::qWait(200);
+            QVERIFY(home(client)->loading());
+            QVERIFY(client.window()->findChild<QQuickItem *>("apiUpgradeScreen"));
+            QVERIFY(client.window()->findChild<QQuickItem *>("retryButton")->property("busy").toBool());
+            save(client.window(), "upgrade-checking");
+            QVERIFY(v2.clearFaults());
+            QTRY_VERIFY_WITH_TIMEOUT(!home(client)->loading(), 20'000);
+            shrinkTime(1);
         }
         QCOMPARE(v2.terminate(), 0);
     }

@@ -13,6 +13,7 @@
 #include <QQuickWindow>
 #include <QSet>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -79,6 +80,20 @@ class ClientScreensTest : public QObject
     }
 
     static HomeScreenState *home(Client &client) { return client.window()->findChild<HomeScreenState *>(); }
+
+    // The home screen with its grid, in a window that has the keyboard.
+    std::unique_ptr<Client> openForKeyboard(const QTemporaryDir &data)
+    {
+        auto client = std::make_unique<Client>(preparePreferences(data, "light"), data.path(), _service.apiLists());
+        if (!client->show())
+            return {};
+        client->window()->resize(1280, 800);
+        waitForGrid(*client);
+        client->window()->requestActivate();
+        if (!QTest::qWaitForWindowActive(client->window()))
+            return {};
+        return client;
+    }
 
     static void waitForGrid(Client &client)
     {
@@ -349,13 +364,10 @@ private slots:
     void keyboardWalksTheHomeScreen()
     {
         QTemporaryDir data;
-        Client client(preparePreferences(data, "light"), data.path(), _service.apiLists());
-        QVERIFY(client.show());
+        const std::unique_ptr<Client> opened = openForKeyboard(data);
+        QVERIFY(opened);
+        Client &client = *opened;
         QQuickWindow *w = client.window();
-        w->resize(1280, 800);
-        waitForGrid(client);
-        w->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(w));
         QQuickItem *grid = w->findChild<QQuickItem *>("homeGrid");
         QVERIFY(grid);
         const int count = grid->property("count").toInt();
@@ -432,16 +444,54 @@ private slots:
         }
     }
 
+    void keyboardReachesEverySettingsTile()
+    {
+        QTemporaryDir data;
+        const std::unique_ptr<Client> opened = openForKeyboard(data);
+        QVERIFY(opened);
+        QQuickWindow *w = opened->window();
+        HomeScreenState *state = home(*opened);
+        state->navigation()->selectWide(NavigationState::Settings);
+        QTest::qWait(300);
+        QStringList expected;
+        for (const QVariant &tile : state->settings()->tiles()) {
+            const QString key = tile.toMap().value("key").toString();
+            if (state->settings()->tileEnabled().value(key).toBool())
+                expected << "tile-" + key;
+        }
+        QStringList reached;
+        for (int i = 0; i < 40 && reached.size() < expected.size(); ++i) {
+            QTest::keyClick(w, Qt::Key_Tab);
+            const QString name = w->activeFocusItem() ? w->activeFocusItem()->objectName() : QString();
+            if (name.startsWith("tile-") && !reached.contains(name))
+                reached << name;
+        }
+        QCOMPARE(reached, expected);
+        // Enter opens what the tile stands for.
+        while (w->activeFocusItem()->objectName() != "tile-appearance")
+            QTest::keyClick(w, Qt::Key_Tab, Qt::ShiftModifier);
+        auto panelOpen = [&](const QString &title) {
+            for (QObject *object : w->findChildren<QObject *>()) {
+                if (object->property("title").toString() == title && object->property("opened").toBool())
+                    return true;
+            }
+            return false;
+        };
+        QTest::keyClick(w, Qt::Key_Return);
+        QTRY_VERIFY(panelOpen("外观设置"));
+        // Escape closes the panel, not more.
+        QTest::keyClick(w, Qt::Key_Escape);
+        QTRY_VERIFY(!panelOpen("外观设置"));
+        QCOMPARE(state->navigation()->destination(), NavigationState::Settings);
+    }
+
     void clearButtonKeepsTheSearchBox()
     {
         QTemporaryDir data;
-        Client client(preparePreferences(data, "light"), data.path(), _service.apiLists());
-        QVERIFY(client.show());
+        const std::unique_ptr<Client> opened = openForKeyboard(data);
+        QVERIFY(opened);
+        Client &client = *opened;
         QQuickWindow *w = client.window();
-        w->resize(1280, 800);
-        waitForGrid(client);
-        w->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(w));
         QTest::keyClick(w, Qt::Key_Tab);
         QQuickItem *box = w->activeFocusItem();
         QVERIFY(box && QByteArray(box->metaObject()->className()).startsWith("TextField"));

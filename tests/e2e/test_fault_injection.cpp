@@ -137,11 +137,13 @@ namespace {
 // keep that pace, so those rows run in the normal build only; the limit itself
 // is checked under the sanitizers by the unit tests of the HTTP client and the
 // poster provider.
-void skipEndlessUnderSanitizers()
+// QSKIP ends only the function it is written in: call sites skip themselves.
+bool endlessUnderSanitizers()
 {
 #if defined(__SANITIZE_ADDRESS__)
-    if (QString::fromLatin1(QTest::currentDataTag()).contains(QLatin1String("without end")))
-        QSKIP("endless answers need the normal build's pace");
+    return QString::fromLatin1(QTest::currentDataTag()).contains(QLatin1String("without end"));
+#else
+    return false;
 #endif
 }
 
@@ -183,7 +185,8 @@ private slots:
     }
     void catalogueFaults()
     {
-        skipEndlessUnderSanitizers();
+        if (endlessUnderSanitizers())
+            QSKIP("endless answers need the normal build's pace");
         QFETCH(QString, fault);
         QFETCH(QString, operation);
         QFETCH(QString, outcome);
@@ -280,7 +283,8 @@ private slots:
     }
     void oversizedAndBrokenPosters()
     {
-        skipEndlessUnderSanitizers();
+        if (endlessUnderSanitizers())
+            QSKIP("endless answers need the normal build's pace");
         QFETCH(QString, fault);
         QFETCH(QString, error);
         DemoServiceProcess service;
@@ -328,6 +332,8 @@ private slots:
     }
     void advertisementFaultsKeepThePack()
     {
+        if (endlessUnderSanitizers())
+            QSKIP("endless answers need the normal build's pace");
         QFETCH(QString, fault);
         Session s;
         const QString started = s.start();

@@ -79,6 +79,13 @@ class ClientScreensTest : public QObject
         return shot;
     }
 
+    static void bothThemes()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("light") << "light";
+        QTest::newRow("dark") << "dark";
+    }
+
     static HomeScreenState *home(Client &client) { return client.window()->findChild<HomeScreenState *>(); }
 
     // The home screen with its grid, in a window that has the keyboard.
@@ -144,12 +151,7 @@ private slots:
         QCOMPARE(corner.lightness() < 128, theme == "dark");
     }
 
-    void destinationsAndDialogs_data()
-    {
-        QTest::addColumn<QString>("theme");
-        QTest::newRow("light") << "light";
-        QTest::newRow("dark") << "dark";
-    }
+    void destinationsAndDialogs_data() { bothThemes(); }
     void destinationsAndDialogs()
     {
         QFETCH(QString, theme);
@@ -259,12 +261,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!state->bannerAds().isEmpty(), 20'000);
     }
 
-    void waitingAndFailureStates_data()
-    {
-        QTest::addColumn<QString>("theme");
-        QTest::newRow("light") << "light";
-        QTest::newRow("dark") << "dark";
-    }
+    void waitingAndFailureStates_data() { bothThemes(); }
     void waitingAndFailureStates()
     {
         QFETCH(QString, theme);

@@ -4,9 +4,6 @@
 #include "core/web_address.h"
 #include "widgets/poster_image_provider.h"
 
-namespace {
-}
-
 PosterImageState::PosterImageState(QObject *parent)
     : QObject(parent)
 {
@@ -21,12 +18,17 @@ PosterImageState::PosterImageState(QObject *parent)
     });
     // After a cache cleaning the poster is loaded again, from the start.
     connect(&PosterCacheEpoch::instance(), &PosterCacheEpoch::advanced, this, [this] {
-        _retryTimer.stop();
-        _retryCount = 0;
-        _retryPending = false;
-        _failed = false;
+        _resetTries();
         emit stateChanged();
     });
+}
+
+void PosterImageState::_resetTries()
+{
+    _retryTimer.stop();
+    _retryCount = 0;
+    _retryPending = false;
+    _failed = false;
 }
 
 void PosterImageState::setImageUrl(const QString &url)
@@ -34,10 +36,7 @@ void PosterImageState::setImageUrl(const QString &url)
     if (url == _imageUrl)
         return;
     _imageUrl = url;
-    _retryTimer.stop();
-    _retryCount = 0;
-    _retryPending = false;
-    _failed = false;
+    _resetTries();
     emit imageUrlChanged();
     emit stateChanged();
 }

@@ -44,6 +44,8 @@ signals:
     void stateChanged();
 
 private:
+    void _resetTries();
+
     QString _imageUrl;
     int _retryCount = 0;
     bool _retryPending = false;

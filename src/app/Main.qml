@@ -27,8 +27,13 @@ ApplicationWindow {
     // keyboard's and the mouse's back buttons. A page says how it leaves
     // through its back() signal. An open panel takes Escape first.
     function goBack() {
-        if (stack.depth > 1 && !stack.busy)
-            stack.currentItem.back()
+        if (stack.depth <= 1 || stack.busy)
+            return
+        const page = stack.currentItem
+        if (page.leave)
+            page.leave()
+        else
+            page.back()
     }
     Shortcut {
         sequences: ["Escape", "Alt+Left", "Back"]
@@ -50,10 +55,7 @@ ApplicationWindow {
             preferences: window.app.preferences
             opener: window.app.opener
             library: window.app.library
-            onOpenDetail: (video, episode) => stack.push(placeholder, {
-                title: video.name,
-                message: "「" + video.name + "」的详情与播放页面即将推出。"
-            })
+            onOpenDetail: (video, episode) => stack.push(detailPage, { video: video, initialEpisode: episode })
             onOpenSearch: keyword => stack.push(placeholder, {
                 title: "搜索",
                 message: keyword.length > 0 ? "搜索「" + keyword + "」的页面即将推出。" : "搜索页面即将推出。"
@@ -73,6 +75,31 @@ ApplicationWindow {
     Connections {
         target: homeScreen.state.navigation
         function onPopToRootRequested() { stack.pop(null) }
+    }
+    Component {
+        id: detailPage
+        DetailScreen {
+            id: detail
+            app: window.app
+            onBack: window.closeDetail()
+            onRelatedRequested: (video, returnFilter) => stack.replace(detailPage, {
+                video: video, initialEpisode: 0, returnFilterToCaller: returnFilter
+            })
+            onFilterScreenRequested: (kind, value) => stack.replace(placeholder, {
+                title: value,
+                message: "「" + value + "」的筛选列表即将推出。"
+            })
+            onFilterReturned: window.closeDetail()
+            onNavigateRequested: destination => {
+                stack.pop(null)
+                homeScreen.state.detailClosed()
+                homeScreen.state.navigation.globalNavigate(destination)
+            }
+        }
+    }
+    function closeDetail() {
+        stack.pop()
+        homeScreen.state.detailClosed()
     }
     Component {
         id: placeholder

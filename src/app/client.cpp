@@ -42,8 +42,10 @@ Client::Client(const QString &preferencesFile, const QString &applicationData, c
     _library = std::make_unique<LocalLibrary>(*_prefs);
     _opener = std::make_unique<UrlOpener>();
     _ads->setOpener(_opener.get());
+    _players = std::make_unique<PlayerPool>();
     _app = std::make_unique<StreamingApp>(StreamingApp::Services{_prefs.get(), _endpoints.get(), _api.get(), _ads.get(),
-                                                                 _library.get(), _opener.get()},
+                                                                 _library.get(), _opener.get(),
+                                                                 _players.get()},
                                           mode);
 }
 

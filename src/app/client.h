@@ -47,6 +47,7 @@ private:
     std::unique_ptr<AdService> _ads;
     std::unique_ptr<LocalLibrary> _library;
     std::unique_ptr<UrlOpener> _opener;
+    std::unique_ptr<PlayerPool> _players;
     std::unique_ptr<StreamingApp> _app;
     QQmlApplicationEngine _engine;
 };

@@ -2,6 +2,9 @@
 
 #include "core/preferences_store.h"
 #include "core/url_opener.h"
+#include "player/player.h"
+#include "player/player_pool.h"
+#include "player/video_view.h"
 #include "services/ads/ad_service.h"
 #include "services/catalogue/endpoint_manager.h"
 #include "services/library/local_library.h"
@@ -58,4 +61,28 @@ struct QmlStreamingApi
     QML_FOREIGN(StreamingApi)
     QML_NAMED_ELEMENT(StreamingApi)
     QML_UNCREATABLE("created by the client")
+};
+
+struct QmlPlayerPool
+{
+    Q_GADGET
+    QML_FOREIGN(PlayerPool)
+    QML_NAMED_ELEMENT(PlayerPool)
+    QML_UNCREATABLE("created by the client")
+};
+
+struct QmlPlayer
+{
+    Q_GADGET
+    QML_FOREIGN(Player)
+    QML_NAMED_ELEMENT(Player)
+    QML_UNCREATABLE("taken from the player pool")
+};
+
+// The video item, placed by the detail screen.
+struct QmlVideoView
+{
+    Q_GADGET
+    QML_FOREIGN(VideoView)
+    QML_NAMED_ELEMENT(VideoView)
 };

@@ -5,6 +5,7 @@
 
 #include "core/preferences_store.h"
 #include "core/url_opener.h"
+#include "player/player_pool.h"
 #include "services/ads/ad_service.h"
 #include "services/catalogue/endpoint_manager.h"
 #include "services/library/local_library.h"
@@ -24,6 +25,7 @@ class StreamingApp : public QObject
     Q_PROPERTY(LocalLibrary *library READ library CONSTANT)
     Q_PROPERTY(PreferencesStore *preferences READ preferences CONSTANT)
     Q_PROPERTY(UrlOpener *opener READ opener CONSTANT)
+    Q_PROPERTY(PlayerPool *players READ players CONSTANT)
     Q_PROPERTY(bool systemDark READ systemDark CONSTANT)
 public:
     enum ThemeMode { System = 0, Light = 1, Dark = 2 };
@@ -37,6 +39,7 @@ public:
         AdService *ads = nullptr;
         LocalLibrary *library = nullptr;
         UrlOpener *opener = nullptr;
+        PlayerPool *players = nullptr;
     };
 
     StreamingApp(Services services, ThemeMode initial, QObject *parent = nullptr);
@@ -52,6 +55,7 @@ public:
     LocalLibrary *library() const { return _services.library; }
     PreferencesStore *preferences() const { return _services.preferences; }
     UrlOpener *opener() const { return _services.opener; }
+    PlayerPool *players() const { return _services.players; }
     // Whether the desktop prefers dark colours (its window colour is dark).
     bool systemDark() const;
 

@@ -46,6 +46,21 @@ inline constexpr Ms adUnusedImageAge{24 * 60 * 60 * 1000};
 
 // Screens and widgets.
 inline constexpr Ms posterRetryDelay{3'000};
+// Opening an episode: the slow-loading notice, the time-out without a
+// duration, and the pause before the one automatic retry.
+inline constexpr Ms metadataSlowNotice{10'000};
+inline constexpr Ms metadataTimeout{20'000};
+inline constexpr Ms autoRetryDelay{1'200};
+// One second of the pre-roll countdown.
+inline constexpr Ms prerollTick{1'000};
+// Least spacing of the progress saves that position reports trigger.
+inline constexpr Ms progressSaveSpacing{10'000};
+// Player controls: hidden after this long without activity while playing;
+// the volume indicator stays this long.
+inline constexpr Ms controlsHideDelay{3'000};
+inline constexpr Ms volumeIndicatorDuration{900};
+// A transient message bar.
+inline constexpr Ms messageBarDuration{4'000};
 // libmpv logs the detail of a failure after its end-file event; the player
 // collects those lines this long before it reports the failure. Real time,
 // never scaled: it waits on libmpv, not on the client.

@@ -10,6 +10,10 @@ FakePlayer::FakePlayer(QObject *parent)
 void FakePlayer::open(const QString &address)
 {
     opened << address;
+    // As the real player: a new item starts from nothing.
+    reportCompleted(false);
+    reportPosition(0);
+    reportDuration(0);
 }
 
 void FakePlayer::play()

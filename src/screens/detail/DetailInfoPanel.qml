@@ -1,0 +1,150 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Chengzhou
+
+// The video's name with the favourite and report buttons, its type and
+// length, the filter chips, the cloud number, the synopsis and the episodes.
+Column {
+    id: root
+    required property DetailScreenState st
+    property bool compact: false
+    signal reportWanted()
+    readonly property real pad: compact ? 12 : 16
+    padding: pad
+    spacing: 0
+
+    readonly property real innerWidth: width - 2 * pad
+
+    Flow {
+        width: root.innerWidth
+        spacing: 12
+        Text {
+            objectName: "detailTitle"
+            width: Math.min(implicitWidth, root.innerWidth)
+            text: root.st.title
+            wrapMode: Text.Wrap
+            maximumLineCount: root.compact ? 4 : 6
+            elide: Text.ElideRight
+            font.pixelSize: 24
+            font.bold: true
+            font.family: AppTheme.fontFamily
+            color: AppTheme.text
+        }
+        Row {
+            spacing: 8
+            AppButton {
+                objectName: "favoriteButton"
+                kind: root.st.favorite ? "tonal" : "outlined"
+                iconName: root.st.favorite ? "favorite" : "favorite_border"
+                text: root.st.favorite ? "已收藏" : "收藏"
+                onClicked: root.st.toggleFavorite()
+            }
+            AppButton {
+                objectName: "reportButton"
+                kind: "outlined"
+                iconName: "report"
+                text: "报错"
+                onClicked: root.reportWanted()
+            }
+        }
+    }
+    Item { width: 1; height: 7; visible: infoText.visible }
+    Text {
+        id: infoText
+        visible: text.length > 0
+        width: root.innerWidth
+        text: root.st.infoLine
+        wrapMode: Text.Wrap
+        font.pixelSize: 14
+        font.family: AppTheme.fontFamily
+        color: AppTheme.subtleText
+    }
+    Item { width: 1; height: 9; visible: chips.visible }
+    Flow {
+        id: chips
+        objectName: "filterChips"
+        visible: root.st.filterChips.length > 0
+        width: root.innerWidth
+        spacing: 7
+        Repeater {
+            model: root.st.filterChips
+            delegate: AppChip {
+                required property var modelData
+                text: modelData.value
+                iconName: modelData.icon
+                onClicked: root.st.openFilter(modelData.kind, modelData.value)
+            }
+        }
+    }
+    Item { width: 1; height: 7; visible: cloud.visible }
+    Row {
+        id: cloud
+        visible: root.st.cloudText.length > 0
+        spacing: 6
+        Icon { name: "cloud"; size: 18; color: AppTheme.accent; anchors.verticalCenter: parent.verticalCenter }
+        Text {
+            text: root.st.cloudText
+            font.pixelSize: 14
+            font.family: AppTheme.fontFamily
+            color: AppTheme.text
+            anchors.verticalCenter: parent.verticalCenter
+        }
+    }
+    Item { width: 1; height: 14; visible: synopsis.visible }
+    Column {
+        id: synopsis
+        visible: root.st.synopsis.length > 0
+        width: root.innerWidth
+        spacing: 6
+        Text {
+            text: "简介"
+            font.pixelSize: 17
+            font.bold: true
+            font.family: AppTheme.fontFamily
+            color: AppTheme.text
+        }
+        Text {
+            objectName: "synopsis"
+            width: parent.width
+            text: root.st.synopsis
+            wrapMode: Text.Wrap
+            maximumLineCount: root.compact ? 8 : 12
+            elide: Text.ElideRight
+            lineHeight: 1.25
+            font.pixelSize: 14
+            font.family: AppTheme.fontFamily
+            color: AppTheme.subtleText
+        }
+    }
+    Item { width: 1; height: 16; visible: episodes.visible }
+    Column {
+        id: episodes
+        visible: root.st.episodeNames.length > 1
+        width: root.innerWidth
+        spacing: 8
+        Text {
+            text: "选集"
+            font.pixelSize: 17
+            font.bold: true
+            font.family: AppTheme.fontFamily
+            color: AppTheme.text
+        }
+        Flow {
+            objectName: "episodeChips"
+            width: parent.width
+            spacing: 7
+            Repeater {
+                model: root.st.episodeNames
+                delegate: AppChip {
+                    required property string modelData
+                    required property int index
+                    objectName: "episode-" + index
+                    text: modelData
+                    selected: root.st.session !== null && root.st.session.episodeIndex === index
+                    onClicked: root.st.openEpisode(index)
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,394 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Chengzhou
+
+// One video: the player, its information, episodes and related videos, and
+// the advertisements beside them. Wide windows keep the rail, narrow ones the
+// bottom bar; a phone held sideways shows the player and one list beside it.
+Page {
+    id: page
+    objectName: "detailScreen"
+    required property StreamingApp app
+    required property var video
+    property int initialEpisode: 0
+    property bool returnFilterToCaller: false
+    property bool fullscreen: false
+    readonly property alias state: st
+    signal back()
+    signal filterReturned(string kind, string value)
+    signal filterScreenRequested(string kind, string value)
+    signal relatedRequested(var video, bool returnFilterToCaller)
+    signal navigateRequested(int destination)
+
+    readonly property int windowClass: DetailMetrics.windowClass(width, height)
+    readonly property bool phone: windowClass === DetailMetrics.PhoneLandscape
+    readonly property bool wide: windowClass === DetailMetrics.Wide
+    title: st.title
+    background: Rectangle { color: AppTheme.page }
+
+    DetailScreenState {
+        id: st
+        api: page.app.api
+        endpoints: page.app.endpoints
+        ads: page.app.ads
+        library: page.app.library
+        preferences: page.app.preferences
+        players: page.app.players
+        video: page.video
+        initialEpisode: page.initialEpisode
+        returnFilterToCaller: page.returnFilterToCaller
+        onFilterReturned: (kind, value) => page.filterReturned(kind, value)
+        onFilterScreenRequested: (kind, value) => page.filterScreenRequested(kind, value)
+        onRelatedRequested: (video, returnFilter) => page.relatedRequested(video, returnFilter)
+        onNavigateRequested: destination => page.navigateRequested(destination)
+    }
+
+    // Fullscreen is the whole window: the player moves onto this layer.
+    property int _visibilityBefore: Window.Windowed
+    function setFullscreen(enter) {
+        if (enter === fullscreen || !Window.window)
+            return
+        if (enter) {
+            _visibilityBefore = Window.window.visibility
+            fullscreen = true
+            Window.window.visibility = Window.FullScreen
+        } else {
+            fullscreen = false
+            Window.window.visibility = _visibilityBefore === Window.FullScreen ? Window.Windowed : _visibilityBefore
+        }
+    }
+    // Leaving the page leaves fullscreen first.
+    function leave() {
+        if (fullscreen)
+            setFullscreen(false)
+        else
+            back()
+    }
+
+    header: ToolBar {
+        visible: !page.phone && !page.fullscreen
+        height: visible ? 56 : 0
+        Material.background: AppTheme.page
+        Material.elevation: 0
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 6
+            anchors.rightMargin: 12
+            spacing: 4
+            IconButton { objectName: "backButton"; iconName: "arrow_back"; iconSize: 22; tip: "返回"; onClicked: page.back() }
+            Text {
+                text: st.title
+                font.pixelSize: 18
+                font.bold: true
+                font.family: AppTheme.fontFamily
+                color: AppTheme.text
+                elide: Text.ElideRight
+                Layout.fillWidth: true
+            }
+        }
+        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: AppTheme.outline }
+    }
+
+    footer: Rectangle {
+        visible: !page.wide && !page.phone && !page.fullscreen
+        height: visible ? 72 : 0
+        color: AppTheme.bar
+        Rectangle { anchors.top: parent.top; width: parent.width; height: 1; color: AppTheme.outline }
+        Row {
+            anchors.centerIn: parent
+            spacing: Math.max(8, (page.width - 4 * 80) / 5)
+            Repeater {
+                model: [["home", "首页", 0], ["category", "分类", 1], ["favorite", "收藏", 3], ["settings", "设置", 5]]
+                delegate: NavButton {
+                    required property var modelData
+                    required property int index
+                    iconName: modelData[0]
+                    label: modelData[1]
+                    selected: index === 0
+                    onClicked: st.navigate(modelData[2])
+                }
+            }
+        }
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Rectangle {
+            visible: page.wide && !page.fullscreen
+            Layout.fillHeight: true
+            Layout.preferredWidth: 88
+            color: AppTheme.rail
+            Column {
+                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.top: parent.top
+                anchors.topMargin: 12
+                spacing: 6
+                Repeater {
+                    model: [["home", "首页"], ["category", "分类"], ["search", "搜索"], ["favorite", "收藏"],
+                            ["history", "历史"], ["settings", "设置"]]
+                    delegate: NavButton {
+                        required property var modelData
+                        required property int index
+                        iconName: modelData[0]
+                        label: modelData[1]
+                        selected: index === 0
+                        onClicked: st.navigate(index)
+                    }
+                }
+            }
+        }
+        Rectangle { visible: page.wide && !page.fullscreen; Layout.fillHeight: true; Layout.preferredWidth: 1; color: AppTheme.outline }
+
+        Item {
+            id: body
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            // The detail could not be loaded: the reason and a retry.
+            Column {
+                objectName: "detailFailure"
+                visible: st.session !== null && !st.loaded && st.session.failureShown
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 48, 420)
+                spacing: 12
+                Text {
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: st.session ? st.session.failureMessage : ""
+                    font.pixelSize: 16
+                    font.family: AppTheme.fontFamily
+                    color: AppTheme.text
+                }
+                AppButton {
+                    objectName: "detailRetry"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "重试"
+                    iconName: "refresh"
+                    onClicked: st.load()
+                }
+            }
+
+            Item {
+                id: arrangement
+                anchors.fill: parent
+                visible: st.session !== null && (st.loaded || !st.session.failureShown)
+                readonly property bool twoColumn: !page.phone && page.width >= 768
+
+                // Phone held sideways: the player on the left, full height.
+                Item {
+                    id: phoneSlot
+                    visible: page.phone
+                    width: page.phone ? page.width * 0.68 : 0
+                    height: parent.height
+                }
+
+                Flickable {
+                    id: flick
+                    objectName: "detailList"
+                    anchors { left: phoneSlot.right; right: parent.right; top: parent.top; bottom: parent.bottom }
+                    contentHeight: listContent.height
+                    clip: true
+                    boundsBehavior: Flickable.StopAtBounds
+                    ScrollBar.vertical: ScrollBar {}
+
+                    Item {
+                        id: listContent
+                        width: flick.width
+                        height: arrangement.twoColumn ? block.height + 18 + 42 : single.implicitHeight
+
+                        // Wide: one centred block of two columns.
+                        Row {
+                            id: block
+                            visible: arrangement.twoColumn
+                            x: (parent.width - width) / 2
+                            y: 18
+                            width: DetailMetrics.blockWidth(parent.width - 36)
+                            spacing: 16
+                            readonly property real sideWidth: DetailMetrics.sideColumnWidth(width)
+                            Column {
+                                id: mainColumn
+                                width: block.width - block.sideWidth - 16
+                                Item {
+                                    id: wideSlot
+                                    width: parent.width
+                                    height: width * 9 / 16
+                                }
+                                Loader { width: parent.width; active: arrangement.twoColumn; sourceComponent: bannerComponent }
+                                Loader { width: parent.width; active: arrangement.twoColumn; sourceComponent: st.loaded ? infoComponent : placeholderComponent }
+                                Loader { width: parent.width; active: arrangement.twoColumn && st.loaded; sourceComponent: likesComponent }
+                            }
+                            Loader { width: block.sideWidth; active: arrangement.twoColumn; sourceComponent: sideComponent }
+                        }
+
+                        // Narrow and phone: one list.
+                        Column {
+                            id: single
+                            visible: !arrangement.twoColumn
+                            width: parent.width
+                            Item {
+                                id: narrowSlot
+                                visible: !page.phone
+                                width: parent.width
+                                height: page.phone ? 0 : DetailMetrics.narrowPlayerHeight(page.width, page.height)
+                            }
+                            Loader { width: parent.width; active: !arrangement.twoColumn && (st.loaded || page.phone); sourceComponent: st.loaded ? bannerComponent : null }
+                            Loader {
+                                width: parent.width
+                                active: !arrangement.twoColumn
+                                sourceComponent: st.loaded ? infoComponent : placeholderComponent
+                                property bool compact: page.phone
+                            }
+                            Loader { width: parent.width; active: !arrangement.twoColumn && !st.loaded && !page.phone; sourceComponent: bannerComponent }
+                            Loader { width: parent.width; active: !arrangement.twoColumn && st.loaded; sourceComponent: likesComponent }
+                            Loader {
+                                width: parent.width
+                                active: !arrangement.twoColumn && st.loaded
+                                sourceComponent: sideComponent
+                                property real sidePadding: page.phone ? 12 : 16
+                                property real bottomPadding: page.phone ? 12 : 90
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // The one player surface, in whichever slot the arrangement offers.
+    Item {
+        id: fullscreenHost
+        parent: Overlay.overlay
+        anchors.fill: parent
+        visible: page.fullscreen
+        z: -1
+    }
+    PlayerSurface {
+        id: surface
+        objectName: "playerSurface"
+        visible: st.session !== null && arrangement.visible
+        parent: page.fullscreen ? fullscreenHost
+              : page.phone ? phoneSlot
+              : arrangement.twoColumn ? wideSlot : narrowSlot
+        anchors.fill: parent
+        st: st
+        preferences: page.app.preferences
+        fullscreen: page.fullscreen
+        onFullscreenRequested: enter => page.setFullscreen(enter)
+    }
+
+    Component {
+        id: bannerComponent
+        Item {
+            implicitHeight: banner.visible ? banner.implicitHeight + 18 : 0
+            AdBannerPair {
+                id: banner
+                objectName: "detailBanner"
+                x: 16
+                y: 10
+                width: parent.width - 32
+                banners: st.bannerImage.length > 0 ? [{ index: 0, image: st.bannerImage }] : []
+                onBannerClicked: st.openAd("banner", 0, Window.width, Window.height)
+            }
+        }
+    }
+    Component {
+        id: infoComponent
+        DetailInfoPanel {
+            st: st
+            compact: parent && parent.compact === true
+            onReportWanted: page.openReport()
+        }
+    }
+    Component {
+        id: placeholderComponent
+        Column {
+            objectName: "detailPlaceholder"
+            readonly property bool compact: parent && parent.compact === true
+            padding: compact ? 12 : 16
+            spacing: 7
+            Text {
+                width: parent.width - 2 * parent.padding
+                text: page.video.name || ""
+                wrapMode: Text.Wrap
+                maximumLineCount: parent.compact ? 4 : 6
+                elide: Text.ElideRight
+                font.pixelSize: 24
+                font.bold: true
+                font.family: AppTheme.fontFamily
+                color: AppTheme.text
+            }
+            Text {
+                visible: text.length > 0
+                text: st.placeholderLine
+                font.pixelSize: 14
+                font.family: AppTheme.fontFamily
+                color: AppTheme.subtleText
+            }
+        }
+    }
+    Component {
+        id: likesComponent
+        RelatedVideos { st: st }
+    }
+    Component {
+        id: sideComponent
+        Column {
+            objectName: "sideColumn"
+            readonly property real pad: parent && parent.sidePadding !== undefined ? parent.sidePadding : 0
+            visible: st.hasSideColumn
+            leftPadding: pad
+            rightPadding: pad
+            bottomPadding: parent && parent.bottomPadding !== undefined ? parent.bottomPadding : 0
+            spacing: 12
+            AdImageCard {
+                objectName: "sideAd"
+                width: parent.width - 2 * parent.pad
+                visible: st.sideImage.length > 0
+                imageSource: st.sideImage
+                onClicked: st.openAd("side", 0, Window.width, Window.height)
+            }
+            AdTextList {
+                objectName: "textAds"
+                width: parent.width - 2 * parent.pad
+                lines: st.textAds
+                onLineClicked: index => st.openAd("text", index, Window.width, Window.height)
+            }
+        }
+    }
+
+    function openReport() {
+        if (st.loaded)
+            reportDialog.open()
+    }
+    ReportDialog { id: reportDialog; st: st }
+
+    // A transient message at the bottom.
+    Rectangle {
+        objectName: "messageBar"
+        parent: Overlay.overlay
+        visible: st.message.length > 0
+        z: 10
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 24
+        width: Math.min(messageText.implicitWidth + 40, parent.width - 32)
+        height: messageText.implicitHeight + 24
+        radius: 10
+        color: AppTheme.dark ? "#E6EDF6" : "#17202B"
+        Text {
+            id: messageText
+            anchors.centerIn: parent
+            width: Math.min(implicitWidth, parent.parent.width - 72)
+            text: st.message
+            wrapMode: Text.Wrap
+            font.pixelSize: 14
+            font.family: AppTheme.fontFamily
+            color: AppTheme.dark ? "#17202B" : "white"
+        }
+    }
+}

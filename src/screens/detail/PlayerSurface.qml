@@ -1,0 +1,164 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Chengzhou
+
+// The black player area and its layers, back to front: the video with its
+// controls (or the pre-roll in its place), the pause advertisement on its
+// dimmed layer, the loading box or the buffering ring, the failure notice.
+Rectangle {
+    id: root
+    required property DetailScreenState st
+    required property PreferencesStore preferences
+    property bool fullscreen: false
+    signal fullscreenRequested(bool enter)
+    readonly property PlaybackSession session: st.session
+    readonly property alias controls: controlLayer
+    color: "black"
+    clip: true
+
+    VideoView {
+        id: video
+        objectName: "videoView"
+        anchors.fill: parent
+        player: root.session.player
+    }
+
+    PlayerControls {
+        id: controlLayer
+        objectName: "playerControls"
+        anchors.fill: parent
+        visible: !root.st.prerollShown
+        enabled: visible
+        player: root.session.player
+        preferences: root.preferences
+        hasNextEpisode: root.st.hasNextEpisode
+        isLastEpisode: !root.st.hasNextEpisode
+        fullscreen: root.fullscreen
+        onNextEpisode: root.st.nextEpisode()
+        onUserPause: root.st.userPause()
+        onUserPlay: root.st.userPlay()
+        onFullscreenRequested: enter => root.fullscreenRequested(enter)
+    }
+
+    // The pre-roll takes the video's place; it cannot be closed.
+    Rectangle {
+        anchors.fill: parent
+        color: "black"
+        visible: root.st.prerollShown
+        AdPlayerOverlay {
+            objectName: "prerollOverlay"
+            anchors.fill: parent
+            imageSource: root.st.prerollShown ? root.st.prerollImage : ""
+            badgeText: "广告 " + root.st.prerollSeconds + "s"
+            onClicked: root.st.openAd("preroll", 0, Window.width, Window.height)
+            onImageError: root.st.finishPreRoll()
+        }
+    }
+
+    Rectangle {
+        objectName: "pauseAdLayer"
+        anchors.fill: parent
+        visible: root.st.pauseAdShown
+        color: Qt.rgba(0, 0, 0, 0.48)
+        MouseArea { anchors.fill: parent; onClicked: root.st.closePauseAd() }
+        AdPlayerOverlay {
+            objectName: "pauseOverlay"
+            anchors.fill: parent
+            imageSource: root.st.pauseAdShown ? root.st.prerollImage : ""
+            closable: true
+            onClicked: root.st.openAd("pause", 0, Window.width, Window.height)
+            onClosed: root.st.closePauseAd()
+            onImageError: root.st.closePauseAd()
+        }
+    }
+
+    Rectangle {
+        objectName: "loadingBox"
+        anchors.centerIn: parent
+        visible: root.st.prerollSeconds === 0 && !root.session.mediaReady && !root.session.failureShown
+        radius: 12
+        color: Qt.rgba(0, 0, 0, 0.54)
+        width: Math.max(loadingColumn.implicitWidth + 40, 120)
+        height: loadingColumn.implicitHeight + 32
+        Column {
+            id: loadingColumn
+            anchors.centerIn: parent
+            spacing: 12
+            ProgressRing { size: 30; color: "white"; anchors.horizontalCenter: parent.horizontalCenter }
+            Text {
+                objectName: "statusText"
+                text: root.session.statusText
+                color: "white"
+                font.pixelSize: 14
+                font.family: AppTheme.fontFamily
+                anchors.horizontalCenter: parent.horizontalCenter
+            }
+        }
+    }
+    ProgressRing {
+        objectName: "bufferingRing"
+        anchors.centerIn: parent
+        size: 44
+        color: "white"
+        visible: !loadingBoxVisible() && root.session.phase === PlaybackSession.Buffering && !root.session.noticeVisible
+        function loadingBoxVisible() {
+            return root.st.prerollSeconds === 0 && !root.session.mediaReady && !root.session.failureShown
+        }
+    }
+
+    Rectangle {
+        id: notice
+        objectName: "failureNotice"
+        visible: root.session.noticeVisible
+        anchors { top: parent.top; right: parent.right; margins: 18 }
+        width: Math.min(360, root.width - 36)
+        height: noticeColumn.implicitHeight + 28
+        radius: 14
+        color: Qt.rgba(0.08, 0.09, 0.11, 0.92)
+        border.color: Qt.rgba(1, 1, 1, 0.12)
+        Column {
+            id: noticeColumn
+            anchors { left: parent.left; right: parent.right; top: parent.top; margins: 14; rightMargin: 40 }
+            spacing: 8
+            Row {
+                spacing: 8
+                width: parent.width
+                Icon { id: warn; name: "warning"; size: 22; color: "#FFB74D" }
+                Text {
+                    objectName: "failureMessage"
+                    width: parent.width - warn.width - 8
+                    text: root.session.failureMessage
+                    wrapMode: Text.Wrap
+                    font.bold: true
+                    font.pixelSize: 15
+                    font.family: AppTheme.fontFamily
+                    color: "white"
+                }
+            }
+            Text {
+                width: parent.width
+                text: "播放器仍会继续尝试，若随后恢复播放，本提示会自动消失。"
+                wrapMode: Text.Wrap
+                font.pixelSize: 12
+                font.family: AppTheme.fontFamily
+                color: Qt.rgba(1, 1, 1, 0.7)
+            }
+            AppButton {
+                objectName: "reloadButton"
+                text: "重新加载"
+                iconName: "refresh"
+                onClicked: root.session.reload()
+            }
+        }
+        IconButton {
+            objectName: "closeNotice"
+            anchors { top: parent.top; right: parent.right; margins: 4 }
+            iconName: "close"
+            iconSize: 18
+            iconColor: "white"
+            tip: "关闭提示"
+            onClicked: root.session.dismissNotice()
+        }
+    }
+}

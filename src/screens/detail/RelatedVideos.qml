@@ -1,0 +1,66 @@
+import QtQuick
+import Chengzhou
+
+// "猜你喜欢": the related videos in a grid, with the poster advertisement in
+// its cell; a card opens that video in place of this screen.
+Column {
+    id: root
+    required property DetailScreenState st
+    property color backdrop: AppTheme.page
+    visible: st.likes.length > 0
+    leftPadding: 16
+    rightPadding: 16
+    topPadding: 22
+    bottomPadding: 24
+    spacing: 10
+    readonly property real innerWidth: width - 32
+    readonly property size cell: DetailMetrics.likesCell(innerWidth, st.portraitSource)
+
+    Text {
+        text: "猜你喜欢"
+        font.pixelSize: 18
+        font.bold: true
+        font.family: AppTheme.fontFamily
+        color: AppTheme.text
+    }
+    Grid {
+        objectName: "likesGrid"
+        columns: DetailMetrics.likesColumns(root.innerWidth, root.st.portraitSource)
+        spacing: 10
+        Repeater {
+            model: root.st.likes
+            delegate: Loader {
+                id: cellLoader
+                required property var modelData
+                width: root.cell.width
+                height: root.cell.height
+                sourceComponent: modelData.ad ? adCell : videoCell
+                Component {
+                    id: adCell
+                    AdPosterGridCard {
+                        objectName: "likesAd"
+                        imageSource: root.st.likesAdImage
+                        backdrop: root.backdrop
+                        activeFocusOnTab: true
+                        onClicked: root.st.openAd("like", 0, Window.width, Window.height)
+                    }
+                }
+                Component {
+                    id: videoCell
+                    VideoCard {
+                        objectName: "likeCard"
+                        name: cellLoader.modelData.name
+                        image: cellLoader.modelData.image
+                        videoType: cellLoader.modelData.type
+                        pid: cellLoader.modelData.pid
+                        duration: cellLoader.modelData.duration
+                        textBand: 60
+                        backdrop: root.backdrop
+                        activeFocusOnTab: true
+                        onClicked: root.st.openRelated(cellLoader.modelData.index)
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,45 @@
+import QtQuick
+import QtQuick.Controls
+import Chengzhou
+
+// "报告错误": one of five problems, sent with what the client knows of the
+// episode. Every opening starts from the first choice.
+AdaptivePanel {
+    id: root
+    objectName: "reportDialog"
+    required property DetailScreenState st
+    property int choice: 0
+    title: "报告错误"
+    closeButton: false
+    maxWidth: 420
+    onAboutToShow: choice = 0
+
+    Repeater {
+        model: root.st.reportChoices
+        delegate: ChoiceRow {
+            required property string modelData
+            required property int index
+            objectName: "reportChoice-" + index
+            width: parent ? parent.width : 0
+            text: modelData
+            iconName: root.choice === index ? "radio_button_checked" : "radio_button_unchecked"
+            onClicked: root.choice = index
+        }
+    }
+    actions: [
+        AppButton {
+            objectName: "reportCancel"
+            kind: "text"
+            text: "取消"
+            onClicked: root.close()
+        },
+        AppButton {
+            objectName: "reportSubmit"
+            text: "提交"
+            onClicked: {
+                root.close()
+                root.st.report(root.st.reportChoices[root.choice])
+            }
+        }
+    ]
+}

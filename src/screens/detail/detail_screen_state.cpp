@@ -1,0 +1,526 @@
+#include "screens/detail/detail_screen_state.h"
+
+#include "core/timing.h"
+#include "player/player.h"
+#include "player/player_pool.h"
+#include "screens/detail/detail_layout.h"
+#include "screens/detail/problem_report.h"
+#include "services/ads/ad_service.h"
+#include "services/catalogue/endpoint_manager.h"
+#include "services/catalogue/streaming_api.h"
+#include "services/library/local_library.h"
+
+#include <QJsonObject>
+#include <QSysInfo>
+#include <QUrl>
+#include <algorithm>
+
+namespace {
+
+constexpr int kPrerollSeconds = 10;
+
+QString joinPresent(const QStringList &parts)
+{
+    QStringList present;
+    for (const QString &p : parts) {
+        if (!p.trimmed().isEmpty())
+            present << p.trimmed();
+    }
+    return present.join(QStringLiteral(" · "));
+}
+
+bool isPortraitSourceKey(const QString &source)
+{
+    return source == QLatin1String("videov") || source == QLatin1String("videow");
+}
+
+} // namespace
+
+DetailScreenState::DetailScreenState(QObject *parent)
+    : QObject(parent)
+{
+    connect(&_prerollTimer, &QTimer::timeout, this, &DetailScreenState::_prerollTick);
+    _messageTimer.setSingleShot(true);
+    connect(&_messageTimer, &QTimer::timeout, this, [this] {
+        _message.clear();
+        emit messageChanged();
+    });
+}
+
+DetailScreenState::~DetailScreenState()
+{
+    _life.end();
+    _prerollTimer.stop();
+    if (_ads)
+        disconnect(_ads, nullptr, this, nullptr);
+    if (_library)
+        disconnect(_library, nullptr, this, nullptr);
+    // Whatever the pre-roll prepared goes before the session disposes of
+    // the preparation.
+    _pendingPrepared.reset();
+    _session.reset();
+}
+
+// ---- services and parameters ---------------------------------------------------------------
+
+void DetailScreenState::setApi(StreamingApi *api)
+{
+    _api = api;
+    emit servicesChanged();
+}
+
+void DetailScreenState::setEndpoints(EndpointManager *endpoints)
+{
+    _endpoints = endpoints;
+    emit servicesChanged();
+}
+
+void DetailScreenState::setAds(AdService *ads)
+{
+    _ads = ads;
+    emit servicesChanged();
+}
+
+void DetailScreenState::setLibrary(LocalLibrary *library)
+{
+    _library = library;
+    emit servicesChanged();
+}
+
+void DetailScreenState::setPreferences(PreferencesStore *prefs)
+{
+    _prefs = prefs;
+    emit servicesChanged();
+}
+
+void DetailScreenState::setPlayers(PlayerPool *players)
+{
+    _players = players;
+    emit servicesChanged();
+}
+
+void DetailScreenState::setVideo(const QVariantMap &video)
+{
+    setVideo(VideoSummary::fromJson(QJsonObject::fromVariantMap(video), video.value("source").toString()));
+}
+
+void DetailScreenState::setVideo(const VideoSummary &video)
+{
+    _video = video;
+    emit parametersChanged();
+}
+
+void DetailScreenState::setInitialEpisode(int episode)
+{
+    _initialEpisode = episode;
+    emit parametersChanged();
+}
+
+void DetailScreenState::setReturnFilterToCaller(bool value)
+{
+    _returnFilterToCaller = value;
+    emit parametersChanged();
+}
+
+void DetailScreenState::start()
+{
+    if (_started || !_api || !_ads || !_library || !_prefs || !_players)
+        return;
+    _started = true;
+    _session = std::make_unique<PlaybackSession>(_players->take(), *_prefs, *_library, _tempRoot);
+    connect(_session.get(), &PlaybackSession::episodeIndexChanged, this, &DetailScreenState::episodeStateChanged);
+    connect(_session.get(), &PlaybackSession::pauseAdVisibleChanged, this, &DetailScreenState::pauseAdShownChanged);
+    emit sessionChanged();
+    connect(_ads, &AdService::changed, this, &DetailScreenState::_onAdsChanged);
+    _selectDetailAds();
+    _loadFavorite();
+    _load();
+}
+
+// ---- the detail ----------------------------------------------------------------------------
+
+QCoro::Task<> DetailScreenState::_load()
+{
+    if (!_session)
+        co_return;
+    _session->beginDetailLoad();
+    emit detailChanged();
+    emit likesChanged();
+    emit episodeStateChanged();
+    const auto alive = _life.token();
+    try {
+        VideoDetail loaded = co_await _api->detail(_video.id);
+        if (!alive)
+            co_return;
+        _session->setDetail(loaded);
+        emit detailChanged();
+        emit likesChanged();
+        emit episodeStateChanged();
+        if (loaded.episodes.isEmpty()) {
+            _session->failNoEpisode();
+            co_return;
+        }
+        co_await _startInitialPlayback(std::clamp(_initialEpisode, 0, int(loaded.episodes.size()) - 1));
+    } catch (...) {
+        if (!alive)
+            co_return;
+        _session->failDetail(std::current_exception());
+    }
+}
+
+const std::optional<VideoDetail> &DetailScreenState::detail() const
+{
+    static const std::optional<VideoDetail> none;
+    return _session ? _session->detail() : none;
+}
+
+QString DetailScreenState::title() const
+{
+    return detail() ? detail()->video.name : _video.name;
+}
+
+QString DetailScreenState::placeholderLine() const
+{
+    return joinPresent({_video.type, _video.year});
+}
+
+QString DetailScreenState::infoLine() const
+{
+    return detail() ? joinPresent({detail()->video.type, detail()->video.duration}) : QString();
+}
+
+QVariantList DetailScreenState::filterChips() const
+{
+    QVariantList chips;
+    if (!detail())
+        return chips;
+    const auto add = [&chips](const QString &kind, const QString &icon, const QString &value) {
+        chips << QVariantMap{{"kind", kind}, {"icon", icon}, {"value", value}};
+    };
+    for (const QString &v : detail_layout::splitFilterValues(detail()->area))
+        add(QStringLiteral("area"), QStringLiteral("public"), v);
+    for (const QString &v : detail_layout::splitFilterValues(detail()->video.videoClass))
+        add(QStringLiteral("class"), QStringLiteral("sell"), v);
+    if (detail_layout::validFilterYear(detail()->video.year))
+        add(QStringLiteral("year"), QStringLiteral("calendar_today"), detail()->video.year.trimmed());
+    return chips;
+}
+
+QString DetailScreenState::cloudText() const
+{
+    return detail() && detail()->video.pid > 0 ? QStringLiteral("云播%1").arg(detail()->video.pid) : QString();
+}
+
+QString DetailScreenState::synopsis() const
+{
+    return detail() && !detail()->content.trimmed().isEmpty() ? detail()->content.trimmed() : QString();
+}
+
+QStringList DetailScreenState::episodeNames() const
+{
+    QStringList names;
+    if (detail()) {
+        for (const Episode &e : detail()->episodes)
+            names << e.name;
+    }
+    return names;
+}
+
+bool DetailScreenState::portraitSource() const
+{
+    return isPortraitSourceKey(detail() ? detail()->video.source : _video.source);
+}
+
+QVariantList DetailScreenState::likes() const
+{
+    QVariantList cells;
+    if (!detail())
+        return cells;
+    const QList<VideoSummary> &videos = detail()->like;
+    const bool withAd = _likesPosterAd && _likesPosterAd->hasLocalImage();
+    for (int cell : detail_layout::likesCells(int(videos.size()), portraitSource(), withAd)) {
+        if (cell < 0) {
+            cells << QVariantMap{{"ad", true}};
+        } else {
+            QVariantMap video = videos[cell].toVariantMap();
+            video.insert("ad", false);
+            video.insert("index", cell);
+            cells << video;
+        }
+    }
+    return cells;
+}
+
+bool DetailScreenState::hasNextEpisode() const
+{
+    return _session && detail() && _session->episodeIndex() + 1 < detail()->episodes.size();
+}
+
+// ---- playback from the view ----------------------------------------------------------------
+
+void DetailScreenState::openEpisode(int index)
+{
+    if (_session)
+        _session->openEpisode(index);
+}
+
+void DetailScreenState::nextEpisode()
+{
+    if (hasNextEpisode())
+        _session->openEpisode(_session->episodeIndex() + 1);
+}
+
+QCoro::Task<> DetailScreenState::_startInitialPlayback(int index)
+{
+    _selectDetailAds();
+    if (!detail() || index < 0 || index >= detail()->episodes.size())
+        co_return;
+    if (!_prerollAd || !_prerollAd->hasLocalImage()) {
+        co_await _session->openEpisode(index);
+        co_return;
+    }
+    // The episode is prepared during the advertisement, so that it opens at
+    // once when the countdown ends.
+    _pendingRawUrl = detail()->episodes[index].url;
+    _pendingPrepared.emplace(_session->prepareAhead(_pendingRawUrl));
+    _pendingEpisode = index;
+    _prerollSeconds = kPrerollSeconds;
+    _session->showCountdown(_prerollSeconds);
+    emit prerollChanged();
+    _prerollTimer.start(timing::scaled(timing::prerollTick));
+}
+
+void DetailScreenState::_prerollTick()
+{
+    if (_prerollSeconds > 1) {
+        --_prerollSeconds;
+        _session->showCountdown(_prerollSeconds);
+        emit prerollChanged();
+        return;
+    }
+    _prerollTimer.stop();
+    finishPreRoll();
+}
+
+void DetailScreenState::finishPreRoll()
+{
+    _prerollTimer.stop();
+    const std::optional<int> episode = std::exchange(_pendingEpisode, std::nullopt);
+    std::optional<QCoro::Task<HlsPreparedMedia>> prepared = std::exchange(_pendingPrepared, std::nullopt);
+    const QString rawUrl = std::exchange(_pendingRawUrl, QString());
+    if (_prerollSeconds != 0) {
+        _prerollSeconds = 0;
+        emit prerollChanged();
+    }
+    if (episode && _session)
+        _session->openEpisode(*episode, std::move(prepared), rawUrl);
+}
+
+bool DetailScreenState::pauseAdShown() const
+{
+    return _prerollSeconds == 0 && _session && _session->pauseAdVisible() && _prerollAd.has_value();
+}
+
+void DetailScreenState::userPause()
+{
+    if (!_session || !_session->mediaReady() || _session->buffering() || _prerollSeconds >= 1)
+        return;
+    if (_prerollAd && _prerollAd->hasLocalImage())
+        _session->setPauseAdVisible(true);
+}
+
+void DetailScreenState::userPlay()
+{
+    if (_session)
+        _session->setPauseAdVisible(false);
+}
+
+void DetailScreenState::closePauseAd()
+{
+    if (!_session)
+        return;
+    _session->setPauseAdVisible(false);
+    _session->player()->play();
+}
+
+// ---- favourite -----------------------------------------------------------------------------
+
+void DetailScreenState::_loadFavorite()
+{
+    const bool favorite = _library->isFavorite(_video);
+    if (favorite != _isFavorite) {
+        _isFavorite = favorite;
+        emit favoriteChanged();
+    }
+}
+
+void DetailScreenState::toggleFavorite()
+{
+    if (!_library)
+        return;
+    const VideoSummary &video = detail() ? detail()->video : _video;
+    try {
+        _isFavorite = _library->toggleFavorite(video);
+    } catch (...) {
+        // The store could not write: the flag stays as it was on disk.
+        _showMessage(QStringLiteral("收藏失败，请稍后再试"));
+        return;
+    }
+    emit favoriteChanged();
+}
+
+// ---- advertisements ------------------------------------------------------------------------
+
+void DetailScreenState::_selectDetailAds()
+{
+    if (!_ads)
+        return;
+    if (!_prerollAd) {
+        const QList<AdItem> picked = _ads->pick(AdGroup::preroll, 1);
+        if (!picked.isEmpty())
+            _prerollAd = picked.first();
+    }
+    const QList<AdItem> posters = _ads->pick(AdGroup::poster, 2);
+    if (!posters.isEmpty() && !portraitSource() && !_likesPosterAd)
+        _likesPosterAd = posters.first();
+    if (!_sidePosterAd) {
+        const QStringList exclude = _likesPosterAd ? QStringList{_likesPosterAd->mark} : QStringList{};
+        const QList<AdItem> picked = _ads->pick(AdGroup::poster, 1, exclude);
+        if (!picked.isEmpty())
+            _sidePosterAd = picked.first();
+    }
+    if (!_bannerAd) {
+        const QList<AdItem> picked = _ads->pick(AdGroup::banner, 1);
+        if (!picked.isEmpty())
+            _bannerAd = picked.first();
+    }
+    if (_textAds.isEmpty())
+        _textAds = _ads->pick(AdGroup::text, 12);
+}
+
+QString DetailScreenState::_adRecord() const
+{
+    const auto mark = [](const std::optional<AdItem> &ad) { return ad ? ad->mark : QString(); };
+    return QStringList{mark(_prerollAd), mark(_likesPosterAd), mark(_sidePosterAd), mark(_bannerAd),
+                       QString::number(_textAds.size())}
+        .join(QLatin1Char('|'));
+}
+
+void DetailScreenState::_onAdsChanged()
+{
+    const QString before = _adRecord();
+    const bool hadLikesAd = _likesPosterAd.has_value();
+    _selectDetailAds();
+    if (_adRecord() == before)
+        return;
+    emit adsChanged();
+    emit prerollChanged();
+    emit pauseAdShownChanged();
+    if (hadLikesAd != _likesPosterAd.has_value())
+        emit likesChanged();
+}
+
+QString DetailScreenState::imageOf(const std::optional<AdItem> &ad)
+{
+    return ad && ad->hasLocalImage() ? QUrl::fromLocalFile(ad->localPic).toString() : QString();
+}
+
+QStringList DetailScreenState::textAds() const
+{
+    QStringList lines;
+    for (const AdItem &ad : _textAds)
+        lines << (ad.title.isEmpty() ? ad.url : ad.title);
+    return lines;
+}
+
+void DetailScreenState::openAd(const QString &kind, int index, double width, double height)
+{
+    if (!_ads)
+        return;
+    if (kind == QLatin1String("preroll") && _prerollAd)
+        _ads->openAd(*_prerollAd, QStringLiteral("client://detail/preroll"), width, height);
+    else if (kind == QLatin1String("pause") && _prerollAd)
+        _ads->openAd(*_prerollAd, QStringLiteral("client://detail/pause-ad"), width, height);
+    else if (kind == QLatin1String("banner") && _bannerAd)
+        _ads->openAd(*_bannerAd, QStringLiteral("client://detail/banner"), width, height);
+    else if (kind == QLatin1String("side") && _sidePosterAd)
+        _ads->openAd(*_sidePosterAd, QStringLiteral("client://detail/side-c"), width, height);
+    else if (kind == QLatin1String("like") && _likesPosterAd)
+        _ads->openAd(*_likesPosterAd, QStringLiteral("client://detail/like-c"), width, height);
+    else if (kind == QLatin1String("text") && index >= 0 && index < _textAds.size())
+        _ads->openAd(_textAds[index], QStringLiteral("client://detail/text"), width, height);
+}
+
+// ---- filters, related videos, navigation ---------------------------------------------------
+
+void DetailScreenState::openFilter(const QString &kind, const QString &value)
+{
+    const QString trimmed = value.trimmed();
+    if (trimmed.isEmpty())
+        return;
+    if (_returnFilterToCaller)
+        emit filterReturned(kind, trimmed);
+    else
+        emit filterScreenRequested(kind, trimmed);
+}
+
+void DetailScreenState::openRelated(int videoIndex)
+{
+    if (detail() && videoIndex >= 0 && videoIndex < detail()->like.size())
+        emit relatedRequested(detail()->like[videoIndex].toVariantMap(), _returnFilterToCaller);
+}
+
+void DetailScreenState::navigate(int destination)
+{
+    emit navigateRequested(destination);
+}
+
+// ---- problem report ------------------------------------------------------------------------
+
+QStringList DetailScreenState::reportChoices() const
+{
+    return ProblemReport::choices();
+}
+
+bool DetailScreenState::report(const QString &choice)
+{
+    if (!detail() || choice.trimmed().isEmpty())
+        return false;
+    _report(choice);
+    return true;
+}
+
+QCoro::Task<bool> DetailScreenState::_report(QString choice)
+{
+    QString source = detail()->video.source;
+    if (source.isEmpty() && _endpoints)
+        source = _endpoints->selectedSourceId().value_or(QString());
+    const std::optional<QString> code =
+        _session->failureShown() ? std::optional<QString>(_session->failureCode()) : std::nullopt;
+    const ProblemReport r = ProblemReport::build(choice, detail()->video.name, source, detail()->video.id,
+                                                 _session->episodeIndex(), code, QSysInfo::productVersion());
+    _reporting = true;
+    emit reportingChanged();
+    const auto alive = _life.token();
+    QString text;
+    bool sent = false;
+    try {
+        text = co_await _api->reportPlayback(r.content, r.play, r.title, r.url);
+        sent = true;
+    } catch (...) {
+        text = QStringLiteral("提交失败，请稍后再试");
+    }
+    if (!alive)
+        co_return false;
+    _reporting = false;
+    emit reportingChanged();
+    _showMessage(text);
+    co_return sent;
+}
+
+void DetailScreenState::_showMessage(const QString &text)
+{
+    _message = text;
+    emit messageChanged();
+    _messageTimer.start(timing::scaled(timing::messageBarDuration));
+}

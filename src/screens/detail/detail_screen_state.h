@@ -1,0 +1,224 @@
+#pragma once
+
+#include "core/life_guard.h"
+#include "models/ad_item.h"
+#include "models/video.h"
+#include "screens/detail/playback_session.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+#include <QVariantList>
+#include <QVariantMap>
+#include <memory>
+#include <optional>
+#include <qcorotask.h>
+#include <qqmlintegration.h>
+#include <qqmlparserstatus.h>
+
+class AdService;
+class EndpointManager;
+class LocalLibrary;
+class PlayerPool;
+class PreferencesStore;
+class StreamingApi;
+
+// State of the detail screen: the video's detail, the favourite flag, the
+// advertisements it chose (pre-roll, pause, banner, side card, text list and
+// the poster among the related videos), the pre-roll countdown, the filter
+// chips and the problem report. Playback itself is the PlaybackSession it
+// owns, created with a player from the pool when the screen starts.
+class DetailScreenState : public QObject, public QQmlParserStatus
+{
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ELEMENT
+    Q_PROPERTY(StreamingApi *api READ api WRITE setApi NOTIFY servicesChanged REQUIRED)
+    Q_PROPERTY(EndpointManager *endpoints READ endpoints WRITE setEndpoints NOTIFY servicesChanged REQUIRED)
+    Q_PROPERTY(AdService *ads READ ads WRITE setAds NOTIFY servicesChanged REQUIRED)
+    Q_PROPERTY(LocalLibrary *library READ library WRITE setLibrary NOTIFY servicesChanged REQUIRED)
+    Q_PROPERTY(PreferencesStore *preferences READ preferences WRITE setPreferences NOTIFY servicesChanged REQUIRED)
+    Q_PROPERTY(PlayerPool *players READ players WRITE setPlayers NOTIFY servicesChanged REQUIRED)
+    Q_PROPERTY(QVariantMap video READ videoMap WRITE setVideo NOTIFY parametersChanged REQUIRED)
+    Q_PROPERTY(int initialEpisode READ initialEpisode WRITE setInitialEpisode NOTIFY parametersChanged)
+    Q_PROPERTY(bool returnFilterToCaller READ returnFilterToCaller WRITE setReturnFilterToCaller NOTIFY
+                   parametersChanged)
+
+    Q_PROPERTY(PlaybackSession *session READ session NOTIFY sessionChanged)
+    Q_PROPERTY(bool loaded READ loaded NOTIFY detailChanged)
+    Q_PROPERTY(QString title READ title NOTIFY detailChanged)
+    Q_PROPERTY(QString placeholderLine READ placeholderLine NOTIFY parametersChanged)
+    Q_PROPERTY(QString infoLine READ infoLine NOTIFY detailChanged)
+    Q_PROPERTY(QVariantList filterChips READ filterChips NOTIFY detailChanged)
+    Q_PROPERTY(QString cloudText READ cloudText NOTIFY detailChanged)
+    Q_PROPERTY(QString synopsis READ synopsis NOTIFY detailChanged)
+    Q_PROPERTY(QStringList episodeNames READ episodeNames NOTIFY detailChanged)
+    Q_PROPERTY(bool portraitSource READ portraitSource NOTIFY detailChanged)
+    Q_PROPERTY(QVariantList likes READ likes NOTIFY likesChanged)
+    Q_PROPERTY(bool hasNextEpisode READ hasNextEpisode NOTIFY episodeStateChanged)
+    Q_PROPERTY(bool favorite READ favorite NOTIFY favoriteChanged)
+
+    Q_PROPERTY(int prerollSeconds READ prerollSeconds NOTIFY prerollChanged)
+    Q_PROPERTY(bool prerollShown READ prerollShown NOTIFY prerollChanged)
+    Q_PROPERTY(bool pauseAdShown READ pauseAdShown NOTIFY pauseAdShownChanged)
+    Q_PROPERTY(QString prerollImage READ prerollImage NOTIFY adsChanged)
+    Q_PROPERTY(QString bannerImage READ bannerImage NOTIFY adsChanged)
+    Q_PROPERTY(QString sideImage READ sideImage NOTIFY adsChanged)
+    Q_PROPERTY(QString likesAdImage READ likesAdImage NOTIFY adsChanged)
+    Q_PROPERTY(QStringList textAds READ textAds NOTIFY adsChanged)
+    Q_PROPERTY(bool hasSideColumn READ hasSideColumn NOTIFY adsChanged)
+
+    Q_PROPERTY(QStringList reportChoices READ reportChoices CONSTANT)
+    Q_PROPERTY(bool reporting READ reporting NOTIFY reportingChanged)
+    Q_PROPERTY(QString message READ message NOTIFY messageChanged)
+
+public:
+    explicit DetailScreenState(QObject *parent = nullptr);
+    // Stops the countdown, stops listening to the advertisements, then lets
+    // the session save the place and release the player.
+    ~DetailScreenState() override;
+
+    StreamingApi *api() const { return _api; }
+    void setApi(StreamingApi *api);
+    EndpointManager *endpoints() const { return _endpoints; }
+    void setEndpoints(EndpointManager *endpoints);
+    AdService *ads() const { return _ads; }
+    void setAds(AdService *ads);
+    LocalLibrary *library() const { return _library; }
+    void setLibrary(LocalLibrary *library);
+    PreferencesStore *preferences() const { return _prefs; }
+    void setPreferences(PreferencesStore *prefs);
+    PlayerPool *players() const { return _players; }
+    void setPlayers(PlayerPool *players);
+    QVariantMap videoMap() const { return _video.toVariantMap(); }
+    void setVideo(const QVariantMap &video);
+    void setVideo(const VideoSummary &video);
+    int initialEpisode() const { return _initialEpisode; }
+    void setInitialEpisode(int episode);
+    bool returnFilterToCaller() const { return _returnFilterToCaller; }
+    void setReturnFilterToCaller(bool value);
+    // Temporary playlists of this screen go below this folder (tests).
+    void setTempRoot(const QString &root) { _tempRoot = root; }
+
+    void classBegin() override {}
+    void componentComplete() override { start(); }
+    // Listens to the advertisements, chooses them, reads the favourite flag
+    // and loads the detail.
+    void start();
+
+    PlaybackSession *session() const { return _session.get(); }
+    const std::optional<VideoDetail> &detail() const;
+    bool loaded() const { return detail().has_value(); }
+    QString title() const;
+    QString placeholderLine() const;
+    QString infoLine() const;
+    QVariantList filterChips() const;
+    QString cloudText() const;
+    QString synopsis() const;
+    QStringList episodeNames() const;
+    bool portraitSource() const;
+    QVariantList likes() const;
+    bool hasNextEpisode() const;
+    bool favorite() const { return _isFavorite; }
+
+    int prerollSeconds() const { return _prerollSeconds; }
+    bool prerollShown() const { return _prerollSeconds >= 1 && _prerollAd.has_value(); }
+    bool pauseAdShown() const;
+    QString prerollImage() const { return imageOf(_prerollAd); }
+    QString bannerImage() const { return imageOf(_bannerAd); }
+    QString sideImage() const { return imageOf(_sidePosterAd); }
+    QString likesAdImage() const { return imageOf(_likesPosterAd); }
+    QStringList textAds() const;
+    bool hasSideColumn() const { return _sidePosterAd.has_value() || !_textAds.isEmpty(); }
+    const std::optional<AdItem> &prerollAd() const { return _prerollAd; }
+    const std::optional<AdItem> &likesPosterAd() const { return _likesPosterAd; }
+    const std::optional<AdItem> &sidePosterAd() const { return _sidePosterAd; }
+    const std::optional<AdItem> &bannerAd() const { return _bannerAd; }
+    const QList<AdItem> &textAdItems() const { return _textAds; }
+
+    QStringList reportChoices() const;
+    bool reporting() const { return _reporting; }
+    QString message() const { return _message; }
+
+    // The asynchronous operations; the invokables below start them.
+    QCoro::Task<> _load();
+    QCoro::Task<> _startInitialPlayback(int index);
+    QCoro::Task<bool> _report(QString choice);
+    void _selectDetailAds();
+
+    Q_INVOKABLE void load() { _load(); }
+    Q_INVOKABLE void openEpisode(int index);
+    Q_INVOKABLE void nextEpisode();
+    Q_INVOKABLE void toggleFavorite();
+    Q_INVOKABLE void finishPreRoll();
+    Q_INVOKABLE void userPause();
+    Q_INVOKABLE void userPlay();
+    Q_INVOKABLE void closePauseAd();
+    // Sends a problem report with this choice; an empty choice is refused.
+    Q_INVOKABLE bool report(const QString &choice);
+    Q_INVOKABLE void openFilter(const QString &kind, const QString &value);
+    Q_INVOKABLE void openRelated(int videoIndex);
+    Q_INVOKABLE void navigate(int destination);
+    // kind: preroll, pause, banner, side, like, text (index into the list).
+    Q_INVOKABLE void openAd(const QString &kind, int index, double width, double height);
+
+signals:
+    void servicesChanged();
+    void parametersChanged();
+    void sessionChanged();
+    void detailChanged();
+    void likesChanged();
+    void episodeStateChanged();
+    void favoriteChanged();
+    void prerollChanged();
+    void pauseAdShownChanged();
+    void adsChanged();
+    void reportingChanged();
+    void messageChanged();
+    // Where the screen's actions lead; the window's stack carries them out.
+    void filterReturned(const QString &kind, const QString &value);
+    void filterScreenRequested(const QString &kind, const QString &value);
+    void relatedRequested(const QVariantMap &video, bool returnFilterToCaller);
+    void navigateRequested(int destination);
+
+private:
+    static QString imageOf(const std::optional<AdItem> &ad);
+    void _onAdsChanged();
+    void _loadFavorite();
+    void _prerollTick();
+    void _showMessage(const QString &text);
+    QString _adRecord() const;
+
+    LifeGuard _life;
+    StreamingApi *_api = nullptr;
+    EndpointManager *_endpoints = nullptr;
+    AdService *_ads = nullptr;
+    LocalLibrary *_library = nullptr;
+    PreferencesStore *_prefs = nullptr;
+    PlayerPool *_players = nullptr;
+    VideoSummary _video;
+    int _initialEpisode = 0;
+    bool _returnFilterToCaller = false;
+    QString _tempRoot;
+    bool _started = false;
+
+    std::unique_ptr<PlaybackSession> _session;
+    bool _isFavorite = false;
+
+    std::optional<AdItem> _prerollAd;
+    std::optional<AdItem> _likesPosterAd;
+    std::optional<AdItem> _sidePosterAd;
+    std::optional<AdItem> _bannerAd;
+    QList<AdItem> _textAds;
+
+    QTimer _prerollTimer;
+    int _prerollSeconds = 0;
+    std::optional<int> _pendingEpisode;
+    std::optional<QCoro::Task<HlsPreparedMedia>> _pendingPrepared;
+    QString _pendingRawUrl;
+
+    bool _reporting = false;
+    QString _message;
+    QTimer _messageTimer;
+};

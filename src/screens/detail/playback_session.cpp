@@ -1,0 +1,428 @@
+#include "screens/detail/playback_session.h"
+
+#include "core/errors.h"
+#include "core/timing.h"
+#include "core/web_address.h"
+#include "player/player.h"
+#include "player/screen_awake.h"
+#include "services/library/local_library.h"
+#include "services/playback/playback_error_mapper.h"
+#include "services/playback/playback_log.h"
+#include "services/playback/playback_preferences.h"
+
+namespace {
+
+const QString kFetching = QStringLiteral("正在获取视频…");
+const QString kFailed = QStringLiteral("播放异常");
+const QString kReading = QStringLiteral("正在读取视频信息…");
+const QString kReconnecting = QStringLiteral("正在重新连接视频…");
+const QString kRereading = QStringLiteral("正在重新读取视频信息…");
+const QString kSlow = QStringLiteral("视频加载较慢，请稍候…");
+const QString kRetrying = QStringLiteral("网络波动，正在自动重试…");
+const QString kBuffering = QStringLiteral("正在缓冲…");
+const QString kPlaying = QStringLiteral("播放中");
+const QString kReadyText = QStringLiteral("视频已就绪");
+
+// The name of the failure's type, for a log line that must not carry the
+// failure's own text.
+QString typeName(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const StateError &) {
+        return QStringLiteral("StateError");
+    } catch (const FormatError &) {
+        return QStringLiteral("FormatException");
+    } catch (const TimeoutError &) {
+        return QStringLiteral("TimeoutException");
+    } catch (const JsonTypeError &) {
+        return QStringLiteral("TypeError");
+    } catch (const StreamingError &) {
+        return QStringLiteral("StreamingError");
+    } catch (...) {
+        return QStringLiteral("Exception");
+    }
+}
+
+} // namespace
+
+PlaybackSession::PlaybackSession(std::unique_ptr<Player> player, PreferencesStore &prefs, LocalLibrary &library,
+                                 const QString &tempRoot, QObject *parent)
+    : QObject(parent)
+    , _player(std::move(player))
+    , _awake(std::make_unique<ScreenAwake>(*_player))
+    , _prefs(prefs)
+    , _library(library)
+    , _hls(std::make_unique<HlsPrepareService>(tempRoot))
+    , _statusText(kFetching)
+{
+    for (QTimer *t : {&_slowNoticeTimer, &_metadataTimeoutTimer, &_retryTimer})
+        t->setSingleShot(true);
+    connect(&_slowNoticeTimer, &QTimer::timeout, this, [this] {
+        if (_timerGeneration == _generation && !_mediaReady && !_shownFailure)
+            _setPhase(LoadingMetadata, kSlow);
+    });
+    connect(&_metadataTimeoutTimer, &QTimer::timeout, this, &PlaybackSession::_onMetadataTimeout);
+    connect(&_retryTimer, &QTimer::timeout, this, [this] {
+        if (!_mediaReady && _retryGeneration == _generation)
+            openEpisode(_episodeIndex, std::nullopt, {}, true);
+    });
+    _attachPlayerStreams();
+}
+
+PlaybackSession::~PlaybackSession()
+{
+    _life.end();
+    _cancelOpenTimers();
+    saveProgress(_player->position());
+    disconnect(_player.get(), nullptr, this, nullptr);
+    _awake.reset();
+    _player.reset();
+    _hls->dispose();
+}
+
+// ---- detail loading ------------------------------------------------------------------------
+
+void PlaybackSession::beginDetailLoad()
+{
+    _detail.reset();
+    _shownFailure.reset();
+    _recordedFailure.reset();
+    _noticeDismissed = false;
+    emit failureChanged();
+    _setPhase(LoadingDetail, kFetching);
+}
+
+void PlaybackSession::failDetail(const std::exception_ptr &error)
+{
+    const PlaybackFailure failure = PlaybackErrorMapper::fromApi(error, _generation);
+    _recordFailure(failure);
+    _shownFailure = failure;
+    emit failureChanged();
+    _setPhase(Error, kFailed);
+}
+
+void PlaybackSession::failNoEpisode()
+{
+    const PlaybackFailure failure = PlaybackErrorMapper::noEpisode(_generation);
+    _recordFailure(failure);
+    _showFailure(failure);
+}
+
+void PlaybackSession::showCountdown(int seconds)
+{
+    _setPhase(_phase, QStringLiteral("广告 %1s").arg(seconds));
+}
+
+// ---- opening an episode --------------------------------------------------------------------
+
+QCoro::Task<> PlaybackSession::openEpisode(int index, std::optional<QCoro::Task<HlsPreparedMedia>> prepared,
+                                           QString preparedRawUrl, bool retry)
+{
+    if (!_detail || index < 0 || index >= _detail->episodes.size())
+        co_return;
+    // Leaving an episode for another keeps the place in the one left.
+    if (!retry && index != _episodeIndex)
+        saveProgress(_player->position());
+    _cancelOpenTimers();
+
+    const int g = ++_generation;
+    _setMediaReady(false);
+    _buffering = false;
+    _playing = false;
+    setPauseAdVisible(false);
+    if (!retry)
+        _autoRetryCount = 0;
+    _recordedFailure.reset();
+    _noticeDismissed = false;
+    emit failureChanged();
+
+    const QString rawUrl = _detail->episodes[index].url;
+    const std::optional<QUrl> address = web::parse(rawUrl);
+    if (!address) {
+        const PlaybackFailure failure = PlaybackErrorMapper::invalidUrl(g);
+        _recordFailure(failure);
+        _showFailure(failure);
+        co_return;
+    }
+    const QString host = address->host();
+    if (_episodeIndex != index) {
+        _episodeIndex = index;
+        emit episodeIndexChanged();
+    }
+    _shownFailure.reset();
+    emit failureChanged();
+    _setPhase(OpeningMedia, retry ? kReconnecting : kReading);
+    PlaybackLog::info(QStringLiteral("OPEN"),
+                      QStringLiteral("generation=%1 episode=%2 host=%3").arg(g).arg(index).arg(host));
+
+    const auto alive = _life.token();
+    try {
+        HlsPreparedMedia media;
+        if (prepared && preparedRawUrl == rawUrl)
+            media = co_await std::move(*prepared);
+        else
+            media = co_await _hls->prepare(rawUrl);
+        if (!alive || _generation != g)
+            co_return;
+        const QUrl mediaUrl(media.url);
+        const QString mediaHost = mediaUrl.isValid() && !mediaUrl.host().isEmpty() ? mediaUrl.host() : QStringLiteral("-");
+        PlaybackLog::info(QStringLiteral("HLS_PREPARE"),
+                          QStringLiteral("generation=%1 local=%2 status=%3 host=%4")
+                              .arg(g)
+                              .arg(media.local ? QStringLiteral("true") : QStringLiteral("false"),
+                                   media.status ? QString::number(*media.status) : QStringLiteral("-"), mediaHost));
+        _startMetadataTimers(g);
+        _player->open(media.url);
+        if (_generation != g)
+            co_return;
+        if (!_mediaReady && !_shownFailure)
+            _setPhase(LoadingMetadata, retry ? kRereading : kReading);
+        if (_player->duration() > 0)
+            _onMediaReady(g, _player->duration());
+    } catch (...) {
+        if (!alive || _generation != g)
+            co_return;
+        const PlaybackFailure failure = PlaybackErrorMapper::openException(std::current_exception(), g, host);
+        _recordFailure(failure);
+        _handlePreReadyFailure(failure);
+    }
+}
+
+void PlaybackSession::_startMetadataTimers(int generation)
+{
+    _timerGeneration = generation;
+    _slowNoticeTimer.start(timing::scaled(timing::metadataSlowNotice));
+    _metadataTimeoutTimer.start(timing::scaled(timing::metadataTimeout));
+}
+
+void PlaybackSession::_onMetadataTimeout()
+{
+    if (_timerGeneration != _generation || _mediaReady)
+        return;
+    const PlaybackFailure timeout = PlaybackErrorMapper::metadataTimeout(_generation, currentHost());
+    PlaybackFailure used = timeout;
+    if (!_recordedFailure || timeout.priority >= _recordedFailure->priority) {
+        _recordFailure(timeout);
+    } else {
+        // A failure seen earlier says more than the time-out: it is the one shown.
+        PlaybackLog::failure(*_recordedFailure, timeout);
+        used = *_recordedFailure;
+    }
+    _handlePreReadyFailure(used, false);
+}
+
+void PlaybackSession::_cancelOpenTimers()
+{
+    _slowNoticeTimer.stop();
+    _metadataTimeoutTimer.stop();
+    _retryTimer.stop();
+}
+
+void PlaybackSession::_handlePreReadyFailure(const PlaybackFailure &failure, bool allowRetry)
+{
+    if (_mediaReady || failure.generation != _generation)
+        return;
+    const PlaybackFailure used = _recordedFailure.value_or(failure);
+    if (!allowRetry || !used.retryable || _autoRetryCount > 0) {
+        _showFailure(used);
+        return;
+    }
+    if (_retryTimer.isActive())
+        return;
+    ++_autoRetryCount;
+    _retryGeneration = used.generation;
+    _retryTimer.start(timing::scaled(timing::autoRetryDelay));
+    _setPhase(LoadingMetadata, kRetrying);
+}
+
+// ---- failures ------------------------------------------------------------------------------
+
+void PlaybackSession::_showFailure(const PlaybackFailure &failure)
+{
+    _cancelOpenTimers();
+    _shownFailure = failure;
+    _noticeDismissed = false;
+    emit failureChanged();
+    _setPhase(Error, kFailed);
+}
+
+void PlaybackSession::_recordFailure(const PlaybackFailure &failure)
+{
+    if (!_recordedFailure || _recordedFailure->priority < failure.priority) {
+        const std::optional<PlaybackFailure> previous = _recordedFailure;
+        _recordedFailure = failure;
+        PlaybackLog::failure(failure, previous);
+    } else {
+        PlaybackLog::failure(*_recordedFailure, failure);
+    }
+}
+
+void PlaybackSession::dismissNotice()
+{
+    if (!_shownFailure || _noticeDismissed)
+        return;
+    _noticeDismissed = true;
+    emit failureChanged();
+}
+
+// ---- player events -------------------------------------------------------------------------
+
+void PlaybackSession::_attachPlayerStreams()
+{
+    Player *p = _player.get();
+    connect(p, &Player::errorOccurred, this, &PlaybackSession::_onError);
+    connect(p, &Player::playingChanged, this, &PlaybackSession::_onPlaying);
+    connect(p, &Player::bufferingChanged, this, &PlaybackSession::_onBuffering);
+    connect(p, &Player::durationChanged, this, [this](qint64 ms) {
+        if (ms > 0 && !_mediaReady)
+            _onMediaReady(_generation, ms);
+    });
+    connect(p, &Player::positionChanged, this, &PlaybackSession::_onPosition);
+    connect(p, &Player::completedChanged, this, [this](bool completed) {
+        if (completed)
+            saveProgress(_player->position());
+    });
+}
+
+void PlaybackSession::_onError(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return;
+    const PlaybackFailure failure = PlaybackErrorMapper::fromNative(
+        trimmed, _generation, currentHost(), _mediaReady ? QStringLiteral("playback") : QStringLiteral("media_open"));
+    _recordFailure(failure);
+    if (!_mediaReady)
+        _handlePreReadyFailure(failure);
+    else if (failure.priority >= 90)
+        // Once playing, a failure is never shown: the player is trying again.
+        _setPhase(Buffering, kBuffering);
+}
+
+void PlaybackSession::_onPlaying(bool playing)
+{
+    _playing = playing;
+    if (!_shownFailure && _mediaReady && !_buffering)
+        _setPhase(Ready, playing ? kPlaying : kReadyText);
+}
+
+void PlaybackSession::_onBuffering(bool buffering)
+{
+    _buffering = buffering;
+    if (_shownFailure || !_mediaReady)
+        return;
+    if (buffering)
+        _setPhase(Buffering, kBuffering);
+    else
+        _setPhase(Ready, _playing ? kPlaying : kReadyText);
+}
+
+void PlaybackSession::_onPosition(qint64 ms)
+{
+    if (!_mediaReady)
+        return;
+    // The spacing runs across episodes: an open does not restart it.
+    if (_lastProgressSave.isValid() && _lastProgressSave.elapsed() < timing::scaled(timing::progressSaveSpacing))
+        return;
+    _lastProgressSave.start();
+    saveProgress(ms);
+}
+
+void PlaybackSession::_onMediaReady(int generation, qint64 durationMs)
+{
+    if (generation != _generation || _mediaReady || durationMs <= 0)
+        return;
+    _setMediaReady(true);
+    _recordedFailure.reset();
+    _shownFailure.reset();
+    _noticeDismissed = false;
+    emit failureChanged();
+    _cancelOpenTimers();
+    PlaybackLog::info(QStringLiteral("READY"), QStringLiteral("generation=%1 duration=%2ms host=%3")
+                                                   .arg(generation)
+                                                   .arg(durationMs)
+                                                   .arg(currentHost().value_or(QStringLiteral("-"))));
+
+    try {
+        if (const std::optional<double> volume = PlaybackPreferences::desktopVolume(_prefs))
+            _player->setVolume(*volume * 100);
+    } catch (...) {
+        PlaybackLog::info(QStringLiteral("VOLUME"),
+                          QStringLiteral("restore skipped: ") + typeName(std::current_exception()));
+    }
+
+    if (_detail) {
+        try {
+            const std::optional<qint64> saved =
+                PlaybackPreferences::progress(_prefs, _detail->video.source, _detail->video.id, _episodeIndex);
+            if (saved && *saved >= 30'000 && *saved < durationMs)
+                _player->seek(*saved);
+        } catch (...) {
+            PlaybackLog::failure(PlaybackErrorMapper::progressError(std::current_exception(), generation, false));
+        }
+    }
+    if (_generation == generation)
+        _setPhaseAfterReady();
+}
+
+void PlaybackSession::_setPhaseAfterReady()
+{
+    if (_buffering)
+        _setPhase(Buffering, kBuffering);
+    else
+        _setPhase(Ready, _playing ? kPlaying : kReadyText);
+}
+
+// ---- progress ------------------------------------------------------------------------------
+
+void PlaybackSession::saveProgress(qint64 positionMs)
+{
+    if (!_detail || !_mediaReady)
+        return;
+    const qint64 duration = _player->duration();
+    try {
+        PlaybackPreferences::setProgress(_prefs, _detail->video.source, _detail->video.id, _episodeIndex,
+                                         double(positionMs), double(duration));
+        _library.saveHistory(duration, _episodeIndex, positionMs, _detail->video);
+    } catch (...) {
+        PlaybackLog::failure(PlaybackErrorMapper::progressError(std::current_exception(), _generation, true));
+    }
+}
+
+// ---- small state ---------------------------------------------------------------------------
+
+std::optional<QString> PlaybackSession::currentHost() const
+{
+    if (!_detail || _episodeIndex < 0 || _episodeIndex >= _detail->episodes.size())
+        return std::nullopt;
+    const QUrl url(_detail->episodes[_episodeIndex].url.trimmed());
+    if (!url.isValid() || url.host().isEmpty())
+        return std::nullopt;
+    return url.host();
+}
+
+void PlaybackSession::setPauseAdVisible(bool visible)
+{
+    if (_pauseAdVisible == visible)
+        return;
+    _pauseAdVisible = visible;
+    emit pauseAdVisibleChanged();
+}
+
+void PlaybackSession::_setMediaReady(bool ready)
+{
+    if (_mediaReady == ready)
+        return;
+    _mediaReady = ready;
+    emit mediaReadyChanged();
+}
+
+void PlaybackSession::_setPhase(Phase phase, const QString &text)
+{
+    if (_phase == phase && _statusText == text)
+        return;
+    _phase = phase;
+    _statusText = text;
+    emit phaseChanged();
+}

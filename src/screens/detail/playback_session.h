@@ -1,0 +1,156 @@
+#pragma once
+
+#include "core/life_guard.h"
+#include "models/video.h"
+#include "services/hls/hls_prepare_service.h"
+#include "services/playback/playback_error.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <qcorotask.h>
+#include <qqmlintegration.h>
+
+class LocalLibrary;
+class Player;
+class PreferencesStore;
+class ScreenAwake;
+
+// One detail screen's playback: opening an episode through the playlist
+// preparation, waiting for the media with the slow notice, the time-out and
+// the one automatic retry, the player's events, failures and their notice,
+// and restoring and saving the place. Every open is an attempt with its own
+// generation number; a continuation, timer or event of an older attempt
+// changes nothing.
+class PlaybackSession : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("owned by the detail screen")
+    Q_PROPERTY(Player *player READ player CONSTANT)
+    Q_PROPERTY(Phase phase READ phase NOTIFY phaseChanged)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY phaseChanged)
+    Q_PROPERTY(int episodeIndex READ episodeIndex NOTIFY episodeIndexChanged)
+    Q_PROPERTY(bool mediaReady READ mediaReady NOTIFY mediaReadyChanged)
+    Q_PROPERTY(bool failureShown READ failureShown NOTIFY failureChanged)
+    Q_PROPERTY(QString failureCode READ failureCode NOTIFY failureChanged)
+    Q_PROPERTY(QString failureMessage READ failureMessage NOTIFY failureChanged)
+    Q_PROPERTY(bool noticeVisible READ noticeVisible NOTIFY failureChanged)
+    Q_PROPERTY(bool pauseAdVisible READ pauseAdVisible NOTIFY pauseAdVisibleChanged)
+
+public:
+    enum Phase { Idle, LoadingDetail, OpeningMedia, LoadingMetadata, Ready, Buffering, Error };
+    Q_ENUM(Phase)
+
+    // The session owns the player and the playlist preparation; temporary
+    // playlists go below tempRoot (the system's temporary folder when empty).
+    PlaybackSession(std::unique_ptr<Player> player, PreferencesStore &prefs, LocalLibrary &library,
+                    const QString &tempRoot = {}, QObject *parent = nullptr);
+    // Saves the place, stops listening to the player, releases it, then
+    // disposes of the preparation (its temporary playlists go).
+    ~PlaybackSession() override;
+
+    Player *player() const { return _player.get(); }
+    Phase phase() const { return _phase; }
+    QString statusText() const { return _statusText; }
+    int episodeIndex() const { return _episodeIndex; }
+    bool mediaReady() const { return _mediaReady; }
+    bool buffering() const { return _buffering; }
+    bool playing() const { return _playing; }
+    bool failureShown() const { return _shownFailure.has_value(); }
+    QString failureCode() const { return _shownFailure ? _shownFailure->code : QString(); }
+    QString failureMessage() const { return _shownFailure ? _shownFailure->displayMessage() : QString(); }
+    bool noticeVisible() const { return _shownFailure && !_noticeDismissed; }
+    bool pauseAdVisible() const { return _pauseAdVisible; }
+    int generation() const { return _generation; }
+    int autoRetryCount() const { return _autoRetryCount; }
+    bool retryScheduled() const { return _retryTimer.isActive(); }
+    const std::optional<PlaybackFailure> &shownFailure() const { return _shownFailure; }
+    const std::optional<PlaybackFailure> &recordedFailure() const { return _recordedFailure; }
+    HlsPrepareService &hls() { return *_hls; }
+
+    // The detail the episodes come from; the screen sets it when it loads.
+    void setDetail(std::optional<VideoDetail> detail) { _detail = std::move(detail); }
+    const std::optional<VideoDetail> &detail() const { return _detail; }
+
+    // Loading the detail, run by the screen.
+    void beginDetailLoad();
+    void failDetail(const std::exception_ptr &error);
+    void failNoEpisode();
+    // The pre-roll's countdown in the status text; the phase stays.
+    void showCountdown(int seconds);
+
+    // A preparation started ahead of the open that will use it.
+    QCoro::Task<HlsPreparedMedia> prepareAhead(const QString &rawUrl) { return _hls->prepare(rawUrl); }
+    // Opens one episode. A preparation started ahead is used only when it
+    // prepares this episode's address as stored.
+    QCoro::Task<> openEpisode(int index, std::optional<QCoro::Task<HlsPreparedMedia>> prepared = std::nullopt,
+                              QString preparedRawUrl = {}, bool retry = false);
+
+    Q_INVOKABLE void open(int index) { openEpisode(index); }
+    // "重新加载": the current episode again, with a fresh retry.
+    Q_INVOKABLE void reload() { openEpisode(_episodeIndex); }
+    Q_INVOKABLE void dismissNotice();
+
+    void setPauseAdVisible(bool visible);
+    // The host of the current episode's address, when it parses.
+    std::optional<QString> currentHost() const;
+    void saveProgress(qint64 positionMs);
+
+signals:
+    void phaseChanged();
+    void episodeIndexChanged();
+    void mediaReadyChanged();
+    void failureChanged();
+    void pauseAdVisibleChanged();
+
+private:
+    void _attachPlayerStreams();
+    void _onError(const QString &text);
+    void _onPlaying(bool playing);
+    void _onBuffering(bool buffering);
+    void _onPosition(qint64 ms);
+    void _onMediaReady(int generation, qint64 durationMs);
+    void _handlePreReadyFailure(const PlaybackFailure &failure, bool allowRetry = true);
+    void _startMetadataTimers(int generation);
+    void _onMetadataTimeout();
+    void _cancelOpenTimers();
+    void _setPhase(Phase phase, const QString &text);
+    void _setMediaReady(bool ready);
+    void _showFailure(const PlaybackFailure &failure);
+    void _recordFailure(const PlaybackFailure &failure);
+    void _setPhaseAfterReady();
+
+    LifeGuard _life;
+    std::unique_ptr<Player> _player;
+    // Keeps the display on while the player plays.
+    std::unique_ptr<ScreenAwake> _awake;
+    PreferencesStore &_prefs;
+    LocalLibrary &_library;
+    std::unique_ptr<HlsPrepareService> _hls;
+    std::optional<VideoDetail> _detail;
+
+    Phase _phase = Idle;
+    QString _statusText;
+    int _episodeIndex = 0;
+    bool _mediaReady = false;
+    bool _buffering = false;
+    bool _playing = false;
+    bool _pauseAdVisible = false;
+    int _generation = 0;
+    int _autoRetryCount = 0;
+    std::optional<PlaybackFailure> _shownFailure;
+    std::optional<PlaybackFailure> _recordedFailure;
+    bool _noticeDismissed = false;
+
+    // The open timers; each remembers the attempt it was started for.
+    QTimer _slowNoticeTimer;
+    QTimer _metadataTimeoutTimer;
+    QTimer _retryTimer;
+    int _timerGeneration = 0;
+    int _retryGeneration = 0;
+    QElapsedTimer _lastProgressSave;
+};

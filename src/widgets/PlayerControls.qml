@@ -1,0 +1,277 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+
+// The controls over the video: seek bar, play/pause, next episode, time,
+// volume, rate and fullscreen, a tap to pause, a double tap for fullscreen,
+// a horizontal drag to seek, and the keys of the player. They fade out while
+// the video plays and come back with any movement.
+FocusScope {
+    id: root
+    required property Player player
+    property PreferencesStore preferences
+    property bool hasNextEpisode: false
+    property bool isLastEpisode: true
+    property bool fullscreen: false
+    signal nextEpisode()
+    signal userPause()
+    signal userPlay()
+    signal fullscreenRequested(bool enter)
+    readonly property PlayerControlsState controls: cs
+
+    PlayerControlsState {
+        id: cs
+        player: root.player
+        preferences: root.preferences
+        fullscreen: root.fullscreen
+        onUserPausing: root.userPause()
+        onUserPlaying: root.userPlay()
+        onFullscreenRequested: enter => root.fullscreenRequested(enter)
+    }
+
+    // Escape leaves fullscreen before the window's own Escape (back) sees it.
+    Keys.onShortcutOverride: event => event.accepted = event.key === Qt.Key_Escape && cs.fullscreen
+    Keys.onPressed: event => event.accepted = cs.handleKey(event.key, event.isAutoRepeat)
+
+    Component.onCompleted: Qt.callLater(() => { root.forceActiveFocus(); cs.begin() })
+
+    // Taps, double taps and horizontal drags anywhere over the picture.
+    MouseArea {
+        id: surface
+        anchors.fill: parent
+        hoverEnabled: true
+        cursorShape: root.fullscreen && !cs.controlsVisible ? Qt.BlankCursor : Qt.ArrowCursor
+        property real pressX: 0
+        property real pressY: 0
+        property bool dragging: false
+        property bool decided: false
+        onEntered: cs.showControls()
+        onPressed: mouse => {
+            root.forceActiveFocus()
+            pressX = mouse.x
+            pressY = mouse.y
+            dragging = false
+            decided = false
+        }
+        onPositionChanged: mouse => {
+            cs.showControls()
+            if (!pressed)
+                return
+            const dx = mouse.x - pressX
+            const dy = mouse.y - pressY
+            if (!decided && Math.max(Math.abs(dx), Math.abs(dy)) >= Qt.styleHints.startDragDistance) {
+                decided = true
+                // A vertical drag is taken and does nothing.
+                dragging = Math.abs(dx) > Math.abs(dy)
+                if (dragging)
+                    cs.dragStart(pressX)
+            }
+            if (dragging)
+                cs.dragUpdate(mouse.x, root.width)
+        }
+        onReleased: {
+            if (dragging)
+                cs.dragEnd()
+        }
+        onClicked: {
+            if (decided)
+                return
+            tapTimer.restart()
+        }
+        onDoubleClicked: {
+            tapTimer.stop()
+            cs.toggleFullscreen()
+        }
+        Timer {
+            id: tapTimer
+            interval: Qt.styleHints.mouseDoubleClickInterval
+            onTriggered: cs.togglePlay()
+        }
+    }
+
+    ProgressRing {
+        objectName: "controlsSpinner"
+        anchors.centerIn: parent
+        size: 44
+        color: "white"
+        visible: cs.spinnerVisible
+    }
+
+    Rectangle {
+        objectName: "volumeIndicator"
+        anchors.centerIn: parent
+        visible: cs.indicatorVisible
+        radius: 12
+        color: Qt.rgba(0, 0, 0, 0.6)
+        width: indicatorRow.implicitWidth + 32
+        height: indicatorRow.implicitHeight + 20
+        Row {
+            id: indicatorRow
+            anchors.centerIn: parent
+            spacing: 8
+            Icon { name: "volume_up"; size: 24; color: "white"; anchors.verticalCenter: parent.verticalCenter }
+            Text {
+                text: cs.indicatorText
+                color: "white"
+                font.bold: true
+                font.pixelSize: 18
+                font.family: AppTheme.fontFamily
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+    }
+
+    Item {
+        id: layer
+        objectName: "controlsLayer"
+        anchors.fill: parent
+        opacity: cs.controlsVisible ? 1 : 0
+        enabled: cs.controlsVisible
+        Behavior on opacity { NumberAnimation { duration: 180 } }
+
+        Rectangle {
+            anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+            height: parent.height / 2
+            gradient: Gradient {
+                GradientStop { position: 0; color: "transparent" }
+                GradientStop { position: 1; color: Qt.rgba(0, 0, 0, 0.72) }
+            }
+        }
+
+        RoundButton {
+            objectName: "resumeButton"
+            visible: !cs.playing
+            anchors { right: parent.right; bottom: bar.top; rightMargin: 20; bottomMargin: 12 }
+            width: root.fullscreen ? 68 : 56
+            height: width
+            focusPolicy: Qt.NoFocus
+            Material.background: AppTheme.accent
+            contentItem: Icon { name: "play_arrow"; size: root.fullscreen ? 38 : 32; color: "white" }
+            ToolTip.text: "继续播放"
+            ToolTip.visible: hovered
+            ToolTip.delay: 500
+            onClicked: cs.togglePlay()
+        }
+
+        Column {
+            id: bar
+            anchors { left: parent.left; right: parent.right; bottom: parent.bottom; leftMargin: 12; rightMargin: 12; bottomMargin: 4 }
+            spacing: 0
+
+            Slider {
+                id: seekBar
+                objectName: "seekBar"
+                width: parent.width
+                from: 0
+                to: cs.sliderMaximum
+                value: cs.sliderValue
+                focusPolicy: Qt.NoFocus
+                Material.accent: AppTheme.accent
+                onMoved: cs.sliderMoved(value)
+                onPressedChanged: pressed ? cs.sliderPressed() : cs.sliderReleased(value)
+            }
+
+            Item {
+                width: parent.width
+                height: 44
+                Row {
+                    anchors { left: parent.left; verticalCenter: parent.verticalCenter }
+                    spacing: 2
+                    IconButton {
+                        objectName: "playPause"
+                        iconName: cs.playing ? "pause" : "play_arrow"
+                        iconSize: 28
+                        iconColor: "white"
+                        tip: cs.playing ? "暂停" : "播放"
+                        focusPolicy: Qt.NoFocus
+                        onClicked: cs.togglePlay()
+                    }
+                    IconButton {
+                        objectName: "nextEpisode"
+                        visible: root.hasNextEpisode
+                        enabled: !root.isLastEpisode
+                        iconName: "skip_next"
+                        iconSize: 28
+                        iconColor: "white"
+                        tip: root.isLastEpisode ? "已经是最后一集" : "下一集"
+                        focusPolicy: Qt.NoFocus
+                        onClicked: root.nextEpisode()
+                    }
+                    Text {
+                        objectName: "timeText"
+                        anchors.verticalCenter: parent.verticalCenter
+                        leftPadding: 6
+                        text: cs.timeText
+                        color: "white"
+                        font.pixelSize: 14
+                        font.family: AppTheme.fontFamily
+                    }
+                }
+                Row {
+                    anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                    spacing: 2
+                    IconButton {
+                        objectName: "muteButton"
+                        iconName: cs.volumeIcon
+                        iconSize: 24
+                        iconColor: "white"
+                        tip: cs.muteTooltip
+                        focusPolicy: Qt.NoFocus
+                        onClicked: cs.toggleMute()
+                    }
+                    Slider {
+                        objectName: "volumeSlider"
+                        visible: !cs.compactVolume(root.width)
+                        width: 96
+                        anchors.verticalCenter: parent.verticalCenter
+                        from: 0
+                        to: 1
+                        value: cs.volume
+                        focusPolicy: Qt.NoFocus
+                        Material.accent: "white"
+                        onMoved: cs.setVolume(value)
+                    }
+                    ToolButton {
+                        id: rateButton
+                        objectName: "rateButton"
+                        text: cs.rateText
+                        focusPolicy: Qt.NoFocus
+                        font.bold: true
+                        font.family: AppTheme.fontFamily
+                        Material.foreground: "white"
+                        ToolTip.text: "倍速"
+                        ToolTip.visible: hovered && !rateMenu.visible
+                        ToolTip.delay: 500
+                        onClicked: rateMenu.open()
+                        Menu {
+                            id: rateMenu
+                            y: -implicitHeight
+                            Repeater {
+                                model: cs.rateLabels
+                                delegate: MenuItem {
+                                    required property string modelData
+                                    required property int index
+                                    text: modelData
+                                    checkable: true
+                                    checked: modelData === cs.rateText
+                                    font.family: AppTheme.fontFamily
+                                    onTriggered: cs.chooseRate(index)
+                                }
+                            }
+                            onClosed: root.forceActiveFocus()
+                        }
+                    }
+                    IconButton {
+                        objectName: "fullscreenButton"
+                        iconName: root.fullscreen ? "fullscreen_exit" : "fullscreen"
+                        iconSize: 28
+                        iconColor: "white"
+                        tip: root.fullscreen ? "退出全屏" : "全屏"
+                        focusPolicy: Qt.NoFocus
+                        onClicked: cs.toggleFullscreen()
+                    }
+                }
+            }
+        }
+    }
+}

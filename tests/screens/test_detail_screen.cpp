@@ -1,0 +1,647 @@
+// The detail screen's state and its playback session, with a scripted player,
+// a fake catalogue node on loopback and time shrunk.
+#include "catalog_node.h"
+#include "core/build_config.h"
+#include "fake_player.h"
+#include "player/player_pool.h"
+#include "screens/detail/detail_layout.h"
+#include "screens/detail/detail_screen_state.h"
+#include "services/ads/ad_service.h"
+#include "services/catalogue/streaming_api.h"
+#include "services/library/local_library.h"
+#include "services/playback/playback_log.h"
+#include "services/playback/playback_preferences.h"
+#include "test_env.h"
+
+#include <QSignalSpy>
+
+using Phase = PlaybackSession::Phase;
+
+namespace {
+
+QCoro::Task<QJsonObject> answer(QJsonObject config)
+{
+    co_return config;
+}
+
+QByteArray detailAnswer(const QStringList &urls, const QJsonObject &extra)
+{
+    QStringList items;
+    for (int i = 0; i < urls.size(); ++i)
+        items << QStringLiteral("第%1集$%2").arg(i + 1).arg(urls[i]);
+    QJsonObject data{{"id", "v1"}, {"source", "s1"}, {"name", "测试视频"}, {"type", "剧集"}, {"year", "2024"},
+                     {"play", items.join('#')}};
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        data.insert(it.key(), it.value());
+    return QJsonDocument(QJsonObject{{"code", 1}, {"data", data}}).toJson(QJsonDocument::Compact);
+}
+
+const QString kA = QStringLiteral("http://127.0.0.1:9/a.m3u8");
+const QString kB = QStringLiteral("http://127.0.0.1:9/b.m3u8");
+const QString kC = QStringLiteral("http://127.0.0.1:9/c.m3u8");
+
+struct Detail
+{
+    CatalogNode node{"s1"};
+    FakeServer cdn;
+    TempPrefs prefs;
+    QTemporaryDir tmp;
+    QTemporaryDir adsDir;
+    std::unique_ptr<EndpointManager> manager;
+    std::unique_ptr<StreamingApi> api;
+    std::unique_ptr<AdService> ads;
+    std::unique_ptr<LocalLibrary> library;
+    QPointer<FakePlayer> player;
+    PlayerPool pool{[this] {
+        auto p = std::make_unique<FakePlayer>();
+        player = p.get();
+        return std::unique_ptr<Player>(std::move(p));
+    }};
+    std::unique_ptr<DetailScreenState> state;
+    QStringList log;
+    QList<QPair<Phase, QString>> phases;
+
+    explicit Detail(const QStringList &urls, const QJsonObject &extra = {})
+    {
+        storeSource(*prefs, {&node});
+        node.replies["detail"] = FakeReply::raw(detailAnswer(urls, extra), "application/json");
+        manager = std::make_unique<EndpointManager>(*prefs, timing::systemClock(), QStringList{});
+        sync(manager->initialize());
+        api = std::make_unique<StreamingApi>(*manager);
+        const QJsonObject config{{"ads_token", "t1"}, {"ads_url", cdn.url("/pack.js")}};
+        ads = std::make_unique<AdService>([config]() { return answer(config); }, *manager);
+        ads->setDataDirectory(adsDir.path());
+        library = std::make_unique<LocalLibrary>(*prefs);
+        PlaybackLog::setSink([this](const QString &line) { log << line; });
+    }
+    ~Detail()
+    {
+        state.reset();
+        // Requests still on their way finish before the services go.
+        QTest::qWait(50);
+        PlaybackLog::setSink({});
+    }
+    // A pre-roll, two posters, a banner and a text advertisement, with pictures.
+    void withAds()
+    {
+        QJsonArray items;
+        for (const QString &mark : {"d101", "c111", "c112", "a101"}) {
+            cdn.on("/" + mark + ".png", FakeReply::raw("png", "image/png"));
+            items.append(QJsonObject{{"mark", mark}, {"pic", cdn.url("/" + mark + ".png")}, {"status", "1"},
+                                     {"title", "广告" + mark}, {"url", "https://example.com/" + mark}});
+        }
+        items.append(QJsonObject{{"mark", "901"}, {"status", "1"}, {"title", "文字广告"}, {"url", "https://e.com/t"}});
+        cdn.on("/pack.js", FakeReply::raw("window.packJson = " + QJsonDocument(items).toJson(QJsonDocument::Compact) + ";",
+                                          "application/javascript"));
+        sync(ads->refresh());
+        QCOMPARE(ads->items().size(), 5);
+    }
+    void open(int initialEpisode = 0)
+    {
+        VideoSummary video;
+        video.id = "v1";
+        video.source = "s1";
+        video.name = "测试视频";
+        state = std::make_unique<DetailScreenState>();
+        state->setApi(api.get());
+        state->setEndpoints(manager.get());
+        state->setAds(ads.get());
+        state->setLibrary(library.get());
+        state->setPreferences(&*prefs);
+        state->setPlayers(&pool);
+        state->setTempRoot(tmp.path());
+        state->setVideo(video);
+        state->setInitialEpisode(initialEpisode);
+        state->start();
+        QObject::connect(s(), &PlaybackSession::phaseChanged, s(),
+                         [this] { phases << qMakePair(s()->phase(), s()->statusText()); });
+    }
+    PlaybackSession *s() const { return state->session(); }
+    QStringList lines(const QString &tag) const { return log.filter("[" + tag + "] generation="); }
+    std::optional<qint64> saved(int episode) const
+    {
+        return PlaybackPreferences::progress(*prefs.store, "s1", "v1", episode);
+    }
+    // Open an episode and make it ready.
+    void ready(qint64 durationMs = 600'000)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(player && !player->opened.isEmpty(), 5000);
+        player->reportDuration(durationMs);
+        QVERIFY(s()->mediaReady());
+    }
+};
+
+// One field of an application/x-www-form-urlencoded body.
+QString formField(const QByteArray &body, const QString &name)
+{
+    for (const QByteArray &pair : body.split('&')) {
+        const qsizetype eq = pair.indexOf('=');
+        if (eq > 0 && QString::fromUtf8(pair.left(eq)) == name) {
+            QByteArray value = pair.mid(eq + 1);
+            value.replace('+', ' ');
+            return QString::fromUtf8(QByteArray::fromPercentEncoding(value));
+        }
+    }
+    return {};
+}
+
+int scaledMs(int ms)
+{
+    return timing::scaled(timing::Ms(ms));
+}
+
+} // namespace
+
+class DetailScreenTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { shrinkTime(0.02); }
+
+    void openingFollowsThePhaseTable()
+    {
+        Detail d({kA, kB});
+        d.open();
+        QCOMPARE(d.s()->phase(), Phase::LoadingDetail);
+        QCOMPARE(d.s()->statusText(), QStringLiteral("正在获取视频…"));
+        QTRY_COMPARE_WITH_TIMEOUT(d.player->opened, QStringList{kA}, 5000);
+        QCOMPARE(d.state->title(), QStringLiteral("测试视频"));
+
+        d.player->reportDuration(600'000);
+        d.player->reportPlaying(true);
+        d.player->reportBuffering(true);
+        d.player->reportBuffering(false);
+        d.player->reportPlaying(false);
+        d.player->reportPlaying(true);
+        // After readiness a serious player error means "still trying", a
+        // trivial one changes nothing; neither is ever shown.
+        d.player->reportError("tcp: Connection reset by peer");
+        d.player->reportError("something odd");
+        d.player->reportError("   ");
+        QVERIFY(!d.s()->failureShown());
+
+        const QList<QPair<Phase, QString>> expected{
+            {Phase::OpeningMedia, "正在读取视频信息…"}, {Phase::LoadingMetadata, "正在读取视频信息…"},
+            {Phase::Ready, "视频已就绪"},                {Phase::Ready, "播放中"},
+            {Phase::Buffering, "正在缓冲…"},            {Phase::Ready, "播放中"},
+            {Phase::Ready, "视频已就绪"},                {Phase::Ready, "播放中"},
+            {Phase::Buffering, "正在缓冲…"},
+        };
+        QCOMPARE(d.phases, expected);
+        QVERIFY(d.lines("OPEN").first().endsWith("] generation=1 episode=0 host=127.0.0.1"));
+        QVERIFY(d.lines("HLS_PREPARE").first().endsWith("] generation=1 local=false status=- host=127.0.0.1"));
+        QVERIFY(d.lines("READY").first().endsWith("] generation=1 duration=600000ms host=127.0.0.1"));
+        // One failure line per recorded failure; the weaker one is the secondary.
+        QCOMPARE(d.log.filter("[ERROR]").size(), 2);
+        QVERIFY(d.log.filter("[ERROR]").last().contains("[P207] stage=playback host=127.0.0.1 generation=1 retryable=true secondary=P901"));
+    }
+
+    void initialEpisodeIsClamped_data()
+    {
+        QTest::addColumn<int>("initial");
+        QTest::addColumn<QString>("opened");
+        QTest::newRow("past the end") << 7 << kC;
+        QTest::newRow("negative") << -1 << kA;
+        QTest::newRow("inside") << 1 << kB;
+    }
+    void initialEpisodeIsClamped()
+    {
+        QFETCH(int, initial);
+        QFETCH(QString, opened);
+        Detail d({kA, kB, kC});
+        d.open(initial);
+        QTRY_COMPARE_WITH_TIMEOUT(d.player->opened, QStringList{opened}, 5000);
+        QCOMPARE(d.s()->episodeIndex(), QStringList({kA, kB, kC}).indexOf(opened));
+    }
+
+    void unplayableEpisodesFailAtOnce_data()
+    {
+        QTest::addColumn<QStringList>("urls");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no episodes") << QStringList{} << "当前视频暂无可播放内容（P112）";
+        QTest::newRow("ftp") << QStringList{"ftp://127.0.0.1/a.m3u8"} << "播放地址无效，请稍后再试（P114）";
+        QTest::newRow("no host") << QStringList{"http:///a.m3u8"} << "播放地址无效，请稍后再试（P114）";
+    }
+    void unplayableEpisodesFailAtOnce()
+    {
+        QFETCH(QStringList, urls);
+        QFETCH(QString, message);
+        Detail d(urls);
+        d.open();
+        QTRY_VERIFY_WITH_TIMEOUT(d.s()->failureShown(), 5000);
+        QCOMPARE(d.s()->failureMessage(), message);
+        QCOMPARE(d.s()->phase(), Phase::Error);
+        QCOMPARE(d.s()->statusText(), QStringLiteral("播放异常"));
+        QVERIFY(d.s()->noticeVisible());
+        QTest::qWait(scaledMs(25'000));
+        QVERIFY(d.player->opened.isEmpty());
+        QVERIFY(!d.s()->retryScheduled());
+        QVERIFY(d.lines("HLS_PREPARE").isEmpty());
+    }
+
+    void detailFailureShowsItsCodeAndRetryLoadsAgain()
+    {
+        Detail d({kA});
+        d.node.replies["detail"] = FakeReply::raw("{\"code\":0,\"msg\":\"视频不存在\"}", "application/json");
+        d.open();
+        QTRY_VERIFY_WITH_TIMEOUT(d.s()->failureShown(), 5000);
+        QVERIFY(!d.state->loaded());
+        QCOMPARE(d.s()->phase(), Phase::Error);
+        QVERIFY(d.s()->failureCode().startsWith('P'));
+        d.node.replies["detail"] = FakeReply::raw(detailAnswer({kA}, {}), "application/json");
+        d.state->load();
+        QCOMPARE(d.s()->phase(), Phase::LoadingDetail);
+        QVERIFY(!d.s()->failureShown());
+        QTRY_COMPARE_WITH_TIMEOUT(d.player->opened, QStringList{kA}, 5000);
+    }
+
+    void aRetryableFailureRetriesOnceThenShows()
+    {
+        Detail d({kA, kB});
+        d.open();
+        QTRY_COMPARE_WITH_TIMEOUT(d.player->opened.size(), 1, 5000);
+        d.player->reportError("tcp: Connection refused");
+        QCOMPARE(d.s()->statusText(), QStringLiteral("网络波动，正在自动重试…"));
+        QCOMPARE(d.s()->phase(), Phase::LoadingMetadata);
+        QVERIFY(!d.s()->failureShown());
+        QTRY_COMPARE_WITH_TIMEOUT(d.player->opened.size(), 2, 5000);
+        QCOMPARE(d.s()->generation(), 2);
+        QVERIFY(d.phases.contains(qMakePair(Phase::OpeningMedia, QString("正在重新连接视频…"))));
+        QCOMPARE(d.s()->statusText(), QStringLiteral("正在重新读取视频信息…"));
+
+        d.player->reportError("tcp: Connection refused");
+        QVERIFY(d.s()->failureShown());
+        QCOMPARE(d.s()->failureCode(), QStringLiteral("P206"));
+        QCOMPARE(d.s()->phase(), Phase::Error);
+        QTest::qWait(scaledMs(3'000));
+        QCOMPARE(d.player->opened.size(), 2);
+
+        // "重新加载" and a chosen episode each earn a fresh retry.
+        d.s()->reload();
+        QCOMPARE(d.player->opened.size(), 3);
+        QVERIFY(!d.s()->failureShown());
+        d.player->reportError("tcp: Connection refused");
+        QVERIFY(d.s()->retryScheduled());
+        d.state->openEpisode(1);
+        QVERIFY(!d.s()->retryScheduled());
+        d.player->reportError("tcp: Connection refused");
+        QVERIFY(d.s()->retryScheduled());
+    }
+
+    void aLastingFailureShowsWithoutRetry()
+    {
+        Detail d({kA});
+        d.open();
+        QTRY_COMPARE_WITH_TIMEOUT(d.player->opened.size(), 1, 5000);
+        d.player->reportError("http: HTTP error 404 Not Found");
+        QCOMPARE(d.s()->failureMessage(), QStringLiteral("当前视频暂不可用，请稍后再试（P220）"));
+        QTest::qWait(scaledMs(3'000));
+        QCOMPARE(d.player->opened.size(), 1);
+
+        // The user closes the notice: neither it nor the loading box shows,
+        // and readiness later clears the failure by itself.
+        d.s()->dismissNotice();
+        QVERIFY(!d.s()->noticeVisible());
+        QVERIFY(d.s()->failureShown());
+        d.player->reportDuration(90'000);
+        QVERIFY(!d.s()->failureShown());
+        QCOMPARE(d.s()->phase(), Phase::Ready);
+    }
+
+    void slowNoticeThenTimeoutWithoutRetry()
+    {
+        Detail d({kA});
+        d.open();
+        QTRY_COMPARE_WITH_TIMEOUT(d.s()->statusText(), QStringLiteral("视频加载较慢，请稍候…"), 5000);
+        QCOMPARE(d.s()->phase(), Phase::LoadingMetadata);
+        QTRY_VERIFY_WITH_TIMEOUT(d.s()->failureShown(), 5000);
+        QCOMPARE(d.s()->failureCode(), QStringLiteral("P502"));
+        QTest::qWait(scaledMs(3'000));
+        QCOMPARE(d.player->opened.size(), 1);
+
+        // Ready after all: the notice goes by itself.
+        d.player->reportBuffering(true);
+        d.player->reportDuration(90'000);
+        QVERIFY(!d.s()->failureShown());
+        QCOMPARE(d.s()->phase(), Phase::Buffering);
+    }
+
+    void readinessStopsTheOpenTimers()
+    {
+        Detail d({kA});
+        d.open();
+        d.ready();
+        QTest::qWait(scaledMs(25'000));
+        QCOMPARE(d.s()->phase(), Phase::Ready);
+        QCOMPARE(d.s()->statusText(), QStringLiteral("视频已就绪"));
+    }
+
+    void resumeFrom30sButNotPastTheEnd_data()
+    {
+        QTest::addColumn<qint64>("stored");
+        QTest::addColumn<qint64>("duration");
+        QTest::addColumn<bool>("seeks");
+        QTest::newRow("29 s") << qint64(29'000) << qint64(600'000) << false;
+        QTest::newRow("30 s") << qint64(30'000) << qint64(600'000) << true;
+        QTest::newRow("at the end") << qint64(600'000) << qint64(600'000) << false;
+        QTest::newRow("past the end") << qint64(700'000) << qint64(600'000) << false;
+    }
+    void resumeFrom30sButNotPastTheEnd()
+    {
+        QFETCH(qint64, stored);
+        QFETCH(qint64, duration);
+        QFETCH(bool, seeks);
+        Detail d({kA});
+        d.prefs->setInt(PlaybackPreferences::_progressKey("s1", "v1", 0), stored);
+        PlaybackPreferences::setDesktopVolume(*d.prefs, 0.4);
+        d.open();
+        d.ready(duration);
+        QCOMPARE(d.player->seeks, seeks ? QList<qint64>{stored} : QList<qint64>{});
+        QCOMPARE(d.player->volumes, QList<double>{40.0});
+    }
+
+    void progressIsSavedSparinglyAndWhenLeaving()
+    {
+        Detail d({kA, kB});
+        d.open();
+        d.ready();
+        d.player->reportPosition(40'000);
+        QCOMPARE(d.saved(0), qint64(40'000));
+        d.player->reportPosition(50'000);
+        QCOMPARE(d.saved(0), qint64(40'000));
+        QTest::qWait(scaledMs(10'000) + 20);
+        d.player->reportPosition(60'000);
+        QCOMPARE(d.saved(0), qint64(60'000));
+        QCOMPARE(d.library->history("s1").first().positionMs, 60'000);
+        QCOMPARE(d.library->history("s1").first().durationMs, 600'000);
+
+        // Leaving for another episode saves the one left.
+        d.player->reportPosition(70'000);
+        d.state->openEpisode(1);
+        QCOMPARE(d.saved(0), qint64(70'000));
+        QCOMPARE(d.library->history("s1").first().episode, 0);
+        d.player->reportDuration(600'000);
+        QCOMPARE(d.s()->episodeIndex(), 1);
+
+        // Reopening the same episode saves nothing.
+        d.player->setState({.playing = true, .positionMs = 80'000, .durationMs = 600'000});
+        d.s()->reload();
+        QVERIFY(!d.saved(1).has_value());
+
+        // Completion saves the end, which forgets the place.
+        d.player->reportDuration(600'000);
+        d.player->reportPosition(595'000);
+        d.prefs->setInt(PlaybackPreferences::_progressKey("s1", "v1", 1), 500'000);
+        d.player->reportCompleted(true);
+        QVERIFY(!d.saved(1).has_value());
+    }
+
+    void closingSavesThePlace()
+    {
+        Detail d({kA});
+        d.open();
+        d.ready();
+        d.player->setState({.playing = true, .positionMs = 123'000, .durationMs = 600'000});
+        d.state.reset();
+        QCOMPARE(d.saved(0), qint64(123'000));
+    }
+
+    void switchingWhileOpeningPlaysTheLastChoice()
+    {
+        FakeServer slow;
+        slow.on("/embed/x/index.m3u8", FakeReply::raw("#EXTM3U\n", "application/vnd.apple.mpegurl").after(300));
+        const QString embed = slow.url("/embed/x/index.m3u8");
+        Detail d({embed, kB});
+        d.open();
+        QTRY_COMPARE_WITH_TIMEOUT(d.lines("OPEN").size(), 1, 5000);
+        d.state->openEpisode(1);
+        QCOMPARE(d.player->opened, QStringList{kB});
+        QTest::qWait(500);
+        QCOMPARE(d.player->opened, QStringList{kB});
+        QCOMPARE(d.s()->episodeIndex(), 1);
+        QCOMPARE(d.lines("HLS_PREPARE").size(), 1);
+    }
+
+    void closingMidOpenIsClean()
+    {
+        FakeServer slow;
+        slow.on("/embed/x/index.m3u8", FakeReply::raw("#EXTM3U\n", "application/vnd.apple.mpegurl").after(300));
+        Detail d({slow.url("/embed/x/index.m3u8")});
+        d.open();
+        QTRY_COMPARE_WITH_TIMEOUT(d.lines("OPEN").size(), 1, 5000);
+        d.state.reset();
+        QVERIFY(!d.player);
+        QTest::qWait(500);
+        QVERIFY(d.lines("HLS_PREPARE").isEmpty());
+    }
+
+    void preRollCountsDownThenOpensThePreparedEpisode()
+    {
+        Detail d({kA});
+        d.withAds();
+        d.open();
+        QTRY_COMPARE_WITH_TIMEOUT(d.state->prerollSeconds(), 10, 5000);
+        QVERIFY(d.state->prerollShown());
+        QCOMPARE(d.s()->statusText(), QStringLiteral("广告 10s"));
+        QCOMPARE(d.s()->phase(), Phase::LoadingDetail);
+        QVERIFY(d.player->opened.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(d.player->opened, QStringList{kA}, 5000);
+        QCOMPARE(d.state->prerollSeconds(), 0);
+        QVERIFY(!d.state->prerollShown());
+        QStringList countdown;
+        for (const auto &p : d.phases) {
+            if (p.second.startsWith("广告"))
+                countdown << p.second;
+        }
+        QStringList expected;
+        for (int n = 10; n >= 1; --n)
+            expected << QStringLiteral("广告 %1s").arg(n);
+        QCOMPARE(countdown, expected);
+    }
+
+    void closingDuringThePreRollOpensNothing()
+    {
+        Detail d({kA});
+        d.withAds();
+        d.open();
+        QTRY_COMPARE_WITH_TIMEOUT(d.state->prerollSeconds(), 10, 5000);
+        d.state.reset();
+        QTest::qWait(scaledMs(12'000));
+        QVERIFY(d.lines("OPEN").isEmpty());
+    }
+
+    void pauseAdvertisementOnlyWhenItCanShow()
+    {
+        Detail d({kA});
+        d.withAds();
+        d.open();
+        QTRY_COMPARE_WITH_TIMEOUT(d.state->prerollSeconds(), 10, 5000);
+        d.state->finishPreRoll();
+        QCOMPARE(d.player->opened, QStringList{kA});
+        d.state->userPause();
+        QVERIFY2(!d.state->pauseAdShown(), "not before the media is ready");
+        d.ready();
+        d.player->reportBuffering(true);
+        d.state->userPause();
+        QVERIFY2(!d.state->pauseAdShown(), "not while buffering");
+        d.player->reportBuffering(false);
+        d.state->userPause();
+        QVERIFY(d.state->pauseAdShown());
+        d.state->userPlay();
+        QVERIFY(!d.state->pauseAdShown());
+        d.state->userPause();
+        d.state->closePauseAd();
+        QVERIFY(!d.state->pauseAdShown());
+        QCOMPARE(d.player->playCalls, 1);
+
+        // Without its picture on disk there is no pause advertisement.
+        QFile::remove(d.state->prerollAd()->localPic);
+        d.state->userPause();
+        QVERIFY(!d.state->pauseAdShown());
+    }
+
+    void advertisementsAreChosenOnceAndKept()
+    {
+        Detail d({kA}, {{"like", QJsonArray{QJsonObject{{"id", "r1"}, {"name", "相关1"}},
+                                             QJsonObject{{"id", "r2"}, {"name", "相关2"}}}}});
+        d.open();
+        QTRY_VERIFY_WITH_TIMEOUT(d.state->loaded(), 5000);
+        QVERIFY(!d.state->hasSideColumn());
+        QCOMPARE(d.state->likes().size(), 2);
+
+        QSignalSpy adsChanged(d.state.get(), &DetailScreenState::adsChanged);
+        d.withAds();
+        QCOMPARE(adsChanged.count(), 1);
+        QCOMPARE(d.state->prerollAd()->mark, QStringLiteral("d101"));
+        QVERIFY(d.state->likesPosterAd() && d.state->sidePosterAd());
+        QVERIFY(d.state->likesPosterAd()->mark != d.state->sidePosterAd()->mark);
+        QCOMPARE(d.state->bannerAd()->mark, QStringLiteral("a101"));
+        QCOMPARE(d.state->textAds(), QStringList{"文字广告"});
+        QVERIFY(d.state->hasSideColumn());
+        // Two related videos: the advertisement is the third and last cell.
+        const QVariantList likes = d.state->likes();
+        QCOMPARE(likes.size(), 3);
+        QVERIFY(likes[2].toMap().value("ad").toBool());
+
+        // A later pack changes nothing that was chosen.
+        emit d.ads->changed();
+        QCOMPARE(adsChanged.count(), 1);
+    }
+
+    void favouriteFollowsTheLibrary()
+    {
+        Detail d({kA});
+        d.open();
+        QVERIFY(!d.state->favorite());
+        d.state->toggleFavorite();
+        QVERIFY(d.state->favorite());
+        QTRY_VERIFY_WITH_TIMEOUT(d.state->loaded(), 5000);
+        d.open();
+        QVERIFY(d.state->favorite());
+        d.state->toggleFavorite();
+        QVERIFY(!d.state->favorite());
+        QVERIFY(d.library->favorites("s1").isEmpty());
+    }
+
+    void problemReportSendsWhatTheRecorderExpects()
+    {
+        Detail d({kA, kB});
+        QList<FakeRequest> received;
+        d.node.server.on("/watch/report/", [&received](const FakeRequest &r) {
+            received << r;
+            return FakeReply::json({{"code", 200}, {"msg", "收到反馈，将会尽快处理。"}});
+        });
+        d.open();
+        QVERIFY2(!d.state->report("无法播放"), "nothing before the detail is there");
+        QTRY_VERIFY_WITH_TIMEOUT(d.state->loaded(), 5000);
+        QVERIFY2(!d.state->report(""), "an empty choice is refused");
+        QVERIFY(d.state->report("播放卡顿"));
+        QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(d.state->message(), QStringLiteral("收到反馈，将会尽快处理。"), 5000);
+        const QByteArray form = received[0].body;
+        const QString content = formField(form, "content");
+        QVERIFY2(content.startsWith("StreamingClient/" + BuildConfig::appVersion() + "+" + BuildConfig::buildNumber() + " | windows "),
+                 qPrintable(content));
+        QVERIFY2(content.contains(" | windows "), qPrintable(content));
+        QVERIFY(content.endsWith(" | source=s1 | episode=1 | "));
+        QCOMPARE(formField(form, "play"), QStringLiteral("播放卡顿"));
+        QCOMPARE(formField(form, "title"), QStringLiteral("测试视频"));
+        QCOMPARE(formField(form, "url"), QStringLiteral("client://s1/v1?episode=1 | "));
+        // The message goes after a while.
+        QTRY_COMPARE_WITH_TIMEOUT(d.state->message(), QString(), 5000);
+
+        // A shown failure travels along; a failed send says so.
+        d.state->openEpisode(1);
+        d.player->reportError("http: HTTP error 404 Not Found");
+        d.node.server.on("/watch/report/", [&received](const FakeRequest &r) {
+            received << r;
+            return FakeReply::raw("oops", "text/plain", 500);
+        });
+        QVERIFY(d.state->report("其他错误"));
+        QTRY_COMPARE_WITH_TIMEOUT(d.state->message(), QStringLiteral("提交失败，请稍后再试"), 5000);
+        QVERIFY(formField(received[1].body, "content").endsWith(" | source=s1 | episode=2 | error=P220 | "));
+        QCOMPARE(formField(received[1].body, "url"), QStringLiteral("client://s1/v1?episode=2 | "));
+    }
+
+    void filtersGoBackOrOpenAList()
+    {
+        Detail d({kA}, {{"area", "中国大陆，香港/台湾|中国大陆"}, {"class", "剧情"}, {"year", "2024 "}});
+        d.open();
+        QTRY_VERIFY_WITH_TIMEOUT(d.state->loaded(), 5000);
+        QStringList chips;
+        for (const QVariant &chip : d.state->filterChips())
+            chips << chip.toMap().value("kind").toString() + ":" + chip.toMap().value("value").toString();
+        QCOMPARE(chips, QStringList({"area:中国大陆", "area:香港", "area:台湾", "class:剧情", "year:2024"}));
+
+        QSignalSpy screen(d.state.get(), &DetailScreenState::filterScreenRequested);
+        QSignalSpy returned(d.state.get(), &DetailScreenState::filterReturned);
+        d.state->openFilter("area", "  ");
+        d.state->openFilter("area", " 香港 ");
+        QCOMPARE(screen.count(), 1);
+        QCOMPARE(screen.first(), QVariantList({"area", "香港"}));
+        d.state->setReturnFilterToCaller(true);
+        d.state->openFilter("year", "2024");
+        QCOMPARE(returned.count(), 1);
+        QCOMPARE(screen.count(), 1);
+    }
+
+    void layoutArithmetic()
+    {
+        using namespace detail_layout;
+        QCOMPARE(windowClass(1000, 700), WindowClass::Wide);
+        QCOMPARE(sideColumnWidth(blockWidth(1000 - 89 - 36)), 260.0);
+        QCOMPARE(sideColumnWidth(1250), 300.0);
+        QCOMPARE(windowClass(800, 500), WindowClass::PhoneLandscape);
+        QCOMPARE(800 * 0.68, 544.0);
+        QCOMPARE(windowClass(400, 800), WindowClass::Narrow);
+        QCOMPARE(windowClass(899, 900), WindowClass::Narrow);
+        QCOMPARE(narrowPlayerHeight(400, 800), 225.0);
+        QCOMPARE(narrowPlayerHeight(400, 400), 192.0);
+        QCOMPARE(blockWidth(2000), 1600.0);
+
+        QCOMPARE(likesColumns(1500), 6);
+        QCOMPARE(likesColumns(1499), 5);
+        QCOMPARE(likesColumns(900), 4);
+        QCOMPARE(likesColumns(620), 3);
+        QCOMPARE(likesColumns(619), 2);
+        QCOMPARE(likesCell(620, false), QSizeF(200, 200 * 9.0 / 16 + 60));
+        QVERIFY(likesCell(1000, true).width() <= 190);
+        QCOMPARE(likesCell(1000, true).height(), 315.0);
+
+        QCOMPARE(likesCells(6, false, false), QList<int>({0, 1, 2, 3, 4, 5}));
+        QCOMPARE(likesCells(6, false, true), QList<int>({0, 1, 2, 3, -1, 4, 5}));
+        QCOMPARE(likesCells(2, false, true), QList<int>({0, 1, -1}));
+        QCOMPARE(likesCells(2, true, true), QList<int>({0, 1}));
+
+        QCOMPARE(splitFilterValues("中国大陆，香港/台湾|中国大陆"), QStringList({"中国大陆", "香港", "台湾"}));
+        QCOMPARE(splitFilterValues(" , ||"), QStringList());
+        for (const char *year : {"2024 ", "1000", "2199"})
+            QVERIFY2(validFilterYear(year), year);
+        for (const char *year : {"0999", "2200", "202", "2k24", ""})
+            QVERIFY2(!validFilterYear(year), year);
+    }
+};
+
+QTEST_MAIN(DetailScreenTest)
+#include "test_detail_screen.moc"

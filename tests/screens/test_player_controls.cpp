@@ -1,0 +1,237 @@
+// The player controls' arithmetic, keys and timers, over a scripted player.
+#include "fake_player.h"
+#include "services/playback/playback_preferences.h"
+#include "test_env.h"
+#include "widgets/player_controls_state.h"
+
+#include <QSignalSpy>
+
+namespace {
+
+struct Controls
+{
+    FakePlayer player;
+    TempPrefs prefs;
+    PlayerControlsState state;
+
+    explicit Controls(qint64 durationMs = 3'600'000, qint64 positionMs = 600'000, double volume = 100)
+    {
+        player.setState({.playing = true, .positionMs = positionMs, .durationMs = durationMs, .volume = volume});
+        state.setPreferences(&*prefs);
+        state.setPlayer(&player);
+    }
+};
+
+} // namespace
+
+class PlayerControlsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { shrinkTime(0.02); }
+
+    void keyTable_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("repeat");
+        QTest::addColumn<bool>("fullscreen");
+        QTest::addColumn<bool>("handled");
+        QTest::addColumn<QList<qint64>>("seeks");
+        QTest::addColumn<int>("pauses");
+        QTest::addColumn<QVariantList>("fullscreenRequests");
+        QTest::newRow("space") << int(Qt::Key_Space) << false << false << true << QList<qint64>{} << 1 << QVariantList{};
+        QTest::newRow("f") << int(Qt::Key_F) << false << false << true << QList<qint64>{} << 0 << QVariantList{true};
+        QTest::newRow("f in fullscreen") << int(Qt::Key_F) << false << true << true << QList<qint64>{} << 0 << QVariantList{false};
+        QTest::newRow("escape windowed") << int(Qt::Key_Escape) << false << false << false << QList<qint64>{} << 0 << QVariantList{};
+        QTest::newRow("escape fullscreen") << int(Qt::Key_Escape) << false << true << true << QList<qint64>{} << 0 << QVariantList{false};
+        QTest::newRow("left") << int(Qt::Key_Left) << false << false << true << QList<qint64>{590'000} << 0 << QVariantList{};
+        QTest::newRow("right") << int(Qt::Key_Right) << false << false << true << QList<qint64>{610'000} << 0 << QVariantList{};
+        QTest::newRow("held right") << int(Qt::Key_Right) << true << false << false << QList<qint64>{} << 0 << QVariantList{};
+        QTest::newRow("other") << int(Qt::Key_A) << false << false << false << QList<qint64>{} << 0 << QVariantList{};
+    }
+    void keyTable()
+    {
+        QFETCH(int, key);
+        QFETCH(bool, repeat);
+        QFETCH(bool, fullscreen);
+        QFETCH(bool, handled);
+        QFETCH(QList<qint64>, seeks);
+        QFETCH(int, pauses);
+        QFETCH(QVariantList, fullscreenRequests);
+        Controls c;
+        c.state.setFullscreen(fullscreen);
+        QSignalSpy requests(&c.state, &PlayerControlsState::fullscreenRequested);
+        QSignalSpy pausing(&c.state, &PlayerControlsState::userPausing);
+        QCOMPARE(c.state.handleKey(key, repeat), handled);
+        QCOMPARE(c.player.seeks, seeks);
+        QCOMPARE(c.player.pauseCalls, pauses);
+        QCOMPARE(pausing.count(), pauses);
+        QVariantList asked;
+        for (const auto &r : requests)
+            asked << r.first();
+        QCOMPARE(asked, fullscreenRequests);
+    }
+
+    void seeksStayInsideTheMedia()
+    {
+        Controls c(60'000, 55'000);
+        c.state.handleKey(Qt::Key_Right, false);
+        c.player.setState({.positionMs = 5'000, .durationMs = 60'000});
+        c.state.handleKey(Qt::Key_Left, false);
+        QCOMPARE(c.player.seeks, QList<qint64>({60'000, 0}));
+
+        // Nothing to seek in before the duration is known.
+        Controls none(0, 0);
+        QVERIFY(none.state.handleKey(Qt::Key_Left, false));
+        QVERIFY(none.state.handleKey(Qt::Key_Right, false));
+        QVERIFY(none.player.seeks.isEmpty());
+        QCOMPARE(none.state.sliderMaximum(), 1.0);
+        QCOMPARE(none.state.sliderValue(), 0.0);
+        QCOMPARE(none.state.timeText(), QStringLiteral("0:00 / 0:00"));
+        none.player.reportBuffering(true);
+        QVERIFY(none.state.spinnerVisible());
+        none.player.reportDuration(1000);
+        QVERIFY(!none.state.spinnerVisible());
+    }
+
+    void volumeStepsAndMuteMemory()
+    {
+        Controls c(3'600'000, 0, 98);
+        c.state.handleKey(Qt::Key_Up, false);
+        QCOMPARE(c.state.volume(), 1.0);
+        QCOMPARE(c.state.indicatorText(), QStringLiteral("100%"));
+        QVERIFY(c.state.indicatorVisible());
+        QCOMPARE(c.player.volumes.last(), 100.0);
+        QCOMPARE(*PlaybackPreferences::desktopVolume(*c.prefs), 1.0);
+        QTRY_VERIFY_WITH_TIMEOUT(!c.state.indicatorVisible(), 2000);
+
+        c.state.setVolume(0.03);
+        c.state.handleKey(Qt::Key_Down, false);
+        QCOMPARE(c.state.volume(), 0.0);
+        QCOMPARE(c.state.volumeIcon(), QStringLiteral("volume_off"));
+        QCOMPARE(c.state.muteTooltip(), QStringLiteral("取消静音"));
+        QCOMPARE(c.state.lastAudibleVolume(), 0.03);
+        c.state.toggleMute();
+        QCOMPARE(c.state.volume(), 0.03);
+        QCOMPARE(c.state.volumeIcon(), QStringLiteral("volume_down"));
+        QCOMPARE(c.state.muteTooltip(), QStringLiteral("静音"));
+        c.state.toggleMute();
+        QCOMPARE(c.state.volume(), 0.0);
+
+        // Barely above zero counts as muted, and unmuting then gives full volume.
+        c.state.setVolume(0.0005);
+        QCOMPARE(c.state.volumeIcon(), QStringLiteral("volume_off"));
+        c.state.toggleMute();
+        QCOMPARE(c.state.volume(), 1.0);
+        QCOMPARE(c.state.volumeIcon(), QStringLiteral("volume_up"));
+    }
+
+    void dragSeeksByAFifthOfTheDurationPerWidth()
+    {
+        Controls c(3'600'000, 600'000);
+        c.state.dragStart(100);
+        QCOMPARE(c.state.previewPosition(), qint64(600'000));
+        c.state.dragUpdate(100 + 400, 800);
+        QCOMPARE(c.state.previewPosition(), qint64(600'000 + 360'000));
+        QCOMPARE(c.state.timeText(), QStringLiteral("16:00 / 1:00:00"));
+        // Position reports wait while dragging.
+        c.player.reportPosition(700'000);
+        QCOMPARE(c.state.shownPositionMs(), 960'000);
+        c.state.dragUpdate(-10'000, 800);
+        QCOMPARE(c.state.previewPosition(), qint64(0));
+        c.state.dragUpdate(100'000, 800);
+        QCOMPARE(c.state.previewPosition(), qint64(3'600'000));
+        c.state.dragUpdate(100, 800);
+        c.state.dragEnd();
+        QCOMPARE(c.player.seeks, QList<qint64>{600'000});
+        QVERIFY(!c.state.previewPosition());
+        QCOMPARE(c.state.positionMs(), 600'000);
+
+        // No drag without a duration.
+        Controls none(0, 0);
+        none.state.dragStart(10);
+        none.state.dragUpdate(500, 800);
+        none.state.dragEnd();
+        QVERIFY(none.player.seeks.isEmpty());
+    }
+
+    void sliderPreviewsThenSeeks()
+    {
+        Controls c;
+        c.state.sliderPressed();
+        QVERIFY(!c.state.hideTimerRunning());
+        c.state.sliderMoved(1'234.6);
+        QCOMPARE(c.state.shownPositionMs(), 1'235);
+        QCOMPARE(c.state.sliderValue(), 1'235.0);
+        c.state.sliderReleased(1'234.6);
+        QCOMPARE(c.player.seeks, QList<qint64>{1'235});
+        QVERIFY(!c.state.previewing());
+        QVERIFY(c.state.hideTimerRunning());
+    }
+
+    void timeFormat_data()
+    {
+        QTest::addColumn<qint64>("ms");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero") << qint64(0) << "0:00";
+        QTest::newRow("65 s") << qint64(65'000) << "1:05";
+        QTest::newRow("3599 s") << qint64(3'599'000) << "59:59";
+        QTest::newRow("3723 s") << qint64(3'723'000) << "1:02:03";
+        QTest::newRow("fraction") << qint64(59'999) << "0:59";
+    }
+    void timeFormat()
+    {
+        QFETCH(qint64, ms);
+        QFETCH(QString, text);
+        QCOMPARE(PlayerControlsState::formatTime(ms), text);
+    }
+
+    void ratesAndCompactVolume()
+    {
+        Controls c;
+        QCOMPARE(c.state.rateText(), QStringLiteral("1.0x"));
+        QCOMPARE(c.state.rateLabels(), QStringList({"0.5x", "0.75x", "1.0x", "1.25x", "1.5x", "2.0x"}));
+        c.state.chooseRate(3);
+        QCOMPARE(c.player.rates, QList<double>{1.25});
+        QCOMPARE(c.state.rateText(), QStringLiteral("1.25x"));
+        QVERIFY(PlayerControlsState::compactVolume(639));
+        QVERIFY(!PlayerControlsState::compactVolume(640));
+    }
+
+    void controlsHideOnlyWhilePlaying()
+    {
+        Controls c;
+        c.player.reportPlaying(false);
+        c.state.begin();
+        QTest::qWait(timing::scaled(timing::controlsHideDelay) * 2);
+        QVERIFY(c.state.controlsVisible());
+
+        c.player.reportPlaying(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!c.state.controlsVisible(), 2000);
+        c.state.showControls();
+        QVERIFY(c.state.controlsVisible());
+        // Pausing brings them back and keeps them.
+        QTRY_VERIFY_WITH_TIMEOUT(!c.state.controlsVisible(), 2000);
+        c.player.reportPlaying(false);
+        QVERIFY(c.state.controlsVisible());
+        QVERIFY(!c.state.hideTimerRunning());
+    }
+
+    void togglePlayTellsTheScreenFirst()
+    {
+        Controls c;
+        QStringList order;
+        QObject::connect(&c.state, &PlayerControlsState::userPausing, [&] { order << QString("pausing:%1").arg(c.player.pauseCalls); });
+        QObject::connect(&c.state, &PlayerControlsState::userPlaying, [&] { order << QString("playing:%1").arg(c.player.playCalls); });
+        c.state.togglePlay();
+        c.player.setState({.playing = false, .durationMs = 1000});
+        c.state.togglePlay();
+        QCOMPARE(order, QStringList({"pausing:0", "playing:0"}));
+        QCOMPARE(c.player.pauseCalls, 1);
+        QCOMPARE(c.player.playCalls, 1);
+    }
+};
+
+QTEST_MAIN(PlayerControlsTest)
+#include "test_player_controls.moc"

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Chengzhou
 
 // The controls over the video: seek bar, play/pause, next episode, time,
 // volume, rate and fullscreen, a tap to pause, a double tap for fullscreen,
@@ -33,7 +34,9 @@ FocusScope {
     Keys.onShortcutOverride: event => event.accepted = event.key === Qt.Key_Escape && cs.fullscreen
     Keys.onPressed: event => event.accepted = cs.handleKey(event.key, event.isAutoRepeat)
 
-    Component.onCompleted: Qt.callLater(() => { root.forceActiveFocus(); cs.begin() })
+    Component.onCompleted: Qt.callLater(() => { if (root.visible) root.forceActiveFocus(); cs.begin() })
+    // Shown after the pre-roll: the keys of the player work at once.
+    onVisibleChanged: if (visible) Qt.callLater(root.forceActiveFocus)
 
     // Taps, double taps and horizontal drags anywhere over the picture.
     MouseArea {
@@ -238,6 +241,8 @@ FocusScope {
                         focusPolicy: Qt.NoFocus
                         font.bold: true
                         font.family: AppTheme.fontFamily
+                        // The rate reads "1.0x", not the style's capitals.
+                        font.capitalization: Font.MixedCase
                         Material.foreground: "white"
                         ToolTip.text: "倍速"
                         ToolTip.visible: hovered && !rateMenu.visible

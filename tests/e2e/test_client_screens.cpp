@@ -5,6 +5,7 @@
 #include "screens/home/home_screen_state.h"
 #include "services/catalogue/runtime_config_service.h"
 #include "test_env.h"
+#include "window_checks.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -17,51 +18,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
-
-// A normal session prints no warning: every Qt or QML warning of the client
-// fails the test that caused it.
-QStringList g_warnings;
-QtMessageHandler g_previousHandler = nullptr;
-
-void recordWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    // The X server in memory runs without a session: not the client's doing.
-    if (type != QtDebugMsg && type != QtInfoMsg && !message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR")))
-        g_warnings << message;
-    if (g_previousHandler)
-        g_previousHandler(type, context, message);
-}
-
-QString preparePreferences(const QTemporaryDir &dir, const QString &theme)
-{
-    const QString path = dir.filePath("preferences.json");
-    PreferencesStore prefs(path);
-    prefs.setString("streaming.theme.mode", theme);
-    return path;
-}
-
-// Repeater delegates are found through the item tree, not the object tree.
-QList<QQuickItem *> itemsNamed(QQuickItem *root, const QString &name)
-{
-    QList<QQuickItem *> out;
-    if (root->objectName() == name)
-        out << root;
-    for (QQuickItem *child : root->childItems())
-        out << itemsNamed(child, name);
-    return out;
-}
-
-int distinctColours(const QImage &image)
-{
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 4)
-        for (int x = 0; x < image.width(); x += 4)
-            colours.insert(image.pixel(x, y));
-    return int(colours.size());
-}
-
-} // namespace
+using namespace window_checks;
 
 class ClientScreensTest : public QObject
 {
@@ -115,13 +72,13 @@ private slots:
         QString error;
         QVERIFY2(_service.start(&error), qPrintable(error));
         Client::prepareProcess();
-        g_previousHandler = qInstallMessageHandler(recordWarnings);
+        captureWarnings();
     }
 
-    void init() { g_warnings.clear(); }
+    void init() { warnings().clear(); }
     void cleanup()
     {
-        const QStringList seen = std::exchange(g_warnings, {});
+        const QStringList seen = std::exchange(warnings(), {});
         QVERIFY2(seen.isEmpty(), qPrintable(seen.join(QLatin1Char('\n'))));
     }
 

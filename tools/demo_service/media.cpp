@@ -9,11 +9,13 @@
 namespace {
 
 // Bump when the recipe changes so that old caches are rebuilt.
-constexpr const char *kRecipe = "clips-v2";
+constexpr const char *kRecipe = "clips-v3";
 constexpr int kClipSeconds = 12;
+// The third clip runs long enough that a place in it is worth resuming.
+constexpr int kLongClipSeconds = 48;
 const QByteArray kKey = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f");
 const QString kIv = QStringLiteral("0x0f0e0d0c0b0a09080706050403020100");
-constexpr const char *kKeyedRecipe = "keyed-v3";
+constexpr const char *kKeyedRecipe = "keyed-v4";
 
 // One run of the keyed upstream: consecutive source segments, each
 // re-encrypted so that its IV is its sequence number upstream.
@@ -171,7 +173,7 @@ QString DemoMedia::generateClip(const QString &name, const QString &label, bool 
     QDir(clipDir.path()).removeRecursively();
     QDir().mkpath(clipDir.path());
 
-    const int seconds = advert ? 2 : kClipSeconds;
+    const int seconds = advert ? 2 : name.startsWith(QLatin1String("ep3")) ? kLongClipSeconds : kClipSeconds;
     const QString font = fontOption();
     const QString video = advert ? QStringLiteral("color=c=0xB02020:size=640x360:rate=25:duration=%1").arg(seconds)
                                  : QStringLiteral("testsrc2=size=640x360:rate=25:duration=%1").arg(seconds);

@@ -15,7 +15,7 @@ Page {
     property int initialEpisode: 0
     property bool returnFilterToCaller: false
     property bool fullscreen: false
-    readonly property alias state: st
+    readonly property alias state: detailState
     signal back()
     signal filterReturned(string kind, string value)
     signal filterScreenRequested(string kind, string value)
@@ -25,11 +25,11 @@ Page {
     readonly property int windowClass: DetailMetrics.windowClass(width, height)
     readonly property bool phone: windowClass === DetailMetrics.PhoneLandscape
     readonly property bool wide: windowClass === DetailMetrics.Wide
-    title: st.title
+    title: detailState.title
     background: Rectangle { color: AppTheme.page }
 
     DetailScreenState {
-        id: st
+        id: detailState
         api: page.app.api
         endpoints: page.app.endpoints
         ads: page.app.ads
@@ -79,7 +79,7 @@ Page {
             spacing: 4
             IconButton { objectName: "backButton"; iconName: "arrow_back"; iconSize: 22; tip: "返回"; onClicked: page.back() }
             Text {
-                text: st.title
+                text: detailState.title
                 font.pixelSize: 18
                 font.bold: true
                 font.family: AppTheme.fontFamily
@@ -107,7 +107,7 @@ Page {
                     iconName: modelData[0]
                     label: modelData[1]
                     selected: index === 0
-                    onClicked: st.navigate(modelData[2])
+                    onClicked: detailState.navigate(modelData[2])
                 }
             }
         }
@@ -136,7 +136,7 @@ Page {
                         iconName: modelData[0]
                         label: modelData[1]
                         selected: index === 0
-                        onClicked: st.navigate(index)
+                        onClicked: detailState.navigate(index)
                     }
                 }
             }
@@ -151,7 +151,7 @@ Page {
             // The detail could not be loaded: the reason and a retry.
             Column {
                 objectName: "detailFailure"
-                visible: st.session !== null && !st.loaded && st.session.failureShown
+                visible: detailState.session !== null && !detailState.loaded && detailState.session.failureShown
                 anchors.centerIn: parent
                 width: Math.min(parent.width - 48, 420)
                 spacing: 12
@@ -159,7 +159,7 @@ Page {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
-                    text: st.session ? st.session.failureMessage : ""
+                    text: detailState.session ? detailState.session.failureMessage : ""
                     font.pixelSize: 16
                     font.family: AppTheme.fontFamily
                     color: AppTheme.text
@@ -169,14 +169,14 @@ Page {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: "重试"
                     iconName: "refresh"
-                    onClicked: st.load()
+                    onClicked: detailState.load()
                 }
             }
 
             Item {
                 id: arrangement
                 anchors.fill: parent
-                visible: st.session !== null && (st.loaded || !st.session.failureShown)
+                visible: detailState.session !== null && (detailState.loaded || !detailState.session.failureShown)
                 readonly property bool twoColumn: !page.phone && page.width >= 768
 
                 // Phone held sideways: the player on the left, full height.
@@ -219,8 +219,8 @@ Page {
                                     height: width * 9 / 16
                                 }
                                 Loader { width: parent.width; active: arrangement.twoColumn; sourceComponent: bannerComponent }
-                                Loader { width: parent.width; active: arrangement.twoColumn; sourceComponent: st.loaded ? infoComponent : placeholderComponent }
-                                Loader { width: parent.width; active: arrangement.twoColumn && st.loaded; sourceComponent: likesComponent }
+                                Loader { width: parent.width; active: arrangement.twoColumn; sourceComponent: detailState.loaded ? infoComponent : placeholderComponent }
+                                Loader { width: parent.width; active: arrangement.twoColumn && detailState.loaded; sourceComponent: likesComponent }
                             }
                             Loader { width: block.sideWidth; active: arrangement.twoColumn; sourceComponent: sideComponent }
                         }
@@ -236,18 +236,18 @@ Page {
                                 width: parent.width
                                 height: page.phone ? 0 : DetailMetrics.narrowPlayerHeight(page.width, page.height)
                             }
-                            Loader { width: parent.width; active: !arrangement.twoColumn && (st.loaded || page.phone); sourceComponent: st.loaded ? bannerComponent : null }
+                            Loader { width: parent.width; active: !arrangement.twoColumn && (detailState.loaded || page.phone); sourceComponent: detailState.loaded ? bannerComponent : null }
                             Loader {
                                 width: parent.width
                                 active: !arrangement.twoColumn
-                                sourceComponent: st.loaded ? infoComponent : placeholderComponent
+                                sourceComponent: detailState.loaded ? infoComponent : placeholderComponent
                                 property bool compact: page.phone
                             }
-                            Loader { width: parent.width; active: !arrangement.twoColumn && !st.loaded && !page.phone; sourceComponent: bannerComponent }
-                            Loader { width: parent.width; active: !arrangement.twoColumn && st.loaded; sourceComponent: likesComponent }
+                            Loader { width: parent.width; active: !arrangement.twoColumn && !detailState.loaded && !page.phone; sourceComponent: bannerComponent }
+                            Loader { width: parent.width; active: !arrangement.twoColumn && detailState.loaded; sourceComponent: likesComponent }
                             Loader {
                                 width: parent.width
-                                active: !arrangement.twoColumn && st.loaded
+                                active: !arrangement.twoColumn && detailState.loaded
                                 sourceComponent: sideComponent
                                 property real sidePadding: page.phone ? 12 : 16
                                 property real bottomPadding: page.phone ? 12 : 90
@@ -270,12 +270,12 @@ Page {
     PlayerSurface {
         id: surface
         objectName: "playerSurface"
-        visible: st.session !== null && arrangement.visible
+        visible: detailState.session !== null && arrangement.visible
         parent: page.fullscreen ? fullscreenHost
               : page.phone ? phoneSlot
               : arrangement.twoColumn ? wideSlot : narrowSlot
         anchors.fill: parent
-        st: st
+        st: detailState
         preferences: page.app.preferences
         fullscreen: page.fullscreen
         onFullscreenRequested: enter => page.setFullscreen(enter)
@@ -291,15 +291,15 @@ Page {
                 x: 16
                 y: 10
                 width: parent.width - 32
-                banners: st.bannerImage.length > 0 ? [{ index: 0, image: st.bannerImage }] : []
-                onBannerClicked: st.openAd("banner", 0, Window.width, Window.height)
+                banners: detailState.bannerImage.length > 0 ? [{ index: 0, image: detailState.bannerImage }] : []
+                onBannerClicked: detailState.openAd("banner", 0, Window.width, Window.height)
             }
         }
     }
     Component {
         id: infoComponent
         DetailInfoPanel {
-            st: st
+            st: detailState
             compact: parent && parent.compact === true
             onReportWanted: page.openReport()
         }
@@ -324,7 +324,7 @@ Page {
             }
             Text {
                 visible: text.length > 0
-                text: st.placeholderLine
+                text: detailState.placeholderLine
                 font.pixelSize: 14
                 font.family: AppTheme.fontFamily
                 color: AppTheme.subtleText
@@ -333,14 +333,14 @@ Page {
     }
     Component {
         id: likesComponent
-        RelatedVideos { st: st }
+        RelatedVideos { st: detailState }
     }
     Component {
         id: sideComponent
         Column {
             objectName: "sideColumn"
             readonly property real pad: parent && parent.sidePadding !== undefined ? parent.sidePadding : 0
-            visible: st.hasSideColumn
+            visible: detailState.hasSideColumn
             leftPadding: pad
             rightPadding: pad
             bottomPadding: parent && parent.bottomPadding !== undefined ? parent.bottomPadding : 0
@@ -348,30 +348,30 @@ Page {
             AdImageCard {
                 objectName: "sideAd"
                 width: parent.width - 2 * parent.pad
-                visible: st.sideImage.length > 0
-                imageSource: st.sideImage
-                onClicked: st.openAd("side", 0, Window.width, Window.height)
+                visible: detailState.sideImage.length > 0
+                imageSource: detailState.sideImage
+                onClicked: detailState.openAd("side", 0, Window.width, Window.height)
             }
             AdTextList {
                 objectName: "textAds"
                 width: parent.width - 2 * parent.pad
-                lines: st.textAds
-                onLineClicked: index => st.openAd("text", index, Window.width, Window.height)
+                lines: detailState.textAds
+                onLineClicked: index => detailState.openAd("text", index, Window.width, Window.height)
             }
         }
     }
 
     function openReport() {
-        if (st.loaded)
+        if (detailState.loaded)
             reportDialog.open()
     }
-    ReportDialog { id: reportDialog; st: st }
+    ReportDialog { id: reportDialog; st: detailState }
 
     // A transient message at the bottom.
     Rectangle {
         objectName: "messageBar"
         parent: Overlay.overlay
-        visible: st.message.length > 0
+        visible: detailState.message.length > 0
         z: 10
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
@@ -384,7 +384,7 @@ Page {
             id: messageText
             anchors.centerIn: parent
             width: Math.min(implicitWidth, parent.parent.width - 72)
-            text: st.message
+            text: detailState.message
             wrapMode: Text.Wrap
             font.pixelSize: 14
             font.family: AppTheme.fontFamily

@@ -1,0 +1,328 @@
+// The detail screen of the real client, playing with libmpv against the demo
+// service under an X server in memory: a click on a poster plays, embed
+// episodes play cleaned, keys seek, the place is kept, failures show their
+// codes. Every state is saved as a picture in the artefacts folder.
+#include "app/client.h"
+#include "demo_service_process.h"
+#include "player/player.h"
+#include "screens/detail/detail_screen_state.h"
+#include "screens/home/home_screen_state.h"
+#include "services/playback/playback_log.h"
+#include "services/playback/playback_preferences.h"
+#include "test_env.h"
+#include "window_checks.h"
+
+#include <QDir>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <memory>
+
+using namespace window_checks;
+
+class DetailPlaybackTest : public QObject
+{
+    Q_OBJECT
+
+    DemoServiceProcess _service;
+    QString _artefacts = QStringLiteral(ARTEFACTS_DIR);
+    QStringList _log;
+
+    QImage save(QQuickWindow *window, const QString &name)
+    {
+        QTest::qWait(400);
+        const QImage shot = window->grabWindow();
+        QDir().mkpath(_artefacts);
+        shot.save(QDir(_artefacts).filePath(name + ".png"));
+        return shot;
+    }
+
+    static HomeScreenState *home(Client &client) { return client.window()->findChild<HomeScreenState *>(); }
+    static DetailScreenState *detail(Client &client)
+    {
+        const auto all = client.window()->findChildren<DetailScreenState *>();
+        return all.isEmpty() ? nullptr : all.last();
+    }
+    static QQuickItem *stack(Client &client) { return client.window()->findChild<QQuickItem *>("stack"); }
+
+    std::unique_ptr<Client> start(const QTemporaryDir &data, const QString &theme = "light", QSize size = {1280, 800})
+    {
+        auto client = std::make_unique<Client>(preparePreferences(data, theme), data.path(), _service.apiLists());
+        if (!client->show())
+            return {};
+        client->window()->resize(size);
+        // The catalogue and the advertisement pack with its pictures, so that
+        // the first open shows the pre-roll.
+        if (!QTest::qWaitFor(
+                [&] {
+                    return home(*client) && !home(*client)->loading() && home(*client)->list()->videoCount() > 0
+                           && !client->app().ads()->items().isEmpty();
+                },
+                20'000))
+            return {};
+        client->window()->requestActivate();
+        if (!QTest::qWaitForWindowActive(client->window()))
+            return {};
+        return client;
+    }
+
+    // Opens a video of the demo catalogue at an episode, as the history pane
+    // does, once the page has slid in.
+    static bool openVideo(Client &client, const QString &id, int episode = 0)
+    {
+        home(client)->openLibraryVideo({{"id", id}, {"source", home(client)->selectedSourceId()}, {"name", "演示"}},
+                                       episode);
+        return QTest::qWaitFor([&] { return detail(client) && !stack(client)->property("busy").toBool(); }, 10'000);
+    }
+
+    // A series of the demo catalogue: its episodes include every kind of
+    // address, and the long clip.
+    static QString seriesId(Client &client)
+    {
+        for (int id = 1001; id < 1100; ++id) {
+            const VideoDetail d = sync(client.api().detail(QString::number(id)));
+            if (d.episodes.size() >= 12)
+                return QString::number(id);
+        }
+        return {};
+    }
+
+    // Waits through the pre-roll until the episode is ready and a frame is drawn.
+    bool waitForPicture(Client &client, int timeoutMs = 30'000)
+    {
+        DetailScreenState *st = nullptr;
+        if (!QTest::qWaitFor([&] { return (st = detail(client)) && st->session() && st->session()->mediaReady(); },
+                             timeoutMs))
+            return false;
+        QQuickItem *surface = client.window()->findChild<QQuickItem *>("videoView");
+        return QTest::qWaitFor(
+            [&] {
+                const QImage shot = client.window()->grabWindow();
+                const QRectF r = surface->mapRectToScene(QRectF(0, 0, surface->width(), surface->height()));
+                return distinctColours(shot.copy(r.toRect().adjusted(4, 4, -4, -4))) > 40;
+            },
+            10'000);
+    }
+
+    int indexOfEpisode(DetailScreenState *st, const QString &urlPart) const
+    {
+        const auto &episodes = st->detail()->episodes;
+        for (int i = 0; i < episodes.size(); ++i) {
+            if (episodes[i].url.contains(urlPart))
+                return i;
+        }
+        return -1;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(_service.start(&error), qPrintable(error));
+        Client::prepareProcess();
+        captureWarnings();
+        // The pre-roll, the open timers and the requests run at a quarter of
+        // their length.
+        shrinkTime(0.25);
+        PlaybackLog::setSink([this](const QString &line) { _log << line; });
+    }
+
+    void init()
+    {
+        warnings().clear();
+        _log.clear();
+    }
+    void cleanup()
+    {
+        const QStringList seen = std::exchange(warnings(), {});
+        QVERIFY2(seen.isEmpty(), qPrintable(seen.join(QLatin1Char('\n'))));
+    }
+
+    void clickingAPosterPlaysIt()
+    {
+        QTemporaryDir data;
+        auto client = start(data);
+        QVERIFY(client);
+        QQuickItem *grid = client->window()->findChild<QQuickItem *>("homeGrid");
+        QQuickItem *first = nullptr;
+        QMetaObject::invokeMethod(grid, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, first), Q_ARG(int, 0));
+        QVERIFY(first);
+        QTest::mouseClick(client->window(), Qt::LeftButton, {},
+                          first->mapToScene(QPointF(first->width() / 2, first->height() / 3)).toPoint());
+        QTRY_VERIFY_WITH_TIMEOUT(detail(*client) && detail(*client)->prerollShown(), 10'000);
+        save(client->window(), "detail-preroll");
+
+        QVERIFY(waitForPicture(*client));
+        QTRY_VERIFY_WITH_TIMEOUT(!_log.filter("[READY] generation=").isEmpty(), 5000);
+        save(client->window(), "detail-playing-wide-light");
+
+        // The arrow keys seek ten seconds.
+        Player *player = detail(*client)->session()->player();
+        const qint64 before = player->position();
+        QTest::keyClick(client->window(), Qt::Key_Right);
+        QTRY_VERIFY_WITH_TIMEOUT(player->position() >= before + 8'000, 5000);
+
+        // Escape goes back to the home screen.
+        QTest::keyClick(client->window(), Qt::Key_Escape);
+        QTRY_COMPARE_WITH_TIMEOUT(stack(*client)->property("depth").toInt(), 1, 5000);
+    }
+
+    void embedEpisodePlaysWithoutItsAdvertising()
+    {
+        QTemporaryDir data;
+        auto client = start(data);
+        QVERIFY(client);
+        QVERIFY(openVideo(*client, seriesId(*client)));
+        QTRY_VERIFY_WITH_TIMEOUT(detail(*client)->loaded(), 10'000);
+        DetailScreenState *st = detail(*client);
+        const int embed = indexOfEpisode(st, "/embed/a-");
+        QVERIFY(embed >= 0);
+        QVERIFY(waitForPicture(*client));
+        const int seenBefore = _service.accessLog().size();
+        _log.clear();
+        st->openEpisode(embed);
+        QTRY_VERIFY_WITH_TIMEOUT(!_log.filter("[READY] generation=").isEmpty(), 20'000);
+        QVERIFY2(!_log.filter(QRegularExpression("\\[HLS_PREPARE\\] generation=\\d+ local=true")).isEmpty(),
+                 qPrintable(_log.join('\n')));
+        QVERIFY(waitForPicture(*client));
+        QTest::qWait(1500);
+        const QStringList fetched = _service.accessLog().mid(seenBefore);
+        QVERIFY2(!fetched.filter("/media/ep").isEmpty() || !fetched.filter("-enc/").isEmpty(), qPrintable(fetched.join('\n')));
+        QVERIFY2(fetched.filter("/media/ad/").isEmpty(), qPrintable(fetched.join('\n')));
+        save(client->window(), "detail-embed");
+    }
+
+    void closingAndReopeningResumes()
+    {
+        QTemporaryDir data;
+        auto client = start(data);
+        QVERIFY(client);
+        const QString series = seriesId(*client);
+        QVERIFY(openVideo(*client, series));
+        QTRY_VERIFY_WITH_TIMEOUT(detail(*client)->loaded(), 10'000);
+        const int longEpisode = indexOfEpisode(detail(*client), "/media/ep3/");
+        QVERIFY(longEpisode >= 0);
+        QVERIFY(waitForPicture(*client));
+        detail(*client)->openEpisode(longEpisode);
+        QTRY_VERIFY_WITH_TIMEOUT(detail(*client)->session()->episodeIndex() == longEpisode
+                                     && detail(*client)->session()->mediaReady(),
+                                 20'000);
+        Player *player = detail(*client)->session()->player();
+        for (int i = 0; i < 4; ++i)
+            QTest::keyClick(client->window(), Qt::Key_Right);
+        QTRY_VERIFY_WITH_TIMEOUT(player->position() >= 35'000, 10'000);
+        QTest::keyClick(client->window(), Qt::Key_Escape);
+        QTRY_COMPARE_WITH_TIMEOUT(stack(*client)->property("depth").toInt(), 1, 5000);
+        // The page saves its place as it goes, after its slide-out.
+        const auto saved = [&]() -> qint64 {
+            PreferencesStore prefs(data.filePath("preferences.json"));
+            return PlaybackPreferences::progress(prefs, home(*client)->selectedSourceId(), series, longEpisode).value_or(0);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(saved() >= 35'000, 5000);
+        QVERIFY(detail(*client) == nullptr);
+
+        QVERIFY(openVideo(*client, series, longEpisode));
+        QVERIFY(waitForPicture(*client));
+        player = detail(*client)->session()->player();
+        QTRY_VERIFY_WITH_TIMEOUT(player->position() >= saved() - 1'000, 10'000);
+        save(client->window(), "detail-resumed");
+    }
+
+    void brokenEpisodesShowTheirCodes_data()
+    {
+        QTest::addColumn<QString>("urlPart");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("shot");
+        QTest::newRow("dead host") << "127.0.0.3" << "P206" << "detail-failure-dead-host";
+        QTest::newRow("missing playlist") << "/media/missing/" << "P220" << "detail-failure-missing";
+    }
+    void brokenEpisodesShowTheirCodes()
+    {
+        QFETCH(QString, urlPart);
+        QFETCH(QString, code);
+        QFETCH(QString, shot);
+        QTemporaryDir data;
+        auto client = start(data);
+        QVERIFY(client);
+        QVERIFY(openVideo(*client, "1000"));
+        QTRY_VERIFY_WITH_TIMEOUT(detail(*client)->loaded(), 10'000);
+        QVERIFY(waitForPicture(*client));
+        DetailScreenState *st = detail(*client);
+        const int broken = indexOfEpisode(st, urlPart);
+        QVERIFY(broken >= 0);
+        st->openEpisode(broken);
+        QTRY_VERIFY_WITH_TIMEOUT(st->session()->failureShown(), 20'000);
+        QCOMPARE(st->session()->failureCode(), code);
+        QQuickItem *notice = client->window()->findChild<QQuickItem *>("failureNotice");
+        QVERIFY(notice && notice->isVisible());
+        save(client->window(), shot);
+    }
+
+    void switchingWhileOpeningPlaysOnlyTheLastChoice()
+    {
+        QTemporaryDir data;
+        auto client = start(data);
+        QVERIFY(client);
+        QVERIFY(openVideo(*client, seriesId(*client)));
+        QTRY_VERIFY_WITH_TIMEOUT(detail(*client)->loaded(), 10'000);
+        QVERIFY(waitForPicture(*client));
+        DetailScreenState *st = detail(*client);
+        const int embed = indexOfEpisode(st, "/embed/a-");
+        const int plain = indexOfEpisode(st, "/media/ep2/");
+        QVERIFY(embed >= 0 && plain >= 0);
+        _log.clear();
+        st->openEpisode(embed);
+        st->openEpisode(plain);
+        QTRY_VERIFY_WITH_TIMEOUT(!_log.filter("[READY] generation=").isEmpty(), 20'000);
+        QTest::qWait(1000);
+        const int last = st->session()->generation();
+        QCOMPARE(st->session()->episodeIndex(), plain);
+        QCOMPARE(_log.filter("[READY] generation=").size(), 1);
+        QVERIFY(_log.filter("[READY] generation=").first().contains(QStringLiteral("generation=%1 ").arg(last)));
+        QCOMPARE(_log.filter("[HLS_PREPARE] generation=").size(), 1);
+    }
+
+    void layoutsInBothThemes_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("detail-wide-dark") << "dark" << QSize(1280, 800);
+        QTest::newRow("detail-narrow-light") << "light" << QSize(500, 900);
+        QTest::newRow("detail-narrow-dark") << "dark" << QSize(500, 900);
+        QTest::newRow("detail-phone-landscape-light") << "light" << QSize(800, 500);
+    }
+    void layoutsInBothThemes()
+    {
+        QFETCH(QString, theme);
+        QFETCH(QSize, size);
+        QTemporaryDir data;
+        auto client = start(data, theme, size);
+        QVERIFY(client);
+        QVERIFY(openVideo(*client, seriesId(*client)));
+        QVERIFY(waitForPicture(*client));
+        const QImage shot = save(client->window(), QTest::currentDataTag());
+        QVERIFY(distinctColours(shot) > 50);
+    }
+
+    void problemReportDialog()
+    {
+        QTemporaryDir data;
+        auto client = start(data);
+        QVERIFY(client);
+        QVERIFY(openVideo(*client, "1000"));
+        QTRY_VERIFY_WITH_TIMEOUT(detail(*client)->loaded(), 10'000);
+        QQuickItem *report = client->window()->findChild<QQuickItem *>("reportButton");
+        QVERIFY(report);
+        QTest::mouseClick(client->window(), Qt::LeftButton, {},
+                          report->mapToScene(QPointF(report->width() / 2, report->height() / 2)).toPoint());
+        QObject *dialog = client->window()->findChild<QObject *>("reportDialog");
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), 5000);
+        save(client->window(), "detail-report-dialog");
+        QMetaObject::invokeMethod(dialog, "close");
+        QVERIFY(detail(*client)->report("播放卡顿"));
+        QTRY_VERIFY_WITH_TIMEOUT(!detail(*client)->message().isEmpty(), 10'000);
+        save(client->window(), "detail-report-sent");
+    }
+};
+
+QTEST_MAIN(DetailPlaybackTest)
+#include "test_detail_playback.moc"

@@ -1,5 +1,6 @@
 #include "app/client.h"
 
+#include "core/timing.h"
 #include "services/ads/ad_service.h"
 #include "widgets/poster_image_provider.h"
 
@@ -43,6 +44,9 @@ Client::Client(const QString &preferencesFile, const QString &applicationData, c
     _opener = std::make_unique<UrlOpener>();
     _ads->setOpener(_opener.get());
     _players = std::make_unique<PlayerPool>();
+    // A started libmpv core waits for the next detail screen, so that a
+    // click opens the episode without creating one first.
+    _players->keepSpare(timing::scaled(timing::playerSpareDelay));
     _app = std::make_unique<StreamingApp>(StreamingApp::Services{_prefs.get(), _endpoints.get(), _api.get(), _ads.get(),
                                                                  _library.get(), _opener.get(),
                                                                  _players.get()},

@@ -59,6 +59,9 @@ inline constexpr Ms progressSaveSpacing{10'000};
 // the volume indicator stays this long.
 inline constexpr Ms controlsHideDelay{3'000};
 inline constexpr Ms volumeIndicatorDuration{900};
+// A player is made ahead of the next opening this long after start-up and
+// after each opening, when nothing else is going on.
+inline constexpr Ms playerSpareDelay{2'000};
 // A transient message bar.
 inline constexpr Ms messageBarDuration{4'000};
 // libmpv logs the detail of a failure after its end-file event; the player

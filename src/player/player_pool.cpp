@@ -2,6 +2,8 @@
 
 #include "player/mpv_player.h"
 
+#include <QTimer>
+
 PlayerPool::PlayerPool(Factory factory, QObject *parent)
     : QObject(parent)
     , _factory(std::move(factory))
@@ -14,9 +16,21 @@ PlayerPool::~PlayerPool() = default;
 
 std::unique_ptr<Player> PlayerPool::take()
 {
-    if (_spare)
-        return std::move(_spare);
-    return _factory();
+    std::unique_ptr<Player> player = _spare ? std::move(_spare) : _factory();
+    scheduleWarmUp();
+    return player;
+}
+
+void PlayerPool::keepSpare(int delayMs)
+{
+    _spareDelayMs = delayMs;
+    scheduleWarmUp();
+}
+
+void PlayerPool::scheduleWarmUp()
+{
+    if (_spareDelayMs >= 0 && !_spare)
+        QTimer::singleShot(_spareDelayMs, this, &PlayerPool::warmUp);
 }
 
 void PlayerPool::warmUp()

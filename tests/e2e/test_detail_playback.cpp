@@ -150,6 +150,9 @@ private slots:
                           first->mapToScene(QPointF(first->width() / 2, first->height() / 3)).toPoint());
         QTRY_VERIFY_WITH_TIMEOUT(detail(*client) && detail(*client)->prerollShown(), 10'000);
         save(client->window(), "detail-preroll");
+        // The advertisements chosen as the screen opened are on it.
+        QVERIFY(client->window()->findChild<QQuickItem *>("detailBanner")->isVisible());
+        QVERIFY(client->window()->findChild<QQuickItem *>("sideColumn")->isVisible());
 
         QVERIFY(waitForPicture(*client));
         QTRY_VERIFY_WITH_TIMEOUT(!_log.filter("[READY] generation=").isEmpty(), 5000);

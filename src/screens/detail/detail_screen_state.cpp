@@ -133,6 +133,8 @@ void DetailScreenState::start()
     emit sessionChanged();
     connect(_ads, &AdService::changed, this, &DetailScreenState::_onAdsChanged);
     _selectDetailAds();
+    // The view bound to the advertisements before they were chosen.
+    emit adsChanged();
     _loadFavorite();
     _load();
 }

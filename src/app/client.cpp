@@ -1,5 +1,6 @@
 #include "app/client.h"
 
+#include "core/memory_use.h"
 #include "core/timing.h"
 #include "services/ads/ad_service.h"
 #include "widgets/poster_image_provider.h"
@@ -14,6 +15,7 @@ void qml_register_types_Chengzhou();
 
 void Client::prepareProcess()
 {
+    memory_use::limitHeaps();
     // libmpv refuses to start under a locale whose decimal point is not ".".
     std::setlocale(LC_NUMERIC, "C");
     // The video item draws with OpenGL.

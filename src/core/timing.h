@@ -62,6 +62,9 @@ inline constexpr Ms volumeIndicatorDuration{900};
 // A player is made ahead of the next opening this long after start-up and
 // after each opening, when nothing else is going on.
 inline constexpr Ms playerSpareDelay{2'000};
+// After a player closes, its threads have ended by then and their memory can
+// go back to the system.
+inline constexpr Ms memoryTrimDelay{1'000};
 // A transient message bar.
 inline constexpr Ms messageBarDuration{4'000};
 // libmpv logs the detail of a failure after its end-file event; the player

@@ -1,6 +1,7 @@
 #include "screens/detail/playback_session.h"
 
 #include "core/errors.h"
+#include "core/memory_use.h"
 #include "core/timing.h"
 #include "core/web_address.h"
 #include "player/player.h"
@@ -79,6 +80,7 @@ PlaybackSession::~PlaybackSession()
     _awake.reset();
     _player.reset();
     _hls->dispose();
+    memory_use::trimSoon();
 }
 
 // ---- detail loading ------------------------------------------------------------------------

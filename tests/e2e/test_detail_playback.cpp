@@ -306,6 +306,43 @@ private slots:
         QVERIFY(distinctColours(shot) > 50);
     }
 
+    void keyboardAndFullscreen()
+    {
+        QTemporaryDir data;
+        auto client = start(data);
+        QVERIFY(client);
+        QQuickWindow *window = client->window();
+        QVERIFY(openVideo(*client, seriesId(*client)));
+        QVERIFY(waitForPicture(*client));
+        DetailScreenState *st = detail(*client);
+
+        // F fills the screen with the player; Escape leaves fullscreen first,
+        // then the page.
+        QTest::keyClick(window, Qt::Key_F);
+        QTRY_COMPARE_WITH_TIMEOUT(window->visibility(), QWindow::FullScreen, 5000);
+        QQuickItem *surface = window->findChild<QQuickItem *>("playerSurface");
+        QTRY_COMPARE_WITH_TIMEOUT(surface->width(), qreal(window->width()), 5000);
+        save(window, "detail-fullscreen");
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(window->visibility() != QWindow::FullScreen, 5000);
+        QCOMPARE(stack(*client)->property("depth").toInt(), 2);
+        QVERIFY(surface->width() < window->width());
+
+        // Tab reaches the episode chips; Enter plays the one it is on.
+        QQuickItem *chip = nullptr;
+        for (int i = 0; i < 60 && !chip; ++i) {
+            QTest::keyClick(window, Qt::Key_Tab);
+            if (window->activeFocusItem() && window->activeFocusItem()->objectName() == QLatin1String("episode-1"))
+                chip = window->activeFocusItem();
+        }
+        QVERIFY2(chip, "Tab never reached the second episode");
+        save(window, "detail-focus-episode");
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(st->session()->episodeIndex(), 1, 5000);
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_COMPARE_WITH_TIMEOUT(stack(*client)->property("depth").toInt(), 1, 5000);
+    }
+
     void problemReportDialog()
     {
         QTemporaryDir data;

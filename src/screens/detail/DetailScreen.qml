@@ -361,6 +361,26 @@ Page {
         }
     }
 
+    // The keyboard's place is always on screen: the list scrolls to it.
+    Connections {
+        target: page.Window.window
+        function onActiveFocusItemChanged() { page.revealFocus() }
+    }
+    function revealFocus() {
+        const item = page.Window.activeFocusItem
+        let inside = item
+        while (inside && inside !== flick.contentItem)
+            inside = inside.parent
+        if (!inside || page.fullscreen)
+            return
+        const r = item.mapToItem(flick.contentItem, 0, 0, item.width, item.height)
+        const margin = 16
+        if (r.y < flick.contentY + margin)
+            flick.contentY = Math.max(0, r.y - margin)
+        else if (r.y + r.height > flick.contentY + flick.height - margin)
+            flick.contentY = Math.max(0, Math.min(flick.contentHeight - flick.height, r.y + r.height - flick.height + margin))
+    }
+
     function openReport() {
         if (detailState.loaded)
             reportDialog.open()

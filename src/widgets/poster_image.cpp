@@ -90,5 +90,8 @@ void PosterImageState::loadFailed(const QString &errorText)
         : errorText;
     if (!_scheduleRetry(text))
         _failed = true;
-    emit stateChanged();
+    // The view reports a failure from inside its own source change when the
+    // failed picture comes from its cache at once; the new source follows
+    // once that change is done.
+    QMetaObject::invokeMethod(this, &PosterImageState::stateChanged, Qt::QueuedConnection);
 }

@@ -15,6 +15,8 @@ TestCase {
     Component { id: cardComponent; VideoCard { width: 300; height: 240 } }
     Component { id: upgradeComponent; ApiUpgradeScreen { width: 800; height: 700; preferences: testPreferences; opener: testOpener } }
     Component { id: bannersComponent; AdBannerPair {} }
+    Component { id: overlayComponent; AdPlayerOverlay { width: 800; height: 450 } }
+    SignalSpy { id: overlaySpy; signalName: "imageError" }
     Component {
         id: cardOnPage
         Rectangle {
@@ -136,5 +138,32 @@ TestCase {
         verify(!pair.sideBySide)
         pair.banners = []
         verify(!pair.visible)
+    }
+
+    function test_playerOverlayFitsAndReportsABrokenPicture() {
+        // The logo is square: it fits 0.72 of the height, under 420.
+        const shown = createTemporaryObject(overlayComponent, testCase, { imageSource: "qrc:/assets/logo.png",
+                                                                           closable: true, badgeText: "广告 7s" })
+        tryVerify(() => shown.shown)
+        const image = findChild(shown, "overlayImage")
+        compare(image.height, 324)
+        compare(image.width, 324)
+        const badge = findChild(shown, "overlayBadge")
+        compare(badge.y, image.y + image.height)
+        compare(badge.x + badge.width, image.x + image.width)
+        const close = findChild(shown, "closeAd")
+        verify(close.visible)
+        compare(close.x + close.width, image.x + image.width + 10)
+        compare(close.y, image.y - 10)
+
+        // A picture that cannot be shown hides the overlay and says so once.
+        const broken = createTemporaryObject(overlayComponent, testCase, { imageSource: "file:///no/such/picture.png" })
+        overlaySpy.target = broken
+        overlaySpy.clear()
+        tryCompare(overlaySpy, "count", 1)
+        verify(!broken.shown)
+        verify(!findChild(broken, "closeAd").visible)
+        wait(50)
+        compare(overlaySpy.count, 1)
     }
 }

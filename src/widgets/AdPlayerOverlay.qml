@@ -43,7 +43,6 @@ Item {
             onClicked: root.clicked()
         }
     }
-    RoundedMask { anchors.fill: img; visible: root.shown; radius: 12; backdrop: "black" }
     AdBadge {
         objectName: "overlayBadge"
         visible: root.shown

@@ -158,8 +158,16 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!_log.filter("[READY] generation=").isEmpty(), 5000);
         save(client->window(), "detail-playing-wide-light");
 
-        // The arrow keys seek ten seconds.
+        // Pausing shows the pause advertisement; a click beside it plays on.
         Player *player = detail(*client)->session()->player();
+        QTest::keyClick(client->window(), Qt::Key_Space);
+        QTRY_VERIFY_WITH_TIMEOUT(detail(*client)->pauseAdShown() && !player->playing(), 5000);
+        save(client->window(), "detail-pause-ad");
+        QQuickItem *layer = client->window()->findChild<QQuickItem *>("pauseAdLayer");
+        QTest::mouseClick(client->window(), Qt::LeftButton, {}, layer->mapToScene(QPointF(12, 12)).toPoint());
+        QTRY_VERIFY_WITH_TIMEOUT(!detail(*client)->pauseAdShown() && player->playing(), 5000);
+
+        // The arrow keys seek ten seconds.
         const qint64 before = player->position();
         QTest::keyClick(client->window(), Qt::Key_Right);
         QTRY_VERIFY_WITH_TIMEOUT(player->position() >= before + 8'000, 5000);

@@ -254,12 +254,29 @@ FocusScope {
                             Repeater {
                                 model: cs.rateLabels
                                 delegate: MenuItem {
+                                    id: rateItem
                                     required property string modelData
                                     required property int index
+                                    readonly property bool current: modelData === cs.rateText
                                     text: modelData
-                                    checkable: true
-                                    checked: modelData === cs.rateText
                                     font.family: AppTheme.fontFamily
+                                    font.capitalization: Font.MixedCase
+                                    contentItem: Row {
+                                        spacing: 10
+                                        Icon {
+                                            name: "check"
+                                            size: 18
+                                            color: AppTheme.accent
+                                            opacity: rateItem.current ? 1 : 0
+                                            anchors.verticalCenter: parent.verticalCenter
+                                        }
+                                        Text {
+                                            text: rateItem.text
+                                            font: rateItem.font
+                                            color: rateItem.current ? AppTheme.accent : AppTheme.text
+                                            anchors.verticalCenter: parent.verticalCenter
+                                        }
+                                    }
                                     onTriggered: cs.chooseRate(index)
                                 }
                             }

@@ -351,6 +351,54 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(stack(*client)->property("depth").toInt(), 1, 5000);
     }
 
+    void controlsByMouse()
+    {
+        QTemporaryDir data;
+        auto client = start(data);
+        QVERIFY(client);
+        QQuickWindow *window = client->window();
+        QVERIFY(openVideo(*client, seriesId(*client)));
+        QVERIFY(waitForPicture(*client));
+        DetailScreenState *st = detail(*client);
+        const int longEpisode = indexOfEpisode(st, "/media/ep3/");
+        st->openEpisode(longEpisode);
+        QTRY_VERIFY_WITH_TIMEOUT(st->session()->mediaReady() && st->session()->episodeIndex() == longEpisode, 20'000);
+        Player *player = st->session()->player();
+        const auto centre = [](QQuickItem *item) { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint(); };
+
+        // Dragging across the picture seeks by a fifth of the length per width.
+        QQuickItem *video = window->findChild<QQuickItem *>("videoView");
+        const QPoint from = video->mapToScene(QPointF(video->width() * 0.1, video->height() / 2)).toPoint();
+        const QPoint to = video->mapToScene(QPointF(video->width() * 0.9, video->height() / 2)).toPoint();
+        const qint64 before = player->position();
+        QTest::mousePress(window, Qt::LeftButton, {}, from);
+        for (int i = 1; i <= 8; ++i)
+            QTest::mouseMove(window, from + (to - from) * i / 8);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, to);
+        // 0.8 of the width of a 48-second clip: about 7.7 seconds on.
+        QTRY_VERIFY_WITH_TIMEOUT(player->position() >= before + 6'000, 5000);
+
+        // The rate menu and the mute button.
+        QQuickItem *rate = window->findChild<QQuickItem *>("rateButton");
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre(rate));
+        QQuickItem *menuItem = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT([&] {
+            for (QQuickItem *item : itemsNamed(window->contentItem(), QString()))
+                if (item->property("text").toString() == QLatin1String("1.5x") && item->isVisible())
+                    menuItem = item;
+            return menuItem != nullptr;
+        }(), 5000);
+        save(window, "detail-rate-menu");
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre(menuItem));
+        QTRY_COMPARE_WITH_TIMEOUT(player->rate(), 1.5, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(rate->property("text").toString(), QStringLiteral("1.5x"), 5000);
+        QQuickItem *mute = window->findChild<QQuickItem *>("muteButton");
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre(mute));
+        QTRY_COMPARE_WITH_TIMEOUT(player->volume(), 0.0, 5000);
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre(mute));
+        QTRY_COMPARE_WITH_TIMEOUT(player->volume(), 100.0, 5000);
+    }
+
     void problemReportDialog()
     {
         QTemporaryDir data;

@@ -103,6 +103,9 @@ class DetailPlaybackTest : public QObject
             10'000);
     }
 
+    // A series open and playing its first episode.
+    bool playSeries(Client &client) { return openVideo(client, seriesId(client)) && waitForPicture(client); }
+
     int indexOfEpisode(DetailScreenState *st, const QString &urlPart) const
     {
         const auto &episodes = st->detail()->episodes;
@@ -273,9 +276,7 @@ private slots:
         QTemporaryDir data;
         auto client = start(data);
         QVERIFY(client);
-        QVERIFY(openVideo(*client, seriesId(*client)));
-        QTRY_VERIFY_WITH_TIMEOUT(detail(*client)->loaded(), 10'000);
-        QVERIFY(waitForPicture(*client));
+        QVERIFY(playSeries(*client));
         DetailScreenState *st = detail(*client);
         const int embed = indexOfEpisode(st, "/embed/a-");
         const int plain = indexOfEpisode(st, "/media/ep2/");
@@ -308,8 +309,7 @@ private slots:
         QTemporaryDir data;
         auto client = start(data, theme, size);
         QVERIFY(client);
-        QVERIFY(openVideo(*client, seriesId(*client)));
-        QVERIFY(waitForPicture(*client));
+        QVERIFY(playSeries(*client));
         const QImage shot = save(client->window(), QTest::currentDataTag());
         QVERIFY(distinctColours(shot) > 50);
     }
@@ -320,8 +320,7 @@ private slots:
         auto client = start(data);
         QVERIFY(client);
         QQuickWindow *window = client->window();
-        QVERIFY(openVideo(*client, seriesId(*client)));
-        QVERIFY(waitForPicture(*client));
+        QVERIFY(playSeries(*client));
         DetailScreenState *st = detail(*client);
 
         // F fills the screen with the player; Escape leaves fullscreen first,
@@ -357,8 +356,7 @@ private slots:
         auto client = start(data);
         QVERIFY(client);
         QQuickWindow *window = client->window();
-        QVERIFY(openVideo(*client, seriesId(*client)));
-        QVERIFY(waitForPicture(*client));
+        QVERIFY(playSeries(*client));
         DetailScreenState *st = detail(*client);
         const int longEpisode = indexOfEpisode(st, "/media/ep3/");
         st->openEpisode(longEpisode);

@@ -13,7 +13,9 @@
 #include "services/playback/playback_preferences.h"
 #include "test_env.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QThread>
 
 using Phase = PlaybackSession::Phase;
 
@@ -325,6 +327,26 @@ private slots:
         d.player->reportDuration(90'000);
         QVERIFY(!d.s()->failureShown());
         QCOMPARE(d.s()->phase(), Phase::Buffering);
+    }
+
+    void aStrongerFailureOutranksTheTimeOut()
+    {
+        Detail d({kA});
+        d.open();
+        QTRY_COMPARE_WITH_TIMEOUT(d.player->opened.size(), 1, 5000);
+        QElapsedTimer sinceOpen;
+        sinceOpen.start();
+        // Without the event loop no timer fires: the failure comes in the
+        // last moments before the time-out, so the retry it earns is due
+        // after the time-out, which then shows the stronger failure.
+        QThread::msleep(std::max<qint64>(0, scaledMs(19'400) - sinceOpen.elapsed()));
+        d.player->reportError("tcp: Connection refused");
+        QVERIFY(d.s()->retryScheduled());
+        QTRY_VERIFY_WITH_TIMEOUT(d.s()->failureShown(), 5000);
+        QCOMPARE(d.s()->failureCode(), QStringLiteral("P206"));
+        QCOMPARE(d.player->opened.size(), 1);
+        QVERIFY(d.log.filter("[ERROR]").last().contains("[P206]"));
+        QVERIFY(d.log.filter("[ERROR]").last().contains("secondary=P502"));
     }
 
     void readinessStopsTheOpenTimers()

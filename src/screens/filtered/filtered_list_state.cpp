@@ -1,0 +1,191 @@
+#include "screens/filtered/filtered_list_state.h"
+
+#include "services/ads/ad_service.h"
+#include "services/catalogue/endpoint_manager.h"
+#include "services/catalogue/streaming_api.h"
+
+#include <QUrl>
+
+FilteredListState::FilteredListState(QObject *parent)
+    : QObject(parent)
+{
+}
+
+FilteredListState::~FilteredListState()
+{
+    _life.end();
+    if (_ads)
+        disconnect(_ads, nullptr, this, nullptr);
+    if (_endpoints)
+        disconnect(_endpoints, nullptr, this, nullptr);
+}
+
+void FilteredListState::setApi(StreamingApi *api)
+{
+    _api = api;
+    emit servicesChanged();
+}
+
+void FilteredListState::setEndpoints(EndpointManager *endpoints)
+{
+    _endpoints = endpoints;
+    emit servicesChanged();
+}
+
+void FilteredListState::setAds(AdService *ads)
+{
+    _ads = ads;
+    emit servicesChanged();
+}
+
+void FilteredListState::setFilterKind(const QString &kind)
+{
+    _filterKind = kind;
+    emit filterChanged();
+}
+
+void FilteredListState::setFilterValue(const QString &value)
+{
+    _filterValue = value;
+    emit filterChanged();
+}
+
+void FilteredListState::start()
+{
+    if (_started || !_api || !_endpoints || !_ads)
+        return;
+    _started = true;
+    connect(_ads, &AdService::changed, this, &FilteredListState::_onAdsChanged);
+    connect(_endpoints, &EndpointManager::selectionChanged, this, &FilteredListState::portraitChanged);
+    emit portraitChanged();
+    _load();
+}
+
+QString FilteredListState::kindLabel() const
+{
+    if (_filterKind == QLatin1String("area"))
+        return QStringLiteral("地区");
+    if (_filterKind == QLatin1String("class"))
+        return QStringLiteral("分类");
+    if (_filterKind == QLatin1String("year"))
+        return QStringLiteral("年份");
+    return QStringLiteral("筛选");
+}
+
+bool FilteredListState::portraitSource() const
+{
+    const QString id = _endpoints ? _endpoints->selectedSourceId().value_or(QString()) : QString();
+    return id == QLatin1String("videov") || id == QLatin1String("videow");
+}
+
+QVariantList FilteredListState::bannerAds() const
+{
+    QVariantList out;
+    for (int i = 0; i < _bannerAds.size() && out.size() < 2; ++i) {
+        if (_bannerAds[i].hasLocalImage())
+            out << QVariantMap{{"index", i}, {"image", QUrl::fromLocalFile(_bannerAds[i].localPic).toString()}};
+    }
+    return out;
+}
+
+QList<AdItem> FilteredListState::gridAds() const
+{
+    return portraitSource() ? QList<AdItem>{} : _posterAds;
+}
+
+QCoro::Task<> FilteredListState::_load(int page)
+{
+    if (!_started)
+        co_return;
+    const auto alive = _life.token();
+    StreamingApi *api = _api;
+    ListFilter filter;
+    if (_filterKind == QLatin1String("area"))
+        filter.area = _filterValue;
+    else if (_filterKind == QLatin1String("class"))
+        filter.videoClass = _filterValue;
+    else if (_filterKind == QLatin1String("year"))
+        filter.year = _filterValue;
+    // Named, not temporaries: g++ 12 mishandles lambdas made inside a
+    // coroutine's call.
+    const PagedVideoList::Fetch fetch = [api, page, filter]() -> QCoro::Task<VideoPage> {
+        co_return co_await api->listPage(page, filter);
+    };
+    const PagedVideoList::Apply apply = [this, alive](const VideoPage &answer) {
+        if (!alive)
+            return QList<AdItem>{};
+        _selectAds(true, answer.list.size());
+        emit bannerAdsChanged();
+        return gridAds();
+    };
+    const bool applied = co_await _list.load(fetch, apply);
+    if (alive && applied)
+        emit scrollToTopRequested();
+}
+
+void FilteredListState::_selectAds(bool reset, qsizetype videoCount)
+{
+    if (reset) {
+        _posterAds.clear();
+        _bannerAds.clear();
+    }
+    if (videoCount == 0 || !_ads)
+        return;
+    if (portraitSource())
+        _posterAds.clear();
+    else if (_posterAds.isEmpty())
+        _posterAds = _ads->pick(AdGroup::poster, 5);
+    if (_bannerAds.isEmpty())
+        _bannerAds = _ads->pick(AdGroup::banner, 2);
+}
+
+void FilteredListState::_onAdsChanged()
+{
+    if (_list.videoCount() == 0)
+        return;
+    const auto posters = _posterAds.size();
+    const auto banners = _bannerAds.size();
+    _selectAds(false, _list.videoCount());
+    if (posters != _posterAds.size())
+        _list.setPosterAds(gridAds());
+    if (banners != _bannerAds.size())
+        emit bannerAdsChanged();
+}
+
+bool FilteredListState::applyFilterRequest(const QString &kind, const QString &value)
+{
+    const QString k = kind.trimmed();
+    const QString v = value.trimmed();
+    if (!_started || v.isEmpty()
+        || (k != QLatin1String("area") && k != QLatin1String("class") && k != QLatin1String("year")))
+        return false;
+    _filterKind = k;
+    _filterValue = v;
+    emit filterChanged();
+    _posterAds.clear();
+    _bannerAds.clear();
+    emit bannerAdsChanged();
+    // What was listed goes at once; the new filter's first page follows.
+    _list.cancelPending();
+    _list.clear();
+    _list.clearError();
+    emit scrollToTopRequested();
+    _load(1);
+    return true;
+}
+
+void FilteredListState::openVideo(int index)
+{
+    const QList<VideoSummary> &videos = _list.videos();
+    if (index >= 0 && index < videos.size())
+        emit detailRequested(videos[index].toVariantMap());
+}
+
+void FilteredListState::openAd(const QString &group, int index, double width, double height)
+{
+    const QString base = QStringLiteral("client://filter/") + _filterKind;
+    if (group == QLatin1String("poster") && index >= 0 && index < _posterAds.size())
+        _ads->openAd(_posterAds[index], base + QStringLiteral("/poster-c"), width, height);
+    else if (group == QLatin1String("banner") && index >= 0 && index < _bannerAds.size())
+        _ads->openAd(_bannerAds[index], base + QStringLiteral("/banner/%1").arg(index + 1), width, height);
+}

@@ -1,0 +1,245 @@
+#include "screens/search/search_screen_state.h"
+
+#include "services/ads/ad_service.h"
+#include "services/catalogue/endpoint_manager.h"
+#include "services/catalogue/streaming_api.h"
+
+#include <QUrl>
+#include <algorithm>
+
+SearchScreenState::SearchScreenState(QObject *parent)
+    : QObject(parent)
+{
+    connect(&_list, &PagedVideoList::errorChanged, this, &SearchScreenState::errorChanged);
+    connect(&_list, &PagedVideoList::pagingChanged, this, &SearchScreenState::headerChanged);
+    connect(&_list, &PagedVideoList::videosChanged, this, &SearchScreenState::headerChanged);
+}
+
+SearchScreenState::~SearchScreenState()
+{
+    _life.end();
+    if (_ads)
+        disconnect(_ads, nullptr, this, nullptr);
+}
+
+void SearchScreenState::setApi(StreamingApi *api)
+{
+    _api = api;
+    emit servicesChanged();
+}
+
+void SearchScreenState::setEndpoints(EndpointManager *endpoints)
+{
+    _endpoints = endpoints;
+    emit servicesChanged();
+}
+
+void SearchScreenState::setAds(AdService *ads)
+{
+    _ads = ads;
+    emit servicesChanged();
+}
+
+void SearchScreenState::setInitialKeyword(const QString &keyword)
+{
+    _initialKeyword = keyword;
+    emit servicesChanged();
+}
+
+void SearchScreenState::start()
+{
+    if (_started || !_api || !_endpoints || !_ads)
+        return;
+    _started = true;
+    const QString keyword = _initialKeyword.trimmed();
+    _query = SearchQuery{keyword, _endpoints->selectedSourceId().value_or(QString()), 1};
+    _searchText = keyword;
+    emit searchTextChanged();
+    emit queryChanged();
+    emit headerChanged();
+    connect(_ads, &AdService::changed, this, &SearchScreenState::_onAdsChanged);
+    _selectPageAds();
+    if (!keyword.isEmpty())
+        _load();
+    else
+        setLoading(false);
+}
+
+void SearchScreenState::setSearchText(const QString &text)
+{
+    if (_searchText == text)
+        return;
+    _searchText = text;
+    emit searchTextChanged();
+}
+
+void SearchScreenState::setLoading(bool loading)
+{
+    if (_loading == loading)
+        return;
+    _loading = loading;
+    emit loadingChanged();
+}
+
+// ---- what is shown -------------------------------------------------------------------------
+
+QString SearchScreenState::sourceName() const
+{
+    if (_endpoints) {
+        for (const StreamingSource &s : _endpoints->sources()) {
+            if (s.id == _query.sourceId)
+                return s.name;
+        }
+    }
+    return QStringLiteral("当前数据源");
+}
+
+QString SearchScreenState::headerText() const
+{
+    if (_query.keyword.isEmpty())
+        return QStringLiteral("输入关键词搜索 · ") + sourceName();
+    const int count = _list.total() >= 1 ? _list.total() : _list.videoCount();
+    return QStringLiteral("“%1” · %2 · %3 条结果").arg(_query.keyword, sourceName()).arg(count);
+}
+
+bool SearchScreenState::portraitSource() const
+{
+    return _query.sourceId == QLatin1String("videov") || _query.sourceId == QLatin1String("videow");
+}
+
+QVariantList SearchScreenState::bannerAds() const
+{
+    QVariantList out;
+    for (int i = 0; i < _bannerAds.size() && out.size() < 2; ++i) {
+        if (_bannerAds[i].hasLocalImage())
+            out << QVariantMap{{"index", i}, {"image", QUrl::fromLocalFile(_bannerAds[i].localPic).toString()}};
+    }
+    return out;
+}
+
+QList<AdItem> SearchScreenState::gridAds() const
+{
+    return portraitSource() ? QList<AdItem>{} : _posterAds;
+}
+
+// ---- loading -------------------------------------------------------------------------------
+
+QCoro::Task<> SearchScreenState::_load(std::optional<int> page)
+{
+    if (!_started)
+        co_return;
+    const int p = std::clamp(page.value_or(_query.page), 1, SearchQuery::kMaxPages);
+    const auto alive = _life.token();
+    setLoading(true);
+    _list.clearError();
+    _query = _query.copyWith(p);
+    emit queryChanged();
+    StreamingApi *api = _api;
+    const QString keyword = _query.keyword;
+    // Named, not temporaries: g++ 12 mishandles lambdas made inside a
+    // coroutine's call.
+    const PagedVideoList::Fetch fetch = [api, keyword, p]() -> QCoro::Task<VideoPage> {
+        VideoPage answer = co_await api->searchPage(keyword, p);
+        answer.pagecount = std::min(answer.pagecount, SearchQuery::kMaxPages);
+        answer.total = std::min(answer.total, SearchQuery::kMaxTotal);
+        answer.page = std::clamp(answer.page, 1, SearchQuery::kMaxPages);
+        co_return answer;
+    };
+    const PagedVideoList::Apply apply = [this, alive](const VideoPage &answer) {
+        if (!alive)
+            return QList<AdItem>{};
+        _query = _query.copyWith(answer.page);
+        emit queryChanged();
+        _posterAds.clear();
+        _bannerAds.clear();
+        if (!_query.keyword.trimmed().isEmpty() && !answer.list.isEmpty()) {
+            if (!portraitSource())
+                _posterAds = _ads->pick(AdGroup::poster, 5);
+            _bannerAds = _ads->pick(AdGroup::banner, 2);
+        }
+        emit bannerAdsChanged();
+        return gridAds();
+    };
+    const bool applied = co_await _list.load(fetch, apply, false);
+    if (!alive)
+        co_return;
+    if (applied)
+        emit scrollToTopRequested();
+    setLoading(false);
+    emit headerChanged();
+}
+
+void SearchScreenState::_selectPageAds(bool reset)
+{
+    if (!_ads)
+        return;
+    if (reset) {
+        _posterAds.clear();
+        _bannerAds.clear();
+    }
+    if (!_query.keyword.trimmed().isEmpty() && _list.videoCount() > 0) {
+        if (portraitSource())
+            _posterAds.clear();
+        else if (_posterAds.isEmpty())
+            _posterAds = _ads->pick(AdGroup::poster, 5);
+        if (_bannerAds.isEmpty())
+            _bannerAds = _ads->pick(AdGroup::banner, 2);
+    } else {
+        _posterAds.clear();
+        _bannerAds.clear();
+    }
+}
+
+void SearchScreenState::_onAdsChanged()
+{
+    const auto posters = _posterAds.size();
+    const auto banners = _bannerAds.size();
+    _selectPageAds();
+    if (posters != _posterAds.size())
+        _list.setPosterAds(gridAds());
+    if (banners != _bannerAds.size())
+        emit bannerAdsChanged();
+}
+
+// ---- actions -------------------------------------------------------------------------------
+
+bool SearchScreenState::submit()
+{
+    const QString text = _searchText.trimmed();
+    if (text.isEmpty() || _loading)
+        return false;
+    _query = _query.copyWith(1, text);
+    emit queryChanged();
+    emit headerChanged();
+    _load();
+    return true;
+}
+
+bool SearchScreenState::gotoPage(int page)
+{
+    if (_loading || page < 1 || (_list.pageCount() >= 1 && page > _list.pageCount()))
+        return false;
+    _load(page);
+    return true;
+}
+
+void SearchScreenState::retry()
+{
+    if (!_loading)
+        _load();
+}
+
+void SearchScreenState::openVideo(int index)
+{
+    const QList<VideoSummary> &videos = _list.videos();
+    if (index >= 0 && index < videos.size())
+        emit detailRequested(videos[index].toVariantMap());
+}
+
+void SearchScreenState::openAd(const QString &group, int index, double width, double height)
+{
+    if (group == QLatin1String("poster") && index >= 0 && index < _posterAds.size())
+        _ads->openAd(_posterAds[index], QStringLiteral("client://search/poster-c"), width, height);
+    else if (group == QLatin1String("banner") && index >= 0 && index < _bannerAds.size())
+        _ads->openAd(_bannerAds[index], QStringLiteral("client://search/banner/%1").arg(index + 1), width, height);
+}

@@ -56,10 +56,7 @@ ApplicationWindow {
             opener: window.app.opener
             library: window.app.library
             onOpenDetail: (video, episode) => stack.push(detailPage, { video: video, initialEpisode: episode })
-            onOpenSearch: keyword => stack.push(placeholder, {
-                title: "搜索",
-                message: keyword.length > 0 ? "搜索「" + keyword + "」的页面即将推出。" : "搜索页面即将推出。"
-            })
+            onOpenSearch: keyword => stack.push(searchPage, { initialKeyword: keyword })
         }
     }
     // Above the pages, which take every mouse button they are pressed with;
@@ -85,11 +82,14 @@ ApplicationWindow {
             onRelatedRequested: (video, returnFilter) => stack.replace(detailPage, {
                 video: video, initialEpisode: 0, returnFilterToCaller: returnFilter
             })
-            onFilterScreenRequested: (kind, value) => stack.replace(placeholder, {
-                title: value,
-                message: "「" + value + "」的筛选列表即将推出。"
-            })
-            onFilterReturned: window.closeDetail()
+            onFilterScreenRequested: (kind, value) => stack.replace(filteredPage, { filterKind: kind, filterValue: value })
+            // A filter picked on a detail screen opened from a filtered list
+            // goes back to that list, which switches to it.
+            onFilterReturned: (kind, value) => {
+                window.closeDetail()
+                if (stack.currentItem.objectName === "filteredScreen")
+                    stack.currentItem.state.applyFilterRequest(kind, value)
+            }
             onNavigateRequested: destination => {
                 stack.pop(null)
                 homeScreen.state.detailClosed()
@@ -102,12 +102,19 @@ ApplicationWindow {
         homeScreen.state.detailClosed()
     }
     Component {
-        id: placeholder
-        PlaceholderPage {
-            onBack: {
-                stack.pop()
-                homeScreen.state.detailClosed()
-            }
+        id: searchPage
+        SearchScreen {
+            app: window.app
+            onBack: stack.pop()
+            onOpenDetail: video => stack.push(detailPage, { video: video, initialEpisode: 0 })
+        }
+    }
+    Component {
+        id: filteredPage
+        FilteredListScreen {
+            app: window.app
+            onBack: stack.pop()
+            onOpenDetail: video => stack.push(detailPage, { video: video, initialEpisode: 0, returnFilterToCaller: true })
         }
     }
 }

@@ -76,6 +76,8 @@ Item {
             height: 102
             Rectangle {
                 id: row
+                objectName: "libraryRow"
+                readonly property string title: modelData.video.name
                 anchors.fill: parent
                 anchors.bottomMargin: 10
                 radius: 16

@@ -6,7 +6,9 @@
 #include "demo_service_process.h"
 #include "player/player.h"
 #include "screens/detail/detail_screen_state.h"
+#include "screens/filtered/filtered_list_state.h"
 #include "screens/home/home_screen_state.h"
+#include "screens/search/search_screen_state.h"
 #include "services/playback/playback_log.h"
 #include "services/playback/playback_preferences.h"
 #include "test_env.h"
@@ -395,6 +397,148 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(player->volume(), 0.0, 5000);
         QTest::mouseClick(window, Qt::LeftButton, {}, centre(mute));
         QTRY_COMPARE_WITH_TIMEOUT(player->volume(), 100.0, 5000);
+    }
+
+    // Search a title, open it, pick its year, open another video of that
+    // year, pick its area: one filtered list follows, and the library panes
+    // show what was watched.
+    void searchOpenAndMoveFromFilterToFilter()
+    {
+        QTemporaryDir data;
+        auto client = start(data);
+        QVERIFY(client);
+        QQuickWindow *window = client->window();
+        // A series, so that it has the long episode to watch past 30 s.
+        const QString title = sync(client->api().detail(seriesId(*client))).video.name;
+        QQuickItem *box = window->findChild<QQuickItem *>("searchButton");
+        home(*client)->setSearchText(title);
+        QTest::mouseClick(window, Qt::LeftButton, {}, box->mapToScene(QPointF(box->width() / 2, box->height() / 2)).toPoint());
+        SearchScreenState *search = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((search = window->findChild<SearchScreenState *>()) && !search->loading()
+                                     && search->list()->videoCount() > 0,
+                                 10'000);
+        QCOMPARE(search->keyword(), title);
+        QVERIFY(search->headerText().startsWith("“" + title + "” · "));
+        QTRY_VERIFY_WITH_TIMEOUT(!stack(*client)->property("busy").toBool(), 5000);
+        save(window, "search-results");
+
+        // The result opens its detail; favourite it and watch past 30 s of
+        // its long episode, so that both library panes have it.
+        int result = 0;
+        while (search->list()->videos()[result].name != title)
+            ++result;
+        search->openVideo(result);
+        QTRY_VERIFY_WITH_TIMEOUT(detail(*client) && detail(*client)->loaded(), 10'000);
+        DetailScreenState *st = detail(*client);
+        st->toggleFavorite();
+        const int longEpisode = indexOfEpisode(st, "/media/ep3/");
+        QVERIFY(longEpisode >= 0);
+        QVERIFY(waitForPicture(*client));
+        st->openEpisode(longEpisode);
+        QTRY_VERIFY_WITH_TIMEOUT(st->session()->mediaReady() && st->session()->episodeIndex() == longEpisode, 20'000);
+        st->session()->player()->seek(40'000);
+        QTRY_VERIFY_WITH_TIMEOUT(st->session()->player()->position() >= 40'000, 10'000);
+        const QString watched = st->title();
+
+        // Its year replaces the detail with the filtered list of that year.
+        QVariantMap year;
+        for (const QVariant &chip : st->filterChips()) {
+            if (chip.toMap().value("kind") == "year")
+                year = chip.toMap();
+        }
+        QVERIFY(!year.isEmpty());
+        const int depth = stack(*client)->property("depth").toInt();
+        st->openFilter("year", year.value("value").toString());
+        FilteredListState *filtered = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((filtered = window->findChild<FilteredListState *>()) && !filtered->list()->loading()
+                                     && filtered->list()->videoCount() > 0,
+                                 10'000);
+        QCOMPARE(filtered->title(), "年份 · " + year.value("value").toString());
+        QCOMPARE(stack(*client)->property("depth").toInt(), depth);
+        QTRY_VERIFY_WITH_TIMEOUT(!stack(*client)->property("busy").toBool(), 5000);
+        save(window, "filtered-year");
+
+        // Another video of that year, then its area: back to the same list.
+        filtered->openVideo(filtered->list()->videoCount() - 1);
+        QTRY_VERIFY_WITH_TIMEOUT(detail(*client) && detail(*client)->loaded(), 10'000);
+        QCOMPARE(stack(*client)->property("depth").toInt(), depth + 1);
+        QVariantMap area;
+        for (const QVariant &chip : detail(*client)->filterChips()) {
+            if (chip.toMap().value("kind") == "area")
+                area = chip.toMap();
+        }
+        QVERIFY(!area.isEmpty());
+        detail(*client)->openFilter("area", area.value("value").toString());
+        QTRY_COMPARE_WITH_TIMEOUT(stack(*client)->property("depth").toInt(), depth, 5000);
+        QCOMPARE(window->findChild<FilteredListState *>(), filtered);
+        QTRY_COMPARE_WITH_TIMEOUT(filtered->title(), "地区 · " + area.value("value").toString(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!filtered->list()->loading() && filtered->list()->videoCount() > 0, 10'000);
+        QCOMPARE(filtered->list()->page(), 1);
+
+        // Going back from a detail without a pick leaves the list as it was.
+        filtered->openVideo(0);
+        QTRY_VERIFY_WITH_TIMEOUT(detail(*client) && detail(*client)->loaded(), 10'000);
+        QTRY_VERIFY_WITH_TIMEOUT(!stack(*client)->property("busy").toBool(), 5000);
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_COMPARE_WITH_TIMEOUT(stack(*client)->property("depth").toInt(), depth, 5000);
+        QCOMPARE(filtered->title(), "地区 · " + area.value("value").toString());
+
+        // Home again (through the search screen): favourites and history
+        // name the video watched.
+        for (int left = depth - 1; left >= 1; --left) {
+            QTRY_VERIFY_WITH_TIMEOUT(!stack(*client)->property("busy").toBool(), 5000);
+            QMetaObject::invokeMethod(window, "goBack");
+            QTRY_COMPARE_WITH_TIMEOUT(stack(*client)->property("depth").toInt(), left, 5000);
+        }
+        home(*client)->navigation()->selectWide(NavigationState::Favorites);
+        QTRY_VERIFY_WITH_TIMEOUT(!itemsNamed(window->contentItem(), "libraryRow").isEmpty(), 5000);
+        save(window, "favorites-after-watching");
+        bool named = false;
+        for (QQuickItem *row : itemsNamed(window->contentItem(), "libraryRow"))
+            named = named || row->property("title").toString() == watched;
+        QVERIFY2(named, qPrintable(watched));
+        home(*client)->navigation()->selectWide(NavigationState::History);
+        QTest::qWait(300);
+        bool inHistory = false;
+        for (QQuickItem *row : itemsNamed(window->contentItem(), "libraryRow"))
+            inHistory = inHistory || (row->isVisible() && row->property("title").toString() == watched);
+        QVERIFY2(inHistory, qPrintable(watched));
+        save(window, "history-after-watching");
+    }
+
+    void searchAndFilteredScreens_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("wide-light") << "light" << QSize(1280, 800);
+        QTest::newRow("wide-dark") << "dark" << QSize(1280, 800);
+        QTest::newRow("narrow-light") << "light" << QSize(500, 900);
+        QTest::newRow("narrow-dark") << "dark" << QSize(500, 900);
+    }
+    void searchAndFilteredScreens()
+    {
+        QFETCH(QString, theme);
+        QFETCH(QSize, size);
+        QTemporaryDir data;
+        auto client = start(data, theme, size);
+        QVERIFY(client);
+        QQuickWindow *window = client->window();
+        const QString title = home(*client)->list()->videos().first().name;
+        home(*client)->setSearchText(title.left(1));
+        QVERIFY(home(*client)->openSearch());
+        SearchScreenState *search = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((search = window->findChild<SearchScreenState *>()) && !search->loading(), 10'000);
+        QTRY_VERIFY_WITH_TIMEOUT(!stack(*client)->property("busy").toBool(), 5000);
+        QTest::qWait(1500); // posters
+        save(window, QStringLiteral("search-%1").arg(QTest::currentDataTag()));
+        search->openVideo(0);
+        QTRY_VERIFY_WITH_TIMEOUT(detail(*client) && detail(*client)->loaded(), 10'000);
+        detail(*client)->openFilter("year", detail(*client)->filterChips().last().toMap().value("value").toString());
+        FilteredListState *filtered = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((filtered = window->findChild<FilteredListState *>()) && !filtered->list()->loading(), 10'000);
+        QTRY_VERIFY_WITH_TIMEOUT(!stack(*client)->property("busy").toBool(), 5000);
+        QTest::qWait(1500);
+        save(window, QStringLiteral("filtered-%1").arg(QTest::currentDataTag()));
     }
 
     void problemReportDialog()

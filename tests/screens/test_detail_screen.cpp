@@ -270,7 +270,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(d.player->opened.size(), 2, 5000);
         QCOMPARE(d.s()->generation(), 2);
         QVERIFY(d.phases.contains(qMakePair(Phase::OpeningMedia, QString("正在重新连接视频…"))));
-        QCOMPARE(d.s()->statusText(), QStringLiteral("正在重新读取视频信息…"));
+        QVERIFY(d.phases.contains(qMakePair(Phase::LoadingMetadata, QString("正在重新读取视频信息…"))));
 
         d.player->reportError("tcp: Connection refused");
         QVERIFY(d.s()->failureShown());
@@ -315,9 +315,8 @@ private slots:
     {
         Detail d({kA});
         d.open();
-        QTRY_COMPARE_WITH_TIMEOUT(d.s()->statusText(), QStringLiteral("视频加载较慢，请稍候…"), 5000);
-        QCOMPARE(d.s()->phase(), Phase::LoadingMetadata);
         QTRY_VERIFY_WITH_TIMEOUT(d.s()->failureShown(), 5000);
+        QVERIFY(d.phases.contains(qMakePair(Phase::LoadingMetadata, QString("视频加载较慢，请稍候…"))));
         QCOMPARE(d.s()->failureCode(), QStringLiteral("P502"));
         QTest::qWait(scaledMs(3'000));
         QCOMPARE(d.player->opened.size(), 1);
@@ -463,11 +462,8 @@ private slots:
         Detail d({kA});
         d.withAds();
         d.open();
-        QTRY_COMPARE_WITH_TIMEOUT(d.state->prerollSeconds(), 10, 5000);
-        QVERIFY(d.state->prerollShown());
-        QCOMPARE(d.s()->statusText(), QStringLiteral("广告 10s"));
-        QCOMPARE(d.s()->phase(), Phase::LoadingDetail);
-        QVERIFY(d.player->opened.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!d.phases.isEmpty(), 5000);
+        QCOMPARE(d.phases.first(), qMakePair(Phase::LoadingDetail, QString("广告 10s")));
         QTRY_COMPARE_WITH_TIMEOUT(d.player->opened, QStringList{kA}, 5000);
         QCOMPARE(d.state->prerollSeconds(), 0);
         QVERIFY(!d.state->prerollShown());
@@ -480,14 +476,21 @@ private slots:
         for (int n = 10; n >= 1; --n)
             expected << QStringLiteral("广告 %1s").arg(n);
         QCOMPARE(countdown, expected);
+        // The episode opened only when the countdown had ended.
+        const auto opening = std::find_if(d.phases.begin(), d.phases.end(),
+                                          [](const auto &p) { return p.first == Phase::OpeningMedia; });
+        QVERIFY(opening != d.phases.end());
+        QCOMPARE((opening - 1)->second, QStringLiteral("广告 1s"));
     }
 
     void closingDuringThePreRollOpensNothing()
     {
+        // Seconds long enough to be seen while they run, however busy the machine.
+        shrinkTime(0.2);
         Detail d({kA});
         d.withAds();
         d.open();
-        QTRY_COMPARE_WITH_TIMEOUT(d.state->prerollSeconds(), 10, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(d.state->prerollSeconds() >= 5, 5000);
         d.state.reset();
         QTest::qWait(scaledMs(12'000));
         QVERIFY(d.lines("OPEN").isEmpty());
@@ -497,8 +500,10 @@ private slots:
     {
         Detail d({kA});
         d.withAds();
+        shrinkTime(0.2);
         d.open();
-        QTRY_COMPARE_WITH_TIMEOUT(d.state->prerollSeconds(), 10, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(d.state->prerollSeconds() >= 5, 5000);
+        shrinkTime(0.02);
         d.state->finishPreRoll();
         QCOMPARE(d.player->opened, QStringList{kA});
         d.state->userPause();

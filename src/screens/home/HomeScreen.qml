@@ -311,83 +311,22 @@ Page {
                             onClicked: st.bootstrap()
                         }
                     }
-                    PosterGrid {
+                    VideoPosterGrid {
                         id: grid
                         objectName: "homeGrid"
                         visible: !st.loading
                         anchors.fill: parent
                         anchors.leftMargin: 20
                         anchors.rightMargin: 8
-                        clip: true
-                        cacheBuffer: 900
-                        readonly property real avail: width - 12
-                        readonly property int columns: st.portraitSource ? Metrics.portraitColumns(avail) : Metrics.adaptiveColumns(avail)
-                        readonly property real cell: Metrics.cellWidth(avail, columns)
-                        onColumnsChanged: st.list.grid.columns = columns
-                        Component.onCompleted: st.list.grid.columns = columns
-                        cellWidth: cell + 12
-                        cellHeight: (st.portraitSource ? 350 : Metrics.adaptiveCellHeight(cell)) + 12
-                        model: st.list.grid
-                        ScrollBar.vertical: ScrollBar {}
-                        header: Item {
-                            width: grid.avail
-                            height: pair.visible ? pair.implicitHeight + 14 : 0
-                            // A banner that arrives after the grid is shown must not stay above the view.
-                            onHeightChanged: if (!grid.moving && grid.contentY <= 0) grid.positionViewAtBeginning()
-                            AdBannerPair {
-                                id: pair
-                                width: parent.width
-                                visible: st.list.videoCount > 0 && st.bannerAds.length > 0
-                                banners: st.bannerAds
-                                onBannerClicked: index => st.openAd("banner", index, home.Window.width, home.Window.height)
-                            }
-                        }
-                        delegate: FocusScope {
-                            id: cellItem
-                            focus: GridView.isCurrentItem
-                            required property string kind
-                            required property string name
-                            required property string image
-                            required property string videoType
-                            required property int pid
-                            required property string duration
-                            required property string adImage
-                            required property int itemIndex
-                            width: grid.cell
-                            height: grid.cellHeight - 12
-                            VideoCard {
-                                anchors.fill: parent
-                                focus: cellItem.kind === "video"
-                                visible: cellItem.kind === "video"
-                                name: cellItem.name
-                                image: cellItem.kind === "video" ? cellItem.image : ""
-                                videoType: cellItem.videoType
-                                pid: cellItem.pid
-                                duration: cellItem.duration
-                                onClicked: st.openVideo(cellItem.itemIndex)
-                            }
-                            AdPosterGridCard {
-                                anchors.fill: parent
-                                focus: cellItem.kind === "ad"
-                                visible: cellItem.kind === "ad" && imageSource.length > 0
-                                imageSource: cellItem.kind === "ad" ? cellItem.adImage : ""
-                                onClicked: st.openAd("poster", cellItem.itemIndex, home.Window.width, home.Window.height)
-                            }
-                        }
-                        footer: Column {
-                            width: grid.avail
-                            topPadding: 8
-                            StreamingPagination {
-                                width: parent.width
-                                visible: st.categoryName.length > 0 && st.list.pageCount > 1
-                                page: st.list.page
-                                pageCount: st.list.pageCount
-                                total: st.list.total
-                                loading: st.loading
-                                onPageRequested: p => st.gotoPage(p)
-                            }
-                            Item { width: 1; height: 70 }
-                        }
+                        list: st.list
+                        portrait: st.portraitSource
+                        bannerAds: st.bannerAds
+                        paginationShown: st.categoryName.length > 0 && st.list.pageCount > 1
+                        loading: st.loading
+                        onVideoClicked: index => st.openVideo(index)
+                        onAdClicked: index => st.openAd("poster", index, home.Window.width, home.Window.height)
+                        onBannerClicked: index => st.openAd("banner", index, home.Window.width, home.Window.height)
+                        onPageRequested: p => st.gotoPage(p)
                     }
                 }
             }

@@ -1,0 +1,184 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Chengzhou
+
+// Search results of one keyword on the source selected when the screen
+// opened, with a search box to search again.
+Page {
+    id: page
+    objectName: "searchScreen"
+    required property StreamingApp app
+    property string initialKeyword
+    readonly property alias state: searchState
+    signal back()
+    signal openDetail(var video)
+    title: "搜索"
+    background: Rectangle { color: AppTheme.page }
+
+    SearchScreenState {
+        id: searchState
+        api: page.app.api
+        endpoints: page.app.endpoints
+        ads: page.app.ads
+        initialKeyword: page.initialKeyword
+        onScrollToTopRequested: grid.positionViewAtBeginning()
+        onDetailRequested: video => page.openDetail(video)
+    }
+    Component.onCompleted: if (searchState.keyword.length === 0) searchField.forceActiveFocus()
+
+    header: ToolBar {
+        height: 62
+        Material.background: AppTheme.page
+        Material.elevation: 0
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 6
+            anchors.rightMargin: 12
+            spacing: 6
+            IconButton { objectName: "backButton"; iconName: "arrow_back"; iconSize: 22; tip: "返回"; onClicked: page.back() }
+            Rectangle {
+                Layout.fillWidth: true
+                Layout.maximumWidth: 640
+                Layout.preferredHeight: 44
+                radius: 16
+                color: AppTheme.surface
+                border.color: searchField.activeFocus ? AppTheme.accent : AppTheme.inputBorder
+                border.width: searchField.activeFocus ? 1.3 : 1
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.leftMargin: 14
+                    anchors.rightMargin: 4
+                    spacing: 0
+                    TextField {
+                        id: searchField
+                        objectName: "searchField"
+                        Layout.fillWidth: true
+                        placeholderText: "搜索视频"
+                        background: Item {}
+                        font.family: AppTheme.fontFamily
+                        text: searchState.searchText
+                        color: AppTheme.text
+                        placeholderTextColor: AppTheme.subtleText
+                        onTextEdited: searchState.searchText = text
+                        onAccepted: searchState.submit()
+                    }
+                    IconButton {
+                        objectName: "clearSearchButton"
+                        visible: searchState.searchText.length > 0
+                        iconName: "close"
+                        iconSize: 18
+                        tip: "清空"
+                        onClicked: {
+                            searchField.forceActiveFocus()
+                            searchState.searchText = ""
+                        }
+                    }
+                    IconButton {
+                        objectName: "searchButton"
+                        iconName: "search"
+                        enabled: !searchState.loading
+                        tip: "搜索"
+                        onClicked: searchState.submit()
+                    }
+                }
+            }
+            Item { Layout.fillWidth: true }
+        }
+        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: AppTheme.outline }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 10
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 20
+            Layout.rightMargin: 20
+            Layout.topMargin: 12
+            spacing: 8
+            Icon { name: "search"; size: 20; color: AppTheme.accent }
+            Text {
+                objectName: "searchHeader"
+                Layout.fillWidth: true
+                text: searchState.headerText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 16
+                font.bold: true
+                color: AppTheme.text
+            }
+        }
+
+        Rectangle {
+            objectName: "searchError"
+            visible: searchState.error.length > 0
+            Layout.fillWidth: true
+            Layout.leftMargin: 20
+            Layout.rightMargin: 20
+            Layout.preferredHeight: errorRow.implicitHeight + 20
+            radius: 14
+            color: AppTheme.dark ? "#2A1A1F" : "#FFF1F0"
+            border.color: AppTheme.error
+            RowLayout {
+                id: errorRow
+                anchors.fill: parent
+                anchors.margins: 10
+                Icon { name: "error_outline"; size: 22; color: AppTheme.error }
+                Text {
+                    Layout.fillWidth: true
+                    text: searchState.error
+                    wrapMode: Text.Wrap
+                    font.family: AppTheme.fontFamily
+                    color: AppTheme.text
+                }
+                AppButton {
+                    objectName: "searchRetry"
+                    text: "重试"
+                    kind: "text"
+                    iconName: "refresh"
+                    enabled: !searchState.loading
+                    onClicked: searchState.retry()
+                }
+            }
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            ProgressRing { objectName: "searchLoading"; anchors.centerIn: parent; size: 40; visible: searchState.loading }
+            Text {
+                objectName: "searchEmpty"
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 40, 420)
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                visible: !searchState.loading && searchState.list.videoCount === 0 && searchState.error.length === 0
+                text: searchState.keyword.length > 0 ? "没有找到相关视频，换个关键词试试。" : "输入片名、演员等关键词，按回车搜索。"
+                font.family: AppTheme.fontFamily
+                color: AppTheme.subtleText
+            }
+            VideoPosterGrid {
+                id: grid
+                objectName: "searchGrid"
+                visible: !searchState.loading
+                anchors.fill: parent
+                anchors.leftMargin: 20
+                anchors.rightMargin: 8
+                list: searchState.list
+                portrait: searchState.portraitSource
+                bannerAds: searchState.keyword.length > 0 ? searchState.bannerAds : []
+                page: searchState.page
+                loading: searchState.loading
+                bottomSpace: 24
+                onVideoClicked: index => searchState.openVideo(index)
+                onAdClicked: index => searchState.openAd("poster", index, page.Window.width, page.Window.height)
+                onBannerClicked: index => searchState.openAd("banner", index, page.Window.width, page.Window.height)
+                onPageRequested: p => searchState.gotoPage(p)
+            }
+        }
+    }
+}

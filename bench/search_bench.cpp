@@ -1,0 +1,151 @@
+// A keyword typed in the search screen's box and Enter, until the first
+// results are on screen (the window's first swap after the list has them),
+// against the demo service; beside it, in the same run, the same search
+// request made by curl (process start to exit). Run under an X server.
+#include "app/client.h"
+#include "demo_service_process.h"
+#include "screens/home/home_screen_state.h"
+#include "screens/search/search_screen_state.h"
+#include "services/playback/playback_log.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QProcess>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int kRounds = 9;
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? -1 : values[values.size() / 2];
+}
+
+// Runs the event loop, never sleeping on it, until the condition holds.
+bool waitFor(const std::function<bool()> &condition, int timeoutMs)
+{
+    if (condition())
+        return true;
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (condition())
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    poll.start();
+    loop.exec();
+    return condition();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    Client::prepareProcess();
+    PlaybackLog::setSink([](const QString &) {});
+    const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
+    if (curl.isEmpty()) {
+        std::fprintf(stderr, "curl is not installed\n");
+        return 1;
+    }
+    DemoServiceProcess service;
+    QString error;
+    if (!service.start(&error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    QTemporaryDir data;
+    Client client(QDir(data.path()).filePath("preferences.json"), data.path(), service.apiLists());
+    if (!client.show())
+        return 1;
+    QQuickWindow *window = client.window();
+    window->resize(1280, 800);
+    auto *home = window->findChild<HomeScreenState *>();
+    if (!waitFor([&] { return !home->loading() && home->list()->videoCount() > 0; }, 20'000))
+        return 1;
+    window->requestActivate();
+    QTest::qWaitForWindowActive(window);
+    const QStringList keywords{QStringLiteral("微光"), QStringLiteral("江湖"), QStringLiteral("深海"),
+                               QStringLiteral("孤城"), QStringLiteral("晨曦")};
+
+    // The search screen with an empty box, as the search destination opens it.
+    home->setSearchText(QString());
+    home->openSearch();
+    SearchScreenState *search = nullptr;
+    if (!waitFor([&] { return (search = window->findChild<SearchScreenState *>()) != nullptr; }, 10'000))
+        return 1;
+    waitFor([] { return false; }, 1000);
+    QQuickItem *field = window->findChild<QQuickItem *>("searchField");
+
+    QList<double> clientMs, curlMs;
+    for (int round = 0; round <= kRounds; ++round) {
+        const QString keyword = keywords[round % keywords.size()];
+        field->forceActiveFocus();
+        QTest::keySequence(window, QKeySequence::SelectAll);
+        QTest::keyClick(window, Qt::Key_Backspace);
+        // Chinese arrives from the input method as one committed string.
+        QInputMethodEvent typed;
+        typed.setCommitString(keyword);
+        QCoreApplication::sendEvent(window->focusObject(), &typed);
+        bool answered = false;
+        double shown = -1;
+        QElapsedTimer clock;
+        QMetaObject::Connection swap = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
+            if (answered && shown < 0)
+                shown = clock.nsecsElapsed() / 1e6;
+        });
+        clock.start();
+        QTest::keyClick(window, Qt::Key_Return);
+        waitFor([&] {
+            answered = !search->loading() && search->keyword() == keyword && search->list()->videoCount() > 0;
+            return shown >= 0;
+        }, 10'000);
+        QObject::disconnect(swap);
+        if (shown < 0) {
+            std::fprintf(stderr, "round %d: no results for %s\n", round, qPrintable(keyword));
+            return 1;
+        }
+
+        // The same request, to the node that answered the client, by curl.
+        QString origin;
+        const QStringList seen = service.accessLog();
+        for (auto it = seen.crbegin(); it != seen.crend() && origin.isEmpty(); ++it) {
+            if (it->contains(QLatin1String(" /api/provide/")))
+                origin = it->section(QLatin1Char(' '), 0, 0);
+        }
+        QUrl address(origin + QStringLiteral("/api/provide/"));
+        address.setQuery(QUrlQuery{{"ac", "search"}, {"q", keyword}, {"page", "1"}, {"limit", "55"}});
+        QProcess process;
+        QElapsedTimer curlClock;
+        curlClock.start();
+        process.start(curl, {"-s", "-o", "/dev/null", address.toString(QUrl::FullyEncoded)});
+        process.waitForFinished(10'000);
+        const double curlTime = curlClock.nsecsElapsed() / 1e6;
+        if (round == 0)
+            continue; // caches warm on both sides
+        clientMs << shown;
+        curlMs << curlTime;
+        waitFor([] { return false; }, 300);
+    }
+    std::printf("search, Enter to first results on screen: client median %.0f ms, curl of the same request %.0f ms, "
+                "ratio %.2f (%d rounds)\n",
+                median(clientMs), median(curlMs), median(clientMs) / median(curlMs), kRounds);
+    return 0;
+}

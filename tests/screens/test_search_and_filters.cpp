@@ -11,9 +11,9 @@
 
 namespace {
 
-QCoro::Task<QJsonObject> noAds()
+QCoro::Task<QJsonObject> answer(QJsonObject config)
 {
-    co_return QJsonObject{};
+    co_return config;
 }
 
 FakeReply page(int count, int pageNo, int pagecount, int total, int delayMs = 0)
@@ -30,23 +30,39 @@ FakeReply page(int count, int pageNo, int pagecount, int total, int delayMs = 0)
 
 struct Services
 {
-    CatalogNode node{"s1"};
+    CatalogNode node;
+    FakeServer cdn;
+    QJsonObject config;
     TempPrefs prefs;
     QTemporaryDir adsDir;
     std::unique_ptr<EndpointManager> manager;
     std::unique_ptr<StreamingApi> api;
     std::unique_ptr<AdService> ads;
 
-    Services()
+    explicit Services(const QString &sourceId = QStringLiteral("s1"))
+        : node(sourceId)
     {
-        storeSource(*prefs, {&node});
+        storeSource(*prefs, {&node}, sourceId);
         manager = std::make_unique<EndpointManager>(*prefs, timing::systemClock(), QStringList{});
         sync(manager->initialize());
         api = std::make_unique<StreamingApi>(*manager);
-        ads = std::make_unique<AdService>([]() { return noAds(); }, *manager);
+        ads = std::make_unique<AdService>([this]() { return answer(config); }, *manager);
         ads->setDataDirectory(adsDir.path());
     }
     ~Services() { QTest::qWait(50); }
+    // A poster and a banner advertisement with pictures.
+    void withAds()
+    {
+        QJsonArray items;
+        for (const QString &mark : {"c111", "a101"}) {
+            cdn.on("/" + mark + ".png", FakeReply::raw("png", "image/png"));
+            items.append(QJsonObject{{"mark", mark}, {"pic", cdn.url("/" + mark + ".png")}, {"status", "1"}});
+        }
+        cdn.on("/pack.js", FakeReply::raw("window.packJson = " + QJsonDocument(items).toJson(QJsonDocument::Compact) + ";",
+                                          "application/javascript"));
+        config = QJsonObject{{"ads_token", "t1"}, {"ads_url", cdn.url("/pack.js")}};
+        sync(ads->refresh());
+    }
     QList<FakeRequest> asked(const QString &ac) const
     {
         QList<FakeRequest> out;
@@ -200,6 +216,28 @@ private slots:
         search->openVideo(1);
         QCOMPARE(opened.count(), 1);
         QCOMPARE(opened.first().first().toMap().value("id").toString(), QStringLiteral("p1-1"));
+    }
+
+    void portraitSourcesShowNoPosterAdvertisements()
+    {
+        for (const QString &source : {QStringLiteral("videov"), QStringLiteral("s1")}) {
+            Services s(source);
+            s.withAds();
+            s.node.replies["search"] = page(30, 1, 1, 30);
+            s.node.replies["list"] = page(24, 1, 1, 24);
+            auto search = s.search("猫");
+            auto list = s.filtered("year", "2024");
+            QTRY_VERIFY_WITH_TIMEOUT(!search->loading() && !list->list()->loading(), 5000);
+            const bool portrait = source == QLatin1String("videov");
+            QCOMPARE(search->portraitSource(), portrait);
+            QCOMPARE(list->portraitSource(), portrait);
+            QCOMPARE(search->posterAds().isEmpty(), portrait);
+            QCOMPARE(list->posterAds().isEmpty(), portrait);
+            QCOMPARE(search->list()->grid()->posterAds().isEmpty(), portrait);
+            // The banners show either way.
+            QCOMPARE(search->bannerAds().size(), 1);
+            QCOMPARE(list->bannerAds().size(), 1);
+        }
     }
 
     void onlyTheChosenFilterIsSent_data()

@@ -45,18 +45,18 @@ struct CatalogNode
     }
 };
 
-// Preferences with one source "s1" whose nodes are the given ones, the first
+// Preferences with one source ("s1" unless named) whose nodes are the given ones, the first
 // remembered as working, and a fresh scan so that nothing rescans.
-inline void storeSource(PreferencesStore &prefs, const QList<CatalogNode *> &nodes)
+inline void storeSource(PreferencesStore &prefs, const QList<CatalogNode *> &nodes, const QString &id = QStringLiteral("s1"))
 {
     QJsonArray list;
     for (CatalogNode *n : nodes)
         list.append(QJsonObject{{"group", "pool"}, {"url", n->url()}});
     prefs.setString(prefkeys::sources,
-                    QString::fromUtf8(QJsonDocument(QJsonArray{QJsonObject{{"id", "s1"}, {"name", "One"}, {"nodes", list}}})
+                    QString::fromUtf8(QJsonDocument(QJsonArray{QJsonObject{{"id", id}, {"name", "One"}, {"nodes", list}}})
                                           .toJson(QJsonDocument::Compact)));
-    prefs.setString(prefkeys::selectedSource, "s1");
-    prefs.setString(prefkeys::lastWorkingNodePrefix + "s1", nodes.first()->url());
+    prefs.setString(prefkeys::selectedSource, id);
+    prefs.setString(prefkeys::lastWorkingNodePrefix + id, nodes.first()->url());
     prefs.setInt(prefkeys::scanLastSuccess, timing::systemNowMs());
 }
 

@@ -84,7 +84,8 @@ Page {
                     }
                 }
             }
-            Item { Layout.fillWidth: true }
+            // Past its widest, the box leaves the rest of the bar empty.
+            Item { Layout.fillWidth: true; Layout.maximumWidth: Math.max(0, parent.width - 640 - 60) }
         }
         Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: AppTheme.outline }
     }

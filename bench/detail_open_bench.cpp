@@ -7,6 +7,7 @@
 // does); the demo's advertisement pack is made unreadable so that no pre-roll
 // comes first.
 #include "app/client.h"
+#include "bench_support.h"
 #include "demo_service_process.h"
 #include "player/player.h"
 #include "player/player_pool.h"
@@ -31,15 +32,12 @@
 #include <algorithm>
 #include <cstdio>
 
+using bench::median;
+using bench::waitFor;
+
 namespace {
 
 constexpr int kRounds = 7;
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? -1 : values[values.size() / 2];
-}
 
 qint64 residentKb(qint64 pid)
 {
@@ -51,25 +49,6 @@ qint64 residentKb(qint64 pid)
             return line.mid(6).trimmed().split(' ').first().toLongLong();
     }
     return -1;
-}
-
-// Times are taken in the signal handlers; the wait runs the event loop
-// without ever sleeping on it, so that no answer waits for the bench.
-bool waitFor(const std::function<bool()> &condition, int timeoutMs)
-{
-    if (condition())
-        return true;
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (condition())
-            loop.quit();
-    });
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    poll.start();
-    loop.exec();
-    return condition();
 }
 
 DetailScreenState *detailOf(Client &client)

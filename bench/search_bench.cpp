@@ -3,6 +3,7 @@
 // against the demo service; beside it, in the same run, the same search
 // request made by curl (process start to exit). Run under an X server.
 #include "app/client.h"
+#include "bench_support.h"
 #include "demo_service_process.h"
 #include "screens/home/home_screen_state.h"
 #include "screens/search/search_screen_state.h"
@@ -25,33 +26,12 @@
 #include <algorithm>
 #include <cstdio>
 
+using bench::median;
+using bench::waitFor;
+
 namespace {
 
 constexpr int kRounds = 9;
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? -1 : values[values.size() / 2];
-}
-
-// Runs the event loop, never sleeping on it, until the condition holds.
-bool waitFor(const std::function<bool()> &condition, int timeoutMs)
-{
-    if (condition())
-        return true;
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (condition())
-            loop.quit();
-    });
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    poll.start();
-    loop.exec();
-    return condition();
-}
 
 } // namespace
 
@@ -81,7 +61,8 @@ int main(int argc, char **argv)
     if (!waitFor([&] { return !home->loading() && home->list()->videoCount() > 0; }, 20'000))
         return 1;
     window->requestActivate();
-    QTest::qWaitForWindowActive(window);
+    if (!QTest::qWaitForWindowActive(window))
+        return 1;
     const QStringList keywords{QStringLiteral("微光"), QStringLiteral("江湖"), QStringLiteral("深海"),
                                QStringLiteral("孤城"), QStringLiteral("晨曦")};
 

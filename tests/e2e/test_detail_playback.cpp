@@ -15,6 +15,7 @@
 #include "window_checks.h"
 
 #include <QDir>
+#include <QInputMethodEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <memory>
@@ -504,6 +505,52 @@ private slots:
             inHistory = inHistory || (row->isVisible() && row->property("title").toString() == watched);
         QVERIFY2(inHistory, qPrintable(watched));
         save(window, "history-after-watching");
+    }
+
+    void searchByKeyboardAlone()
+    {
+        QTemporaryDir data;
+        auto client = start(data);
+        QVERIFY(client);
+        QQuickWindow *window = client->window();
+        // The search destination opens the screen with the box focused.
+        home(*client)->navigation()->selectWide(NavigationState::Search);
+        SearchScreenState *search = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((search = window->findChild<SearchScreenState *>()) != nullptr, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!stack(*client)->property("busy").toBool(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(window->activeFocusItem() ? window->activeFocusItem()->objectName() : QString(),
+                                  QStringLiteral("searchField"), 5000);
+        // Nothing typed yet: Enter asks nothing.
+        QTest::keyClick(window, Qt::Key_Return);
+        QVERIFY(search->keyword().isEmpty());
+        // Chinese comes from the input method as one committed string.
+        QInputMethodEvent typed;
+        typed.setCommitString(QStringLiteral("微"));
+        QCoreApplication::sendEvent(window->focusObject(), &typed);
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!search->loading() && search->list()->videoCount() > 0, 10'000);
+        QCOMPARE(search->keyword(), QStringLiteral("微"));
+
+        // Tab reaches the grid; Enter opens the card; Escape comes back.
+        QQuickItem *grid = window->findChild<QQuickItem *>("searchGrid");
+        const auto inGrid = [&] {
+            for (QQuickItem *p = window->activeFocusItem(); p; p = p->parentItem())
+                if (p == grid)
+                    return true;
+            return false;
+        };
+        for (int i = 0; i < 10 && !inGrid(); ++i)
+            QTest::keyClick(window, Qt::Key_Tab);
+        QVERIFY(inGrid());
+        QTest::keyClick(window, Qt::Key_Right);
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(detail(*client) != nullptr, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!stack(*client)->property("busy").toBool(), 5000);
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_COMPARE_WITH_TIMEOUT(stack(*client)->property("depth").toInt(), 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!stack(*client)->property("busy").toBool(), 5000);
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_COMPARE_WITH_TIMEOUT(stack(*client)->property("depth").toInt(), 1, 5000);
     }
 
     void searchAndFilteredScreens_data()

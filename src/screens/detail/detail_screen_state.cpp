@@ -37,7 +37,7 @@ bool isPortraitSourceKey(const QString &source)
 } // namespace
 
 DetailScreenState::DetailScreenState(QObject *parent)
-    : QObject(parent)
+    : CatalogueServices(parent)
 {
     connect(&_prerollTimer, &QTimer::timeout, this, &DetailScreenState::_prerollTick);
     _messageTimer.setSingleShot(true);
@@ -62,24 +62,6 @@ DetailScreenState::~DetailScreenState()
 }
 
 // ---- services and parameters ---------------------------------------------------------------
-
-void DetailScreenState::setApi(StreamingApi *api)
-{
-    _api = api;
-    emit servicesChanged();
-}
-
-void DetailScreenState::setEndpoints(EndpointManager *endpoints)
-{
-    _endpoints = endpoints;
-    emit servicesChanged();
-}
-
-void DetailScreenState::setAds(AdService *ads)
-{
-    _ads = ads;
-    emit servicesChanged();
-}
 
 void DetailScreenState::setLibrary(LocalLibrary *library)
 {

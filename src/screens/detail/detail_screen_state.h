@@ -4,6 +4,7 @@
 #include "models/ad_item.h"
 #include "models/video.h"
 #include "screens/detail/playback_session.h"
+#include "widgets/catalogue_services.h"
 
 #include <QObject>
 #include <QPointer>
@@ -29,14 +30,11 @@ class StreamingApi;
 // the poster among the related videos), the pre-roll countdown, the filter
 // chips and the problem report. Playback itself is the PlaybackSession it
 // owns, created with a player from the pool when the screen starts.
-class DetailScreenState : public QObject, public QQmlParserStatus
+class DetailScreenState : public CatalogueServices, public QQmlParserStatus
 {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_PROPERTY(StreamingApi *api READ api WRITE setApi NOTIFY servicesChanged REQUIRED)
-    Q_PROPERTY(EndpointManager *endpoints READ endpoints WRITE setEndpoints NOTIFY servicesChanged REQUIRED)
-    Q_PROPERTY(AdService *ads READ ads WRITE setAds NOTIFY servicesChanged REQUIRED)
     Q_PROPERTY(LocalLibrary *library READ library WRITE setLibrary NOTIFY servicesChanged REQUIRED)
     Q_PROPERTY(PreferencesStore *preferences READ preferences WRITE setPreferences NOTIFY servicesChanged REQUIRED)
     Q_PROPERTY(PlayerPool *players READ players WRITE setPlayers NOTIFY servicesChanged REQUIRED)
@@ -79,12 +77,6 @@ public:
     // the session save the place and release the player.
     ~DetailScreenState() override;
 
-    StreamingApi *api() const { return _api; }
-    void setApi(StreamingApi *api);
-    EndpointManager *endpoints() const { return _endpoints; }
-    void setEndpoints(EndpointManager *endpoints);
-    AdService *ads() const { return _ads; }
-    void setAds(AdService *ads);
     LocalLibrary *library() const { return _library; }
     void setLibrary(LocalLibrary *library);
     PreferencesStore *preferences() const { return _prefs; }
@@ -164,7 +156,6 @@ public:
     Q_INVOKABLE void openAd(const QString &kind, int index, double width, double height);
 
 signals:
-    void servicesChanged();
     void parametersChanged();
     void sessionChanged();
     void detailChanged();
@@ -191,9 +182,6 @@ private:
     QString _adRecord() const;
 
     LifeGuard _life;
-    StreamingApi *_api = nullptr;
-    EndpointManager *_endpoints = nullptr;
-    AdService *_ads = nullptr;
     LocalLibrary *_library = nullptr;
     PreferencesStore *_prefs = nullptr;
     PlayerPool *_players = nullptr;

@@ -7,7 +7,7 @@
 #include <QUrl>
 
 FilteredListState::FilteredListState(QObject *parent)
-    : QObject(parent)
+    : CatalogueServices(parent)
 {
 }
 
@@ -18,24 +18,6 @@ FilteredListState::~FilteredListState()
         disconnect(_ads, nullptr, this, nullptr);
     if (_endpoints)
         disconnect(_endpoints, nullptr, this, nullptr);
-}
-
-void FilteredListState::setApi(StreamingApi *api)
-{
-    _api = api;
-    emit servicesChanged();
-}
-
-void FilteredListState::setEndpoints(EndpointManager *endpoints)
-{
-    _endpoints = endpoints;
-    emit servicesChanged();
-}
-
-void FilteredListState::setAds(AdService *ads)
-{
-    _ads = ads;
-    emit servicesChanged();
 }
 
 void FilteredListState::setFilterKind(const QString &kind)

@@ -2,6 +2,7 @@
 
 #include "core/life_guard.h"
 #include "models/ad_item.h"
+#include "widgets/catalogue_services.h"
 #include "widgets/paged_video_list.h"
 
 #include <QObject>
@@ -19,14 +20,11 @@ class StreamingApi;
 // one area, class or year, page by page. A filter picked on a detail screen
 // opened from here comes back and replaces the one listed, so the user moves
 // from filter to filter on one screen.
-class FilteredListState : public QObject, public QQmlParserStatus
+class FilteredListState : public CatalogueServices, public QQmlParserStatus
 {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_PROPERTY(StreamingApi *api READ api WRITE setApi NOTIFY servicesChanged REQUIRED)
-    Q_PROPERTY(EndpointManager *endpoints READ endpoints WRITE setEndpoints NOTIFY servicesChanged REQUIRED)
-    Q_PROPERTY(AdService *ads READ ads WRITE setAds NOTIFY servicesChanged REQUIRED)
     Q_PROPERTY(QString filterKind READ filterKind WRITE setFilterKind NOTIFY filterChanged)
     Q_PROPERTY(QString filterValue READ filterValue WRITE setFilterValue NOTIFY filterChanged)
 
@@ -41,12 +39,6 @@ public:
     explicit FilteredListState(QObject *parent = nullptr);
     ~FilteredListState() override;
 
-    StreamingApi *api() const { return _api; }
-    void setApi(StreamingApi *api);
-    EndpointManager *endpoints() const { return _endpoints; }
-    void setEndpoints(EndpointManager *endpoints);
-    AdService *ads() const { return _ads; }
-    void setAds(AdService *ads);
     QString filterKind() const { return _filterKind; }
     void setFilterKind(const QString &kind);
     QString filterValue() const { return _filterValue; }
@@ -75,7 +67,6 @@ public:
     Q_INVOKABLE void openAd(const QString &group, int index, double width, double height);
 
 signals:
-    void servicesChanged();
     void filterChanged();
     void portraitChanged();
     void bannerAdsChanged();
@@ -87,9 +78,6 @@ private:
     QList<AdItem> gridAds() const;
 
     LifeGuard _life;
-    StreamingApi *_api = nullptr;
-    EndpointManager *_endpoints = nullptr;
-    AdService *_ads = nullptr;
     bool _started = false;
 
     QString _filterKind;

@@ -8,7 +8,7 @@
 #include <algorithm>
 
 SearchScreenState::SearchScreenState(QObject *parent)
-    : QObject(parent)
+    : CatalogueServices(parent)
 {
     connect(&_list, &PagedVideoList::errorChanged, this, &SearchScreenState::errorChanged);
     connect(&_list, &PagedVideoList::pagingChanged, this, &SearchScreenState::headerChanged);
@@ -20,24 +20,6 @@ SearchScreenState::~SearchScreenState()
     _life.end();
     if (_ads)
         disconnect(_ads, nullptr, this, nullptr);
-}
-
-void SearchScreenState::setApi(StreamingApi *api)
-{
-    _api = api;
-    emit servicesChanged();
-}
-
-void SearchScreenState::setEndpoints(EndpointManager *endpoints)
-{
-    _endpoints = endpoints;
-    emit servicesChanged();
-}
-
-void SearchScreenState::setAds(AdService *ads)
-{
-    _ads = ads;
-    emit servicesChanged();
 }
 
 void SearchScreenState::setInitialKeyword(const QString &keyword)

@@ -2,6 +2,7 @@
 
 #include "core/life_guard.h"
 #include "models/ad_item.h"
+#include "widgets/catalogue_services.h"
 #include "widgets/paged_video_list.h"
 
 #include <QObject>
@@ -36,14 +37,11 @@ struct SearchQuery
 // State of the search screen: one keyword on the source selected when it
 // opened, 55 results a page and at most 20 pages, the search field, the
 // failure banner and the advertisements of the page.
-class SearchScreenState : public QObject, public QQmlParserStatus
+class SearchScreenState : public CatalogueServices, public QQmlParserStatus
 {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_PROPERTY(StreamingApi *api READ api WRITE setApi NOTIFY servicesChanged REQUIRED)
-    Q_PROPERTY(EndpointManager *endpoints READ endpoints WRITE setEndpoints NOTIFY servicesChanged REQUIRED)
-    Q_PROPERTY(AdService *ads READ ads WRITE setAds NOTIFY servicesChanged REQUIRED)
     Q_PROPERTY(QString initialKeyword READ initialKeyword WRITE setInitialKeyword NOTIFY servicesChanged)
 
     Q_PROPERTY(PagedVideoList *list READ list CONSTANT)
@@ -60,12 +58,6 @@ public:
     explicit SearchScreenState(QObject *parent = nullptr);
     ~SearchScreenState() override;
 
-    StreamingApi *api() const { return _api; }
-    void setApi(StreamingApi *api);
-    EndpointManager *endpoints() const { return _endpoints; }
-    void setEndpoints(EndpointManager *endpoints);
-    AdService *ads() const { return _ads; }
-    void setAds(AdService *ads);
     QString initialKeyword() const { return _initialKeyword; }
     void setInitialKeyword(const QString &keyword);
 
@@ -102,7 +94,6 @@ public:
     Q_INVOKABLE void openAd(const QString &group, int index, double width, double height);
 
 signals:
-    void servicesChanged();
     void searchTextChanged();
     void queryChanged();
     void headerChanged();
@@ -118,9 +109,6 @@ private:
     QList<AdItem> gridAds() const;
 
     LifeGuard _life;
-    StreamingApi *_api = nullptr;
-    EndpointManager *_endpoints = nullptr;
-    AdService *_ads = nullptr;
     QString _initialKeyword;
     bool _started = false;
 

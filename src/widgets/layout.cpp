@@ -5,6 +5,11 @@
 
 namespace layout {
 
+bool isPortraitSource(const QString &sourceId)
+{
+    return sourceId == QLatin1String("videov") || sourceId == QLatin1String("videow");
+}
+
 int adaptiveColumns(double w)
 {
     if (w >= 1500)

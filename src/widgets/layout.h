@@ -17,6 +17,9 @@ double cellWidth(double width, int columns, double spacing = kGridSpacing);
 // 16:9 poster plus the text band.
 double adaptiveCellHeight(double cellWidth, double textBand = 68);
 int portraitColumns(double width, double maxCell = 210, double spacing = kGridSpacing);
+// The sources whose posters stand upright: their grids are portrait and take
+// no poster advertisements.
+bool isPortraitSource(const QString &sourceId);
 
 bool isWide(double width);            // rail instead of bottom bar
 bool searchExpandsAt(double width);   // the search box widens on focus

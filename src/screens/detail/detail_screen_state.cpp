@@ -9,6 +9,7 @@
 #include "services/catalogue/endpoint_manager.h"
 #include "services/catalogue/streaming_api.h"
 #include "services/library/local_library.h"
+#include "widgets/layout.h"
 
 #include <QJsonObject>
 #include <QSysInfo>
@@ -27,11 +28,6 @@ QString joinPresent(const QStringList &parts)
             present << p.trimmed();
     }
     return present.join(QStringLiteral(" · "));
-}
-
-bool isPortraitSourceKey(const QString &source)
-{
-    return source == QLatin1String("videov") || source == QLatin1String("videow");
 }
 
 } // namespace
@@ -212,7 +208,7 @@ QStringList DetailScreenState::episodeNames() const
 
 bool DetailScreenState::portraitSource() const
 {
-    return isPortraitSourceKey(detail() ? detail()->video.source : _video.source);
+    return layout::isPortraitSource(detail() ? detail()->video.source : _video.source);
 }
 
 QVariantList DetailScreenState::likes() const

@@ -1,6 +1,8 @@
 #include "screens/filtered/filtered_list_state.h"
 
 #include "services/ads/ad_service.h"
+#include "widgets/ad_cells.h"
+#include "widgets/layout.h"
 #include "services/catalogue/endpoint_manager.h"
 #include "services/catalogue/streaming_api.h"
 
@@ -56,18 +58,12 @@ QString FilteredListState::kindLabel() const
 
 bool FilteredListState::portraitSource() const
 {
-    const QString id = _endpoints ? _endpoints->selectedSourceId().value_or(QString()) : QString();
-    return id == QLatin1String("videov") || id == QLatin1String("videow");
+    return _endpoints && layout::isPortraitSource(_endpoints->selectedSourceId().value_or(QString()));
 }
 
 QVariantList FilteredListState::bannerAds() const
 {
-    QVariantList out;
-    for (int i = 0; i < _bannerAds.size() && out.size() < 2; ++i) {
-        if (_bannerAds[i].hasLocalImage())
-            out << QVariantMap{{"index", i}, {"image", QUrl::fromLocalFile(_bannerAds[i].localPic).toString()}};
-    }
-    return out;
+    return ad_cells::bannerPair(_bannerAds);
 }
 
 QList<AdItem> FilteredListState::gridAds() const

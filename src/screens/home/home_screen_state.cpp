@@ -4,17 +4,8 @@
 #include "models/api_errors.h"
 #include "services/catalogue/endpoint_manager.h"
 #include "services/catalogue/streaming_api.h"
+#include "widgets/ad_cells.h"
 #include "widgets/layout.h"
-
-namespace {
-
-bool isPortrait(const QString &id)
-{
-    return id == QLatin1String("videov") || id == QLatin1String("videow");
-}
-
-
-} // namespace
 
 HomeScreenState::HomeScreenState(QObject *parent)
     : QObject(parent)
@@ -127,17 +118,12 @@ QString HomeScreenState::selectedSourceId() const
 
 bool HomeScreenState::portraitSource() const
 {
-    return isPortrait(selectedSourceId());
+    return layout::isPortraitSource(selectedSourceId());
 }
 
 QVariantList HomeScreenState::bannerAds() const
 {
-    QVariantList out;
-    for (int i = 0; i < _bannerAds.size(); ++i) {
-        if (_bannerAds[i].hasLocalImage() && out.size() < 2)
-            out << QVariantMap{{"index", i}, {"image", QUrl::fromLocalFile(_bannerAds[i].localPic).toString()}};
-    }
-    return out;
+    return ad_cells::bannerPair(_bannerAds);
 }
 
 // ---- state changes, each announced once and only when it changed ----------------

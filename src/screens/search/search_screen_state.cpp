@@ -1,6 +1,8 @@
 #include "screens/search/search_screen_state.h"
 
 #include "services/ads/ad_service.h"
+#include "widgets/ad_cells.h"
+#include "widgets/layout.h"
 #include "services/catalogue/endpoint_manager.h"
 #include "services/catalogue/streaming_api.h"
 
@@ -86,17 +88,12 @@ QString SearchScreenState::headerText() const
 
 bool SearchScreenState::portraitSource() const
 {
-    return _query.sourceId == QLatin1String("videov") || _query.sourceId == QLatin1String("videow");
+    return layout::isPortraitSource(_query.sourceId);
 }
 
 QVariantList SearchScreenState::bannerAds() const
 {
-    QVariantList out;
-    for (int i = 0; i < _bannerAds.size() && out.size() < 2; ++i) {
-        if (_bannerAds[i].hasLocalImage())
-            out << QVariantMap{{"index", i}, {"image", QUrl::fromLocalFile(_bannerAds[i].localPic).toString()}};
-    }
-    return out;
+    return ad_cells::bannerPair(_bannerAds);
 }
 
 QList<AdItem> SearchScreenState::gridAds() const

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "models/ad_item.h"
+
+#include <QList>
+#include <QVariantList>
+
+namespace ad_cells {
+
+// What a banner pair shows of a screen's banner advertisements: the first two
+// whose picture is on disk, each with its index in the list (for the click)
+// and the picture's file address.
+QVariantList bannerPair(const QList<AdItem> &banners);
+
+} // namespace ad_cells

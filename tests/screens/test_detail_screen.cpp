@@ -330,15 +330,23 @@ private slots:
 
     void aStrongerFailureOutranksTheTimeOut()
     {
+        // Long enough that a busy machine still hands control back well
+        // before the time-out.
+        shrinkTime(0.2);
         Detail d({kA});
+        QElapsedTimer sinceTimers;
         d.open();
+        QObject::connect(d.s(), &PlaybackSession::phaseChanged, d.s(), [&] {
+            if (d.s()->phase() == Phase::OpeningMedia && !sinceTimers.isValid())
+                sinceTimers.start(); // the open timers start right after
+        });
         QTRY_COMPARE_WITH_TIMEOUT(d.player->opened.size(), 1, 5000);
-        QElapsedTimer sinceOpen;
-        sinceOpen.start();
+        QVERIFY(sinceTimers.isValid());
+        QVERIFY(sinceTimers.elapsed() < scaledMs(15'000));
         // Without the event loop no timer fires: the failure comes in the
         // last moments before the time-out, so the retry it earns is due
         // after the time-out, which then shows the stronger failure.
-        QThread::msleep(std::max<qint64>(0, scaledMs(19'400) - sinceOpen.elapsed()));
+        QThread::msleep(std::max<qint64>(0, scaledMs(19'400) - sinceTimers.elapsed()));
         d.player->reportError("tcp: Connection refused");
         QVERIFY(d.s()->retryScheduled());
         QTRY_VERIFY_WITH_TIMEOUT(d.s()->failureShown(), 5000);

@@ -24,7 +24,6 @@ public:
     std::unique_ptr<Player> take();
     // Makes the spare now, so that the next take() finds a started core.
     void warmUp();
-    bool hasSpare() const { return _spare != nullptr; }
     // From now on a spare is made this long after the pool starts and after
     // each take(), when the application is idle between two openings.
     void keepSpare(int delayMs);

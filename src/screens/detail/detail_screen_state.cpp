@@ -479,8 +479,6 @@ QCoro::Task<bool> DetailScreenState::_report(QString choice)
         _session->failureShown() ? std::optional<QString>(_session->failureCode()) : std::nullopt;
     const ProblemReport r = ProblemReport::build(choice, detail()->video.name, source, detail()->video.id,
                                                  _session->episodeIndex(), code, QSysInfo::productVersion());
-    _reporting = true;
-    emit reportingChanged();
     const auto alive = _life.token();
     QString text;
     bool sent = false;
@@ -492,8 +490,6 @@ QCoro::Task<bool> DetailScreenState::_report(QString choice)
     }
     if (!alive)
         co_return false;
-    _reporting = false;
-    emit reportingChanged();
     _showMessage(text);
     co_return sent;
 }

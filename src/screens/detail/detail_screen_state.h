@@ -68,7 +68,6 @@ class DetailScreenState : public CatalogueServices, public QQmlParserStatus
     Q_PROPERTY(bool hasSideColumn READ hasSideColumn NOTIFY adsChanged)
 
     Q_PROPERTY(QStringList reportChoices READ reportChoices CONSTANT)
-    Q_PROPERTY(bool reporting READ reporting NOTIFY reportingChanged)
     Q_PROPERTY(QString message READ message NOTIFY messageChanged)
 
 public:
@@ -127,10 +126,8 @@ public:
     const std::optional<AdItem> &likesPosterAd() const { return _likesPosterAd; }
     const std::optional<AdItem> &sidePosterAd() const { return _sidePosterAd; }
     const std::optional<AdItem> &bannerAd() const { return _bannerAd; }
-    const QList<AdItem> &textAdItems() const { return _textAds; }
 
     QStringList reportChoices() const;
-    bool reporting() const { return _reporting; }
     QString message() const { return _message; }
 
     // The asynchronous operations; the invokables below start them.
@@ -165,7 +162,6 @@ signals:
     void prerollChanged();
     void pauseAdShownChanged();
     void adsChanged();
-    void reportingChanged();
     void messageChanged();
     // Where the screen's actions lead; the window's stack carries them out.
     void filterReturned(const QString &kind, const QString &value);
@@ -206,7 +202,6 @@ private:
     std::optional<QCoro::Task<HlsPreparedMedia>> _pendingPrepared;
     QString _pendingRawUrl;
 
-    bool _reporting = false;
     QString _message;
     QTimer _messageTimer;
 };

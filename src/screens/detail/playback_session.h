@@ -59,7 +59,6 @@ public:
     int episodeIndex() const { return _episodeIndex; }
     bool mediaReady() const { return _mediaReady; }
     bool buffering() const { return _buffering; }
-    bool playing() const { return _playing; }
     bool failureShown() const { return _shownFailure.has_value(); }
     QString failureCode() const { return _shownFailure ? _shownFailure->code : QString(); }
     QString failureMessage() const { return _shownFailure ? _shownFailure->displayMessage() : QString(); }
@@ -70,7 +69,6 @@ public:
     bool retryScheduled() const { return _retryTimer.isActive(); }
     const std::optional<PlaybackFailure> &shownFailure() const { return _shownFailure; }
     const std::optional<PlaybackFailure> &recordedFailure() const { return _recordedFailure; }
-    HlsPrepareService &hls() { return *_hls; }
 
     // The detail the episodes come from; the screen sets it when it loads.
     void setDetail(std::optional<VideoDetail> detail) { _detail = std::move(detail); }

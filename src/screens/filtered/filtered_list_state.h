@@ -55,7 +55,6 @@ public:
     bool portraitSource() const;
     QVariantList bannerAds() const;
     const QList<AdItem> &posterAds() const { return _posterAds; }
-    const QList<AdItem> &bannerAdItems() const { return _bannerAds; }
 
     QCoro::Task<> _load(int page = 1);
     void _selectAds(bool reset, qsizetype videoCount);

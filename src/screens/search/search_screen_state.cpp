@@ -42,7 +42,7 @@ void SearchScreenState::start()
     emit queryChanged();
     emit headerChanged();
     connect(_ads, &AdService::changed, this, &SearchScreenState::_onAdsChanged);
-    _selectPageAds();
+    _selectPageAds(false, 0);
     if (!keyword.isEmpty())
         _load();
     else
@@ -129,13 +129,7 @@ QCoro::Task<> SearchScreenState::_load(std::optional<int> page)
             return QList<AdItem>{};
         _query = _query.copyWith(answer.page);
         emit queryChanged();
-        _posterAds.clear();
-        _bannerAds.clear();
-        if (!_query.keyword.trimmed().isEmpty() && !answer.list.isEmpty()) {
-            if (!portraitSource())
-                _posterAds = _ads->pick(AdGroup::poster, 5);
-            _bannerAds = _ads->pick(AdGroup::banner, 2);
-        }
+        _selectPageAds(true, answer.list.size());
         emit bannerAdsChanged();
         return gridAds();
     };
@@ -148,7 +142,7 @@ QCoro::Task<> SearchScreenState::_load(std::optional<int> page)
     emit headerChanged();
 }
 
-void SearchScreenState::_selectPageAds(bool reset)
+void SearchScreenState::_selectPageAds(bool reset, qsizetype results)
 {
     if (!_ads)
         return;
@@ -156,7 +150,7 @@ void SearchScreenState::_selectPageAds(bool reset)
         _posterAds.clear();
         _bannerAds.clear();
     }
-    if (!_query.keyword.trimmed().isEmpty() && _list.videoCount() > 0) {
+    if (!_query.keyword.trimmed().isEmpty() && results > 0) {
         if (portraitSource())
             _posterAds.clear();
         else if (_posterAds.isEmpty())
@@ -173,7 +167,7 @@ void SearchScreenState::_onAdsChanged()
 {
     const auto posters = _posterAds.size();
     const auto banners = _bannerAds.size();
-    _selectPageAds();
+    _selectPageAds(false, _list.videoCount());
     if (posters != _posterAds.size())
         _list.setPosterAds(gridAds());
     if (banners != _bannerAds.size())

@@ -80,10 +80,10 @@ public:
     bool portraitSource() const;
     QVariantList bannerAds() const;
     const QList<AdItem> &posterAds() const { return _posterAds; }
-    const QList<AdItem> &bannerAdItems() const { return _bannerAds; }
 
     QCoro::Task<> _load(std::optional<int> page = std::nullopt);
-    void _selectPageAds(bool reset = false);
+    // The page's advertisements for this many results.
+    void _selectPageAds(bool reset, qsizetype results);
 
     // Enter or the search button: a new keyword from page 1.
     Q_INVOKABLE bool submit();

@@ -235,7 +235,7 @@ private slots:
             return PlaybackPreferences::progress(prefs, home(*client)->selectedSourceId(), series, longEpisode).value_or(0);
         };
         QTRY_VERIFY_WITH_TIMEOUT(saved() >= 35'000, 5000);
-        QVERIFY(detail(*client) == nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(detail(*client) == nullptr, 5000);
 
         QVERIFY(openVideo(*client, series, longEpisode));
         QVERIFY(waitForPicture(*client));

@@ -1,7 +1,13 @@
-// The floor to compare the client's start with: a Qt Quick window that shows
-// one remote image. Usage: bench_min_window URL
-#include <QElapsedTimer>
+// The floor the client's start is compared with, for bench_start to time
+// from outside: a bare Qt Quick window of the client's size that shows one
+// remote image. Prints "first-frame" when the frame with the image is
+// swapped, and with --idle-ms "idle" that long after. Runs until killed.
+// Usage: bench_min_window URL [--idle-ms N]
+#include "frame_probe.h"
+
 #include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTimer>
@@ -9,33 +15,38 @@
 
 int main(int argc, char **argv)
 {
-    QElapsedTimer clock;
-    clock.start();
     QGuiApplication app(argc, argv);
-    if (argc < 2)
+    const QStringList args = app.arguments();
+    if (args.size() < 2)
         return 2;
+    const int idleAt = args.indexOf(QStringLiteral("--idle-ms"));
+    const int idleMs = idleAt > 0 && idleAt + 1 < args.size() ? args[idleAt + 1].toInt() : -1;
     QQuickView view;
-    view.setSource(QUrl(QStringLiteral("data:text/plain,")));
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.setInitialProperties({});
-    QByteArray qml = "import QtQuick\nImage { width: 300; height: 420; asynchronous: true; source: \"" + QByteArray(argv[1]) + "\" }";
     QQmlComponent component(view.engine());
-    component.setData(qml, QUrl());
+    component.setData("import QtQuick\nImage { width: 300; height: 420; asynchronous: true; source: \""
+                          + args[1].toUtf8() + "\" }",
+                      QUrl());
     auto *image = qobject_cast<QQuickItem *>(component.create());
     if (!image)
         return 1;
     image->setParentItem(view.contentItem());
-    view.resize(300, 420);
+    view.resize(1280, 800);
+    bench::FrameProbe probe(&view, [image] { return image->property("status").toInt() == 1; }, "first-frame");
     view.show();
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (image->property("status").toInt() == 1) { // Image.Ready
-            std::printf("image shown after %lld ms\n", static_cast<long long>(clock.elapsed()));
-            QCoreApplication::quit();
-        }
-    });
-    poll.start();
-    QTimer::singleShot(30'000, [] { QCoreApplication::exit(3); });
+    if (idleMs >= 0) {
+        QTimer wait;
+        wait.setInterval(50);
+        QObject::connect(&wait, &QTimer::timeout, &app, [&] {
+            if (!probe.reported())
+                return;
+            wait.stop();
+            QTimer::singleShot(idleMs, &app, [] {
+                std::puts("idle");
+                std::fflush(stdout);
+            });
+        });
+        wait.start();
+        return app.exec();
+    }
     return app.exec();
 }

@@ -46,8 +46,8 @@ Client::Client(const QString &preferencesFile, const QString &applicationData, c
     _opener = std::make_unique<UrlOpener>();
     _ads->setOpener(_opener.get());
     _players = std::make_unique<PlayerPool>();
-    // A started libmpv core waits for the next detail screen, so that a
-    // click opens the episode without creating one first.
+    // After the first playback a started libmpv core waits for the next
+    // detail screen, so that a click opens the episode without creating one.
     _players->keepSpare(timing::scaled(timing::playerSpareDelay));
     _app = std::make_unique<StreamingApp>(StreamingApp::Services{_prefs.get(), _endpoints.get(), _api.get(), _ads.get(),
                                                                  _library.get(), _opener.get(),

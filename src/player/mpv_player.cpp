@@ -1,4 +1,5 @@
 #include "player/mpv_player.h"
+#include "player/mpv_library.h"
 
 #include "core/timing.h"
 
@@ -7,10 +8,16 @@
 #include <algorithm>
 #include <clocale>
 #include <cmath>
-#include <mpv/client.h>
 #include <vector>
 
 namespace {
+
+// Only code that already holds a core calls into the library, and a core
+// exists only once the library has loaded.
+const mpvlib::Api &lib()
+{
+    return *mpvlib::api();
+}
 
 // The detailed reason of a failure reaches us as log messages, and some of
 // them only after the end-file event: wait this long for them before reporting.
@@ -119,9 +126,14 @@ MpvPlayer::MpvPlayer(QObject *parent, const Options &extraOptions)
     _errorSettle.setInterval(int(timing::playerErrorSettle.count()));
     connect(&_errorSettle, &QTimer::timeout, this, &MpvPlayer::reportErrorWhenSettled);
 
-    _mpv = std::shared_ptr<mpv_handle>(mpv_create(), [](mpv_handle *h) {
+    // Without libmpv the player has no core and fails every file it is given.
+    if (!mpvlib::api()) {
+        _log << QStringLiteral("[client] %1").arg(mpvlib::loadError());
+        return;
+    }
+    _mpv = std::shared_ptr<mpv_handle>(lib().mpv_create(), [](mpv_handle *h) {
         if (h)
-            mpv_terminate_destroy(h);
+            lib().mpv_terminate_destroy(h);
     });
     mpv_handle *h = _mpv.get();
     if (!h) {
@@ -130,27 +142,27 @@ MpvPlayer::MpvPlayer(QObject *parent, const Options &extraOptions)
     }
     // Embedding draws video through the render API; nothing else is chosen
     // here, every other setting stays libmpv's own.
-    mpv_set_option_string(h, "vo", "libmpv");
+    lib().mpv_set_option_string(h, "vo", "libmpv");
     for (const auto &[name, value] : extraOptions) {
-        mpv_set_option_string(h, name.toUtf8().constData(), value.toUtf8().constData());
+        lib().mpv_set_option_string(h, name.toUtf8().constData(), value.toUtf8().constData());
         if (name == QLatin1String("vo") && value != QLatin1String("libmpv"))
             _renderApiVideo = false;
     }
     // Warnings too: "HTTP error 404" and the HLS segment failures are warnings.
-    mpv_request_log_messages(h, "warn");
-    if (mpv_initialize(h) < 0) {
+    lib().mpv_request_log_messages(h, "warn");
+    if (lib().mpv_initialize(h) < 0) {
         _mpv.reset();
         return;
     }
-    mpv_observe_property(h, TimePos, "time-pos", MPV_FORMAT_DOUBLE);
-    mpv_observe_property(h, Duration, "duration", MPV_FORMAT_DOUBLE);
-    mpv_observe_property(h, Pause, "pause", MPV_FORMAT_FLAG);
-    mpv_observe_property(h, PausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
-    mpv_observe_property(h, Seeking, "seeking", MPV_FORMAT_FLAG);
-    mpv_observe_property(h, EofReached, "eof-reached", MPV_FORMAT_FLAG);
-    mpv_observe_property(h, Volume, "volume", MPV_FORMAT_DOUBLE);
-    mpv_observe_property(h, Speed, "speed", MPV_FORMAT_DOUBLE);
-    mpv_set_wakeup_callback(h, &MpvPlayer::wakeup, this);
+    lib().mpv_observe_property(h, TimePos, "time-pos", MPV_FORMAT_DOUBLE);
+    lib().mpv_observe_property(h, Duration, "duration", MPV_FORMAT_DOUBLE);
+    lib().mpv_observe_property(h, Pause, "pause", MPV_FORMAT_FLAG);
+    lib().mpv_observe_property(h, PausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
+    lib().mpv_observe_property(h, Seeking, "seeking", MPV_FORMAT_FLAG);
+    lib().mpv_observe_property(h, EofReached, "eof-reached", MPV_FORMAT_FLAG);
+    lib().mpv_observe_property(h, Volume, "volume", MPV_FORMAT_DOUBLE);
+    lib().mpv_observe_property(h, Speed, "speed", MPV_FORMAT_DOUBLE);
+    lib().mpv_set_wakeup_callback(h, &MpvPlayer::wakeup, this);
 }
 
 MpvPlayer::~MpvPlayer()
@@ -159,11 +171,11 @@ MpvPlayer::~MpvPlayer()
         return;
     // After this returns no callback runs any more, so none can reach a
     // half-destroyed object; queued drains die with the object.
-    mpv_set_wakeup_callback(_mpv.get(), nullptr, nullptr);
+    lib().mpv_set_wakeup_callback(_mpv.get(), nullptr, nullptr);
     // A video view may still hold the core until its render context is gone;
     // it must not go on playing meanwhile.
     const char *stop[] = {"stop", nullptr};
-    mpv_command_async(_mpv.get(), 0, stop);
+    lib().mpv_command_async(_mpv.get(), 0, stop);
 }
 
 void MpvPlayer::useCNumericLocale()
@@ -184,7 +196,7 @@ void MpvPlayer::drainEvents()
     _wakeupQueued = false;
     QPointer<MpvPlayer> alive(this);
     while (alive && _mpv) {
-        const mpv_event *event = mpv_wait_event(_mpv.get(), 0);
+        const mpv_event *event = lib().mpv_wait_event(_mpv.get(), 0);
         if (event->event_id == MPV_EVENT_NONE)
             break;
         handleEvent(*event);
@@ -205,7 +217,7 @@ void MpvPlayer::handleEvent(const mpv_event &event)
         _awaitingEntry = false;
         if (event.error < 0) {
             _endFileError = event.error;
-            _log << QStringLiteral("[client] loadfile: %1").arg(QString::fromUtf8(mpv_error_string(event.error)));
+            _log << QStringLiteral("[client] loadfile: %1").arg(QString::fromUtf8(lib().mpv_error_string(event.error)));
             _errorSettle.start();
             break;
         }
@@ -358,7 +370,7 @@ void MpvPlayer::open(const QString &address)
     // Opening starts playback, whatever the previous item was left at.
     _paused = false;
     int no = 0;
-    mpv_set_property_async(_mpv.get(), 0, "pause", MPV_FORMAT_FLAG, &no);
+    lib().mpv_set_property_async(_mpv.get(), 0, "pause", MPV_FORMAT_FLAG, &no);
     if (_renderApiVideo && !_renderReady) {
         _loadWaitingForRenderer = true;
         return;
@@ -382,7 +394,7 @@ void MpvPlayer::startLoad()
         command.add(_address.toUtf8());
         command.add("replace");
     }
-    mpv_command_node_async(_mpv.get(), kLoadReplyTag | _generation, command.node());
+    lib().mpv_command_node_async(_mpv.get(), kLoadReplyTag | _generation, command.node());
 }
 
 void MpvPlayer::setRenderContextReady(bool ready)
@@ -403,7 +415,7 @@ void MpvPlayer::play()
     }
     _paused = false;
     int no = 0;
-    mpv_set_property_async(_mpv.get(), 0, "pause", MPV_FORMAT_FLAG, &no);
+    lib().mpv_set_property_async(_mpv.get(), 0, "pause", MPV_FORMAT_FLAG, &no);
     updateDerived();
 }
 
@@ -412,7 +424,7 @@ void MpvPlayer::pause()
     if (!_mpv)
         return;
     int yes = 1;
-    mpv_set_property_async(_mpv.get(), 0, "pause", MPV_FORMAT_FLAG, &yes);
+    lib().mpv_set_property_async(_mpv.get(), 0, "pause", MPV_FORMAT_FLAG, &yes);
 }
 
 void MpvPlayer::stop()
@@ -421,7 +433,7 @@ void MpvPlayer::stop()
     ++_generation;
     if (_mpv) {
         const char *stop[] = {"stop", nullptr};
-        mpv_command_async(_mpv.get(), 0, stop);
+        lib().mpv_command_async(_mpv.get(), 0, stop);
     }
     reportCompleted(false);
     reportPosition(0);
@@ -439,7 +451,7 @@ void MpvPlayer::seek(qint64 positionMs)
     if (_fileLoaded) {
         const QByteArray seconds = QByteArray::number(double(target) / 1000.0, 'f', 3);
         const char *command[] = {"seek", seconds.constData(), "absolute", nullptr};
-        mpv_command_async(_mpv.get(), 0, command);
+        lib().mpv_command_async(_mpv.get(), 0, command);
     } else if (state().completed && !_fileActive && !_opening && !_address.isEmpty()) {
         // The file is gone after its end: load it again and go there.
         open(_address);
@@ -461,14 +473,14 @@ void MpvPlayer::setVolume(double volume0to100)
     if (!_mpv || !std::isfinite(volume0to100))
         return;
     double volume = std::clamp(volume0to100, 0.0, 100.0);
-    mpv_set_property_async(_mpv.get(), 0, "volume", MPV_FORMAT_DOUBLE, &volume);
+    lib().mpv_set_property_async(_mpv.get(), 0, "volume", MPV_FORMAT_DOUBLE, &volume);
 }
 
 void MpvPlayer::setRate(double rate)
 {
     if (!_mpv || !std::isfinite(rate) || rate <= 0)
         return;
-    mpv_set_property_async(_mpv.get(), 0, "speed", MPV_FORMAT_DOUBLE, &rate);
+    lib().mpv_set_property_async(_mpv.get(), 0, "speed", MPV_FORMAT_DOUBLE, &rate);
 }
 
 void MpvPlayer::reportErrorWhenSettled()
@@ -496,7 +508,7 @@ bool MpvPlayer::endedShort() const
 
 QString MpvPlayer::errorText() const
 {
-    QString text = QStringLiteral("%1: %2").arg(stageOf(_endFileError), QString::fromUtf8(mpv_error_string(_endFileError)));
+    QString text = QStringLiteral("%1: %2").arg(stageOf(_endFileError), QString::fromUtf8(lib().mpv_error_string(_endFileError)));
     QStringList lines;
     for (const QString &line : _log) {
         if (!lines.contains(line))

@@ -24,7 +24,6 @@ std::unique_ptr<Player> PlayerPool::take()
 void PlayerPool::keepSpare(int delayMs)
 {
     _spareDelayMs = delayMs;
-    scheduleWarmUp();
 }
 
 void PlayerPool::scheduleWarmUp()

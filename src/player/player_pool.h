@@ -24,8 +24,9 @@ public:
     std::unique_ptr<Player> take();
     // Makes the spare now, so that the next take() finds a started core.
     void warmUp();
-    // From now on a spare is made this long after the pool starts and after
-    // each take(), when the application is idle between two openings.
+    // From now on a spare is made this long after each take(), when the
+    // application is idle between two openings. None is made before the
+    // first take(): a client that only browses never loads libmpv.
     void keepSpare(int delayMs);
 
 private:

@@ -1,13 +1,22 @@
 #include "player/video_view.h"
 
+#include "player/mpv_library.h"
 #include "player/mpv_player.h"
 
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
 #include <QQuickWindow>
-#include <mpv/render_gl.h>
 #include <mutex>
+
+namespace {
+// Only code that already holds a core calls into the library, and a core
+// exists only once the library has loaded.
+const mpvlib::Api &lib()
+{
+    return *mpvlib::api();
+}
+} // namespace
 
 // Reaches the item from libmpv's and the render thread's side. The item may
 // be destroyed on the UI thread while they still run, so they post to it only
@@ -90,7 +99,7 @@ public:
         }
         mpv_opengl_fbo target{static_cast<int>(fbo->handle()), fbo->width(), fbo->height(), 0};
         mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &target}, {MPV_RENDER_PARAM_INVALID, nullptr}};
-        mpv_render_context_render(_ctx, params);
+        lib().mpv_render_context_render(_ctx, params);
     }
 
 private:
@@ -110,14 +119,14 @@ private:
             {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &init},
             {MPV_RENDER_PARAM_INVALID, nullptr},
         };
-        if (mpv_render_context_create(&_ctx, _mpv.get(), params) < 0) {
+        if (lib().mpv_render_context_create(&_ctx, _mpv.get(), params) < 0) {
             // Typically another view already draws this player; do not retry
             // every frame.
             _ctx = nullptr;
             _failedFor = _mpv.get();
             return;
         }
-        mpv_render_context_set_update_callback(_ctx, &VideoViewRenderer::onUpdate, _link.get());
+        lib().mpv_render_context_set_update_callback(_ctx, &VideoViewRenderer::onUpdate, _link.get());
         _link->contextCreated(_mpv.get(), _attachment);
     }
 
@@ -126,8 +135,8 @@ private:
     void release()
     {
         if (_ctx) {
-            mpv_render_context_set_update_callback(_ctx, nullptr, nullptr);
-            mpv_render_context_free(_ctx);
+            lib().mpv_render_context_set_update_callback(_ctx, nullptr, nullptr);
+            lib().mpv_render_context_free(_ctx);
             _ctx = nullptr;
         }
         _failedFor = nullptr;

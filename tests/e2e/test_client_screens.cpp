@@ -2,12 +2,14 @@
 // memory: every main screen is drawn, checked and saved as a test artefact.
 #include "app/client.h"
 #include "demo_service_process.h"
+#include "player/mpv_library.h"
 #include "screens/home/home_screen_state.h"
 #include "services/catalogue/runtime_config_service.h"
 #include "test_env.h"
 #include "window_checks.h"
 
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QQuickItem>
@@ -106,6 +108,15 @@ private slots:
         QVERIFY(distinctColours(shot) > 200);
         const QColor corner = shot.pixelColor(shot.width() - 2, shot.height() / 2);
         QCOMPARE(corner.lightness() < 128, theme == "dark");
+
+        // Nothing played yet (these run first): libmpv, with FFmpeg behind
+        // it, is not in the process.
+        QVERIFY(!mpvlib::loaded());
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        QVERIFY(!mapped.contains("libmpv"));
+        QVERIFY(!mapped.contains("libavcodec"));
     }
 
     void destinationsAndDialogs_data() { bothThemes(); }

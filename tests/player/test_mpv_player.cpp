@@ -2,6 +2,7 @@
 // sound device (vo=null, ao=null): state, events and the failure texts that
 // the error mapper reads.
 #include "demo_service_process.h"
+#include "player/mpv_library.h"
 #include "player/mpv_player.h"
 
 #include <QDir>
@@ -16,7 +17,6 @@
 #include <QtTest>
 #include <clocale>
 #include <memory>
-#include <mpv/client.h>
 
 namespace {
 
@@ -90,7 +90,7 @@ private slots:
 
         QCOMPARE(QString::fromLatin1(std::setlocale(LC_NUMERIC, nullptr)), name);
         if (built == 0) {
-            mpv_handle *refused = mpv_create();
+            mpv_handle *refused = mpvlib::api()->mpv_create();
             QVERIFY2(!refused, "libmpv accepted a non-C numeric locale");
         } else {
             qInfo("localedef unavailable: checking the helper under C.UTF-8 only");

@@ -1,5 +1,6 @@
 #include "catalog.h"
 
+#include <algorithm>
 #include <QRandomGenerator>
 
 namespace {
@@ -104,7 +105,9 @@ QList<const DemoVideo *> DemoCatalog::search(const QString &keyword) const
 QList<const DemoVideo *> DemoCatalog::featured(int count) const
 {
     QList<const DemoVideo *> out;
-    for (int i = 0; i < _videos.size() && out.size() < count; i += 7)
+    // Every seventh video, unless the index must hold more than that gives.
+    const int step = std::clamp(int(_videos.size()) / std::max(1, count), 1, 7);
+    for (int i = 0; i < _videos.size() && out.size() < count; i += step)
         out << &_videos.at(i);
     return out;
 }

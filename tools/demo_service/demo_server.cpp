@@ -1,5 +1,6 @@
 #include "demo_server.h"
 
+#include <algorithm>
 #include <QDateTime>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
@@ -279,11 +280,11 @@ DemoServer::DemoServer(DemoOptions options)
     , _faults(_options.faults)
 {
     _sources.push_back({QStringLiteral("demo"), QStringLiteral("澄舟精选"),
-                     std::make_unique<DemoCatalog>(QStringLiteral("demo"), 11, 360, false)});
+                     std::make_unique<DemoCatalog>(QStringLiteral("demo"), 11, std::max(360, _options.indexSize), false)});
     _sources.push_back({QStringLiteral("classic"), QStringLiteral("经典影院"),
-                     std::make_unique<DemoCatalog>(QStringLiteral("classic"), 23, 240, false)});
+                     std::make_unique<DemoCatalog>(QStringLiteral("classic"), 23, std::max(240, _options.indexSize), false)});
     _sources.push_back({QStringLiteral("videov"), QStringLiteral("竖屏短剧"),
-                     std::make_unique<DemoCatalog>(QStringLiteral("videov"), 37, 200, true)});
+                     std::make_unique<DemoCatalog>(QStringLiteral("videov"), 37, std::max(200, _options.indexSize), true)});
 }
 
 DemoServer::~DemoServer() = default;
@@ -615,7 +616,7 @@ DemoReply DemoServer::catalogue(const DemoEndpoint &endpoint, const QHttpServerR
     };
 
     if (ac == QLatin1String("index"))
-        return pageOf(info->catalog->featured(24), 24);
+        return pageOf(info->catalog->featured(_options.indexSize), _options.indexSize);
     if (ac == QLatin1String("list")) {
         return pageOf(info->catalog->filter(query.queryItemValue("type", QUrl::FullyDecoded),
                                             query.queryItemValue("area", QUrl::FullyDecoded),

@@ -55,6 +55,7 @@ struct DemoOptions
     QString latestVersion = QStringLiteral("1.0.0");
     QString minVersion;
     int slowMs = 600;
+    int indexSize = 24; // videos in a home index; catalogues grow to hold them
     bool adsCdn = false;
     QString recordFile;
     QString accessLog;

@@ -68,6 +68,9 @@ bool Client::show()
     _engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     _engine.addImageProvider(QStringLiteral("poster"), new PosterImageProvider(PosterImageProvider::diskCacheDirectory()));
     _engine.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(_app.get())}});
+    // The sources and a working node are found while the window is built;
+    // the home screen's start-up then takes over what they found.
+    _endpoints->beginStartUp();
     _engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Chengzhou/app/Main.qml")));
     return window() != nullptr;
 }

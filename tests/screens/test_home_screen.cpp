@@ -109,11 +109,15 @@ private slots:
         QCOMPARE(h.state->sources().size(), 2);
         QCOMPARE(h.settings()->status(), QStringLiteral("服务正常"));
         QCOMPARE(h.settings()->versionLabel(), QStringLiteral("澄舟 1.0.0"));
-        // Resolve, version check, categories, index: in that order.
+        // Resolve first; then the configuration (the version check and the
+        // advertisements), the categories and the index, sent in that order
+        // without waiting for each other's answers, so the service may see
+        // them in any order.
         QStringList ops = operations(h.a);
-        ops.removeAll("config");
-        QCOMPARE(ops, QStringList({"ping", "category", "index"}));
-        QVERIFY(operations(h.a).indexOf("config") < operations(h.a).indexOf("category"));
+        QCOMPARE(ops.first(), QStringLiteral("ping"));
+        ops.removeFirst();
+        ops.sort();
+        QCOMPARE(ops, QStringList({"category", "config", "config", "index"}));
         QCOMPARE(h.list()->grid()->rowCount(), 24);
     }
 
@@ -385,9 +389,14 @@ private slots:
         h.a.replies["config"] = FakeReply::json(
             {{"code", 1}, {"data", QJsonObject{{"latest_version", "2.0.0"}, {"min_version", "1.5.0"},
                                                {"support", "https://help.chengzhou.example/"}}}});
+        h.a.replies["index"] = json(page("a", 24), 150);
         h.attach();
-        // Start-up waits on the required-update dialog.
+        // Start-up waits on the required-update dialog: the index arrives
+        // meanwhile, but the grid stays hidden until the dialog is closed.
         QTRY_VERIFY(h.state->updateNotice()->requiredVisible());
+        QVERIFY(h.state->loading());
+        QTRY_COMPARE(h.list()->videoCount(), 24);
+        QTest::qWait(50);
         QVERIFY(h.state->loading());
         QCOMPARE(h.state->updateNotice()->requiredText(), QStringLiteral("当前版本：1.0.0\n最新版本：2.0.0"));
         QCOMPARE(h.state->updateNotice()->requiredAction(), UpdateNotice::OpenDownloadPage);

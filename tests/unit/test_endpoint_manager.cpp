@@ -369,6 +369,45 @@ private slots:
         QCOMPARE(list.requests().size(), 2); // the forced rescan
     }
 
+    // The start begun early is taken over once, failure included; the next
+    // start-up runs afresh. A manager that goes mid-start stops quietly.
+    void anEarlyStartIsTakenOverOnce()
+    {
+        FakeServer list, node;
+        servePing(node, "s1");
+        list.on("/api_list/", FakeReply::json(apiListDocument("pool", {sourceEntry("s1", "One", nodeUrl(node))})));
+        TempPrefs prefs;
+        {
+            EndpointManager manager(*prefs, timing::systemClock(), {listUrl(list)});
+            manager.beginStartUp();
+            manager.beginStartUp();
+            sync(manager.startUp());
+            QCOMPARE(manager.currentNodeUrl(), std::optional<QString>(nodeUrl(node)));
+            QCOMPARE(list.requests().size(), 1);
+            QCOMPARE(node.requests().size(), 1);
+            sync(manager.startUp()); // no early run left: the remembered node is pinged again
+            QCOMPARE(node.requests().size(), 2);
+        }
+        {
+            FakeServer down;
+            down.on("/api_list/", FakeReply::raw("down", "text/plain", 503));
+            TempPrefs empty;
+            EndpointManager manager(*empty, timing::systemClock(), {listUrl(down)});
+            manager.beginStartUp();
+            QCOMPARE(failureText(failureOf(manager.startUp())),
+                     QStringLiteral("Bad state: All APIList nodes are unavailable or empty"));
+        }
+        {
+            FakeServer slow;
+            slow.on("/api_list/", FakeReply::raw("{}", "application/json").after(300));
+            TempPrefs empty;
+            auto manager = std::make_unique<EndpointManager>(*empty, timing::systemClock(), QStringList{listUrl(slow)});
+            manager->beginStartUp();
+            QTRY_COMPARE(slow.requests().size(), 1);
+            manager.reset();
+        }
+    }
+
     void resolveAndSelectErrors()
     {
         TempPrefs prefs;

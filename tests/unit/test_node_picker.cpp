@@ -84,9 +84,10 @@ private slots:
 
     void versionMismatchFromAPingFailsTheResolve()
     {
+        shrinkTime(1.0);
         FakeServer node, good;
         node.on("/api/provide/", FakeReply::raw("{\"code\":1,\"api_version\":3,\"server_version\":\"\"}", "application/json"));
-        servePing(good, "s1");
+        servePing(good, "s1", 150); // the mismatch arrives first
         HttpClient http;
         NodePicker picker(http);
         try {
@@ -98,6 +99,50 @@ private slots:
         }
     }
 
+    // The pick ends with the first working answer; slower nodes go on in the
+    // background and only record their times, and a mismatch that comes
+    // after the winner changes nothing.
+    void firstWorkingAnswerDecidesAndTheRestAreRecordedLater()
+    {
+        shrinkTime(1.0);
+        FakeServer fast, slow, mismatch, dead;
+        servePing(fast, "s1", 30);
+        servePing(slow, "s1", 400);
+        mismatch.on("/api/provide/", FakeReply::raw("{\"code\":1,\"api_version\":3}", "application/json").after(200));
+        dead.on("/api/provide/", FakeReply::raw("no", "text/plain", 500));
+        HttpClient http;
+        NodePicker picker(http);
+        QElapsedTimer clock;
+        clock.start();
+        const auto best = sync(picker.pickFastest(
+            "s1", {ApiNode{"pool", nodeUrl(slow), -1}, ApiNode{"pool", nodeUrl(mismatch), -1},
+                   ApiNode{"pool", nodeUrl(dead), -1}, ApiNode{"pool", nodeUrl(fast), -1}}));
+        QVERIFY(best);
+        QCOMPARE(best->url, nodeUrl(fast));
+        QVERIFY2(clock.elapsed() < 300, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!picker.latestPing(nodeUrl(slow)));
+        QTRY_VERIFY(picker.latestPing(nodeUrl(slow)).has_value());
+        QVERIFY(*picker.latestPing(nodeUrl(slow)) >= 400);
+        QCOMPARE(*picker.latestPing(nodeUrl(dead)), -1);
+        QTRY_COMPARE(picker.latestPing(nodeUrl(mismatch)).value_or(0), -1);
+    }
+
+    // No working node: the pick waits for every answer and finds nothing;
+    // a picker that goes while its pings run records nothing afterwards.
+    void noWorkingNodeAndAPickerThatGoesFirst()
+    {
+        FakeServer dead, slow;
+        dead.on("/api/provide/", FakeReply::raw("{\"code\":0}", "application/json"));
+        servePing(slow, "s1", 300);
+        HttpClient http;
+        {
+            NodePicker picker(http);
+            QVERIFY(!sync(picker.pickFastest("s1", {ApiNode{"pool", nodeUrl(dead), -1}})));
+            QVERIFY(!sync(picker.pickFastest("s1", {})));
+            picker.pickFastest("s1", {ApiNode{"pool", nodeUrl(slow), -1}});
+        }
+        http.abortAll();
+    }
 };
 
 QTEST_GUILESS_MAIN(NodePickerTest)

@@ -202,21 +202,27 @@ QCoro::Task<> HomeScreenState::_bootstrap()
     // without raising one, so the home screen does not flash up in between.
     _mismatchRaised = false;
     try {
-        co_await _endpoints->initialize();
-        if (!alive)
-            co_return;
-        co_await _endpoints->resolve();
+        co_await _endpoints->startUp();
         if (!alive)
             co_return;
         _ads->initialize();
-        co_await _checkVersions();
-        if (!alive)
-            co_return;
+        // The configuration (with the version check), the categories and the
+        // index leave in that order without waiting for one another; the
+        // grid shows as soon as the index is there.
+        QCoro::Task<> versions = _checkVersions();
         _selectPageAds();
-        co_await _reloadCategories();
+        QCoro::Task<> categories = _reloadCategories();
+        co_await _loadIndex(false);
         if (!alive)
             co_return;
-        co_await _loadIndex(false);
+        // A required update keeps the start-up waiting until its dialog
+        // closes, as does a changed protocol version.
+        if (!_mismatchRaised && !_notice.requiredVisible())
+            setLoading(false);
+        co_await versions;
+        if (!alive)
+            co_return;
+        co_await categories;
         if (!alive)
             co_return;
         _settings.reloadManualNode();

@@ -22,7 +22,13 @@ EndpointManager::EndpointManager(PreferencesStore &preferences, timing::Clock cl
 {
 }
 
-EndpointManager::~EndpointManager() = default;
+EndpointManager::~EndpointManager()
+{
+    // Requests still running end here, while every member is still there:
+    // their coroutines see the manager gone and stop.
+    _life.end();
+    _http->abortAll();
+}
 
 bool EndpointManager::autoRefreshRunning() const
 {
@@ -115,7 +121,10 @@ QCoro::Task<QList<StreamingSource>> EndpointManager::refreshSources(bool force)
     if (lists.isEmpty())
         throw StateError(QStringLiteral("No APIList URL configured"));
 
+    const auto alive = _life.token();
     const ApiListScan::Result result = co_await _scan.fetch(lists);
+    if (!alive)
+        co_return {};
 
     if (result.sources.isEmpty() && result.foreignApiVersion) {
         _scan.recordFailure();
@@ -168,10 +177,13 @@ QCoro::Task<> EndpointManager::initialize()
     else
         _setSelected(std::nullopt, false);
 
+    const auto alive = _life.token();
     if (_table.isEmpty())
         co_await refreshSources(true);
     else
         _maybeAutoRefresh(); // runs on by itself
+    if (!alive)
+        co_return;
 
     if (!_refreshTimer) {
         _refreshTimer = new QTimer(this);
@@ -182,6 +194,31 @@ QCoro::Task<> EndpointManager::initialize()
 
     if (!_selectedSourceId && !_table.isEmpty())
         _setSelected(sources().first().id, true);
+}
+
+QCoro::Task<> EndpointManager::_initializeAndResolve()
+{
+    const auto alive = _life.token();
+    co_await initialize();
+    if (alive)
+        co_await resolve();
+}
+
+void EndpointManager::beginStartUp()
+{
+    if (!_earlyStart)
+        _earlyStart.emplace(_initializeAndResolve());
+}
+
+QCoro::Task<> EndpointManager::startUp()
+{
+    if (_earlyStart) {
+        QCoro::Task<> early = std::move(*_earlyStart);
+        _earlyStart.reset();
+        co_await early;
+        co_return;
+    }
+    co_await _initializeAndResolve();
 }
 
 // ---- nodes -----------------------------------------------------------------
@@ -199,8 +236,11 @@ QString EndpointManager::_saveWorking(const QString &id, const QString &url)
 
 QCoro::Task<QString> EndpointManager::resolve()
 {
+    const auto alive = _life.token();
     if (_table.isEmpty())
         co_await initialize();
+    if (!alive)
+        co_return QString();
     if (!_selectedSourceId)
         throw StateError(QStringLiteral("No source selected"));
     const QString id = *_selectedSourceId;
@@ -218,15 +258,23 @@ QCoro::Task<QString> EndpointManager::resolve()
             continue;
         tried << stored;
         winner = co_await _picker.probe(id, stored);
+        if (!alive)
+            co_return QString();
         if (winner)
             break;
     }
     if (!winner)
         winner = co_await _picker.pickFastest(id, nodes);
+    if (!alive)
+        co_return QString();
     if (!winner) {
         co_await refreshSources(true);
+        if (!alive)
+            co_return QString();
         if (const StreamingSource *fresh = _find(id))
             winner = co_await _picker.pickFastest(id, fresh->nodes);
+        if (!alive)
+            co_return QString();
     }
     const std::optional<QString> working =
         winner ? std::optional<QString>(_saveWorking(id, winner->url)) : std::nullopt;

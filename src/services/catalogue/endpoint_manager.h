@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/build_config.h"
+#include "core/life_guard.h"
 #include "core/timing.h"
 #include "models/source.h"
 #include "services/catalogue/api_list_scan.h"
@@ -34,6 +35,13 @@ public:
 
     QCoro::Task<> initialize();
     QCoro::Task<QString> resolve();
+    // Runs initialize() and resolve() now, before the first screen exists,
+    // so that the network work of a start overlaps with building the window.
+    void beginStartUp();
+    // initialize() then resolve(); the first call after beginStartUp() takes
+    // over that run (waiting for it, or throwing what it threw) instead of
+    // starting another.
+    QCoro::Task<> startUp();
     QCoro::Task<> failover();
     QCoro::Task<QList<StreamingSource>> refreshSources(bool force);
     QCoro::Task<> selectSource(QString id);
@@ -72,6 +80,8 @@ private:
     void _setSelected(std::optional<QString> id, bool store);
     const StreamingSource *_find(const QString &id) const;
 
+    QCoro::Task<> _initializeAndResolve();
+
     PreferencesStore &_prefs;
     timing::Clock _clock;
     // One HTTP client for the scan, the pings and the recovery check.
@@ -84,4 +94,6 @@ private:
     std::optional<QString> _currentNodeUrl;
     QTimer *_refreshTimer = nullptr;
     bool _scanning = false;
+    std::optional<QCoro::Task<>> _earlyStart;
+    LifeGuard _life;
 };

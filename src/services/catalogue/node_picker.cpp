@@ -7,12 +7,13 @@
 #include "services/catalogue/node_address.h"
 
 #include <QElapsedTimer>
+#include <QObject>
 #include <QHash>
 #include <QStringList>
 #include <QUrl>
 #include <algorithm>
 #include <exception>
-#include <vector>
+#include <qcorosignal.h>
 
 namespace {
 
@@ -24,10 +25,35 @@ QUrl pingAddress(const QString &node)
 
 } // namespace
 
+namespace nodepicking {
+
+// Announces that a pick is decided.
+class Decision : public QObject
+{
+    Q_OBJECT
+signals:
+    void settled();
+};
+
+} // namespace nodepicking
+
+// What a pick waits for: the first working answer, a version mismatch before
+// it, or the end of every ping.
 struct NodePicker::PickState
 {
-    QList<ApiNode> answered; // in completion order
+    int pending = 0;
+    bool decided = false;
+    std::optional<ApiNode> winner;
     std::exception_ptr mismatch;
+    nodepicking::Decision decision;
+
+    void decide()
+    {
+        if (decided)
+            return;
+        decided = true;
+        emit decision.settled();
+    }
 };
 
 NodePicker::NodePicker(HttpClient &http)
@@ -35,17 +61,25 @@ NodePicker::NodePicker(HttpClient &http)
 {
 }
 
+NodePicker::~NodePicker()
+{
+    _life.end();
+}
+
 QCoro::Task<std::optional<ApiNode>> NodePicker::probe(QString sourceId, QString url, QString group)
 {
     const QString normalized = nodeaddress::normalizeApi(url);
     if (normalized.isEmpty())
         co_return std::nullopt;
+    const auto alive = _life.token();
     try {
         const std::optional<ApiNode> answered = co_await _ping(sourceId, normalized, group);
-        _latest.insert(normalized, answered ? answered->latencyMs : -1);
+        if (alive)
+            _latest.insert(normalized, answered ? answered->latencyMs : -1);
         co_return answered;
     } catch (...) {
-        _latest.insert(normalized, -1);
+        if (alive)
+            _latest.insert(normalized, -1);
         throw;
     }
 }
@@ -90,12 +124,18 @@ QCoro::Task<> NodePicker::_probeInto(std::shared_ptr<PickState> state, QString s
 {
     try {
         const auto answered = co_await probe(sourceId, node.url, node.group);
-        if (answered)
-            state->answered.append(*answered);
+        if (answered && !state->decided) {
+            state->winner = answered;
+            state->decide();
+        }
     } catch (...) {
-        if (!state->mismatch)
+        if (!state->decided) {
             state->mismatch = std::current_exception();
+            state->decide();
+        }
     }
+    if (--state->pending == 0)
+        state->decide();
 }
 
 QCoro::Task<std::optional<ApiNode>> NodePicker::pickFastest(QString sourceId, QList<ApiNode> nodes)
@@ -110,18 +150,19 @@ QCoro::Task<std::optional<ApiNode>> NodePicker::pickFastest(QString sourceId, QL
     }
 
     auto state = std::make_shared<PickState>();
-    std::vector<QCoro::Task<>> pings;
-    pings.reserve(order.size());
+    state->pending = int(order.size());
+    if (order.isEmpty())
+        co_return std::nullopt;
+    // Every ping leaves before the first answer can be taken; the ones still
+    // running when the pick is decided run on by themselves.
     for (const QString &key : order)
-        pings.push_back(_probeInto(state, sourceId, byUrl.value(key)));
-    for (auto &ping : pings)
-        co_await ping;
+        _probeInto(state, sourceId, byUrl.value(key));
+    if (!state->decided)
+        co_await qCoro(&state->decision, &nodepicking::Decision::settled);
 
     if (state->mismatch)
         std::rethrow_exception(state->mismatch);
-    if (state->answered.isEmpty())
-        co_return std::nullopt;
-    std::stable_sort(state->answered.begin(), state->answered.end(),
-                     [](const ApiNode &a, const ApiNode &b) { return a.latencyMs < b.latencyMs; });
-    co_return state->answered.first();
+    co_return state->winner;
 }
+
+#include "node_picker.moc"

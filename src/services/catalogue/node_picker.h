@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/life_guard.h"
 #include "models/source.h"
 
 #include <QHash>
@@ -17,12 +18,16 @@ class NodePicker
 {
 public:
     explicit NodePicker(HttpClient &http);
+    ~NodePicker();
 
     // Pings one node; no node unless it answers as a working node of that
     // source. Throws only ApiVersionMismatchException.
     QCoro::Task<std::optional<ApiNode>> probe(QString sourceId, QString url, QString group = {});
-    // Pings every node at once (each address once) and returns the fastest
-    // that answered. A version mismatch from any of them fails the pick.
+    // Pings every node at once (each address once) and returns the first
+    // that answers as a working node: all pings leave together, so it is the
+    // fastest. The others finish in the background, only to record their
+    // answer times for latestPing(). A version mismatch that arrives before
+    // the first working answer fails the pick.
     QCoro::Task<std::optional<ApiNode>> pickFastest(QString sourceId, QList<ApiNode> nodes);
 
     // What the latest ping of a node gave: its answer time in milliseconds,
@@ -36,4 +41,6 @@ private:
 
     HttpClient &_http;
     QHash<QString, qint64> _latest; // by normalised address
+    // Pings outlive a pick; one that ends after the picker must not record.
+    LifeGuard _life;
 };

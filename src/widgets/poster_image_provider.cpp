@@ -20,8 +20,10 @@
 
 namespace {
 
+// Decoded posters by URL and size, their cost in bytes.
+constexpr qsizetype kMemoryBudgetBytes = 24 * 1024 * 1024;
 QMutex g_lock;
-QCache<QString, QImage> g_memory(160); // decoded posters, by URL and size
+QCache<QString, QImage> g_memory(kMemoryBudgetBytes);
 QHash<QString, QString> g_errors;
 std::atomic<int> g_diskGeneration{0};
 QString g_diskDir;
@@ -69,7 +71,9 @@ QString memoryKey(const QString &url, const QSize &size)
     return url + QStringLiteral("@%1x%2").arg(size.width()).arg(size.height());
 }
 
-// Decodes at the smallest size that still covers the requested box.
+// Decodes to exactly the box it is drawn in: scaled to cover the box, then
+// cropped to it around the centre, as the image element would crop it. A
+// poster smaller than the box is cropped to the box's shape, not enlarged.
 QImage decode(const QByteArray &bytes, const QSize &requested)
 {
     QBuffer buffer;
@@ -78,14 +82,130 @@ QImage decode(const QByteArray &bytes, const QSize &requested)
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
     const QSize original = reader.size();
-    if (original.isValid() && requested.width() > 0 && requested.height() > 0) {
+    if (original.isValid() && !original.isEmpty() && requested.width() > 0 && requested.height() > 0) {
         const double scale = std::max(double(requested.width()) / original.width(),
                                       double(requested.height()) / original.height());
-        if (scale < 1.0)
-            reader.setScaledSize((QSizeF(original) * scale).toSize().expandedTo(QSize(1, 1)));
+        if (scale < 1.0) {
+            const QSize scaled = (QSizeF(original) * scale).toSize().expandedTo(requested);
+            reader.setScaledSize(scaled);
+            reader.setScaledClipRect(QRect(QPoint((scaled.width() - requested.width()) / 2,
+                                                  (scaled.height() - requested.height()) / 2),
+                                           requested));
+        } else {
+            const QSize box = (QSizeF(requested) / scale).toSize().boundedTo(original).expandedTo(QSize(1, 1));
+            reader.setClipRect(QRect(QPoint((original.width() - box.width()) / 2, (original.height() - box.height()) / 2),
+                                     box));
+        }
     }
     return reader.read();
 }
+
+// One download of a poster, shared by every response that wants the same
+// address while it runs (a grid often asks twice within milliseconds). It
+// lives on the loader thread with its network stack and goes when its last
+// response has its answer or no longer wants one.
+class PosterFetch : public QObject
+{
+    Q_OBJECT
+public:
+    struct Outcome
+    {
+        QByteArray bytes;
+        QString error; // "" when bytes hold the poster
+    };
+
+    // The running fetch of the address, or a new one.
+    static PosterFetch *forUrl(const QString &url)
+    {
+        PosterFetch *&fetch = running()[url];
+        if (!fetch)
+            fetch = new PosterFetch(url);
+        return fetch;
+    }
+
+    void subscribe() { ++_wanted; }
+    // A response no longer wants the answer; the last one ends the download.
+    void unsubscribe()
+    {
+        if (--_wanted > 0 || _done)
+            return;
+        running().remove(_url);
+        if (_reply) {
+            _reply->disconnect(this);
+            // An abort races the transport's own report of the closed
+            // connection, which then arrives as a second error with a
+            // warning; a reply deleted unread ends quietly.
+            _reply->deleteLater();
+            _reply = nullptr;
+        }
+        deleteLater();
+    }
+
+signals:
+    void finished(const PosterFetch::Outcome &outcome);
+
+private:
+    explicit PosterFetch(const QString &url)
+        : _url(url)
+    {
+        QNetworkRequest request{QUrl(url)};
+        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+        request.setTransferTimeout(15'000);
+        _reply = network().get(request);
+        connect(_reply, &QNetworkReply::finished, this, &PosterFetch::onFinished);
+        // A poster larger than any image the client accepts is ended as soon
+        // as its declared length or its arrived bytes show it.
+        connect(_reply, &QNetworkReply::metaDataChanged, this, &PosterFetch::checkSize);
+        connect(_reply, &QNetworkReply::readyRead, this, &PosterFetch::checkSize);
+    }
+
+    static QHash<QString, PosterFetch *> &running()
+    {
+        thread_local QHash<QString, PosterFetch *> fetches;
+        return fetches;
+    }
+
+    void checkSize()
+    {
+        if (!_reply || _tooLarge)
+            return;
+        const QVariant declared = _reply->header(QNetworkRequest::ContentLengthHeader);
+        if ((declared.isValid() && declared.toLongLong() > kMaxImageBytes) || _reply->bytesAvailable() > kMaxImageBytes) {
+            _tooLarge = true;
+            if (_reply->error() == QNetworkReply::NoError)
+                _reply->abort();
+        }
+    }
+
+    void onFinished()
+    {
+        Outcome outcome;
+        const int status = _reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (_tooLarge)
+            outcome.error = QStringLiteral("image larger than %1 bytes").arg(kMaxImageBytes);
+        else if (_reply->error() == QNetworkReply::OperationCanceledError && status == 0)
+            outcome.error = QStringLiteral("canceled");
+        else if (status != 0 && (status < 200 || status > 299))
+            outcome.error = QStringLiteral("HTTP %1").arg(status);
+        else if (_reply->error() != QNetworkReply::NoError)
+            outcome.error = _reply->errorString();
+        else
+            outcome.bytes = _reply->readAll();
+        _reply->deleteLater();
+        _reply = nullptr;
+        _done = true;
+        running().remove(_url);
+        emit finished(outcome);
+        deleteLater();
+    }
+
+    QString _url;
+    QPointer<QNetworkReply> _reply;
+    int _wanted = 0;
+    bool _tooLarge = false;
+    bool _done = false;
+};
 
 class PosterResponse : public QQuickImageResponse
 {
@@ -103,23 +223,12 @@ public:
                 return;
             }
         }
-        QNetworkRequest request{QUrl(_url)};
-        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-        request.setTransferTimeout(15'000);
-        _reply = network().get(request);
-        connect(_reply, &QNetworkReply::finished, this, &PosterResponse::onFinished);
-        // A poster larger than any image the client accepts is ended as soon
-        // as its declared length or its arrived bytes show it.
-        connect(_reply, &QNetworkReply::metaDataChanged, this, &PosterResponse::checkSize);
-        connect(_reply, &QNetworkReply::readyRead, this, &PosterResponse::checkSize);
+        _fetch = PosterFetch::forUrl(_url);
+        _fetch->subscribe();
+        connect(_fetch, &PosterFetch::finished, this, &PosterResponse::onFetched);
     }
 
-    ~PosterResponse() override
-    {
-        if (_reply)
-            _reply->deleteLater();
-    }
+    ~PosterResponse() override { release(); }
 
     QQuickTextureFactory *textureFactory() const override
     {
@@ -133,72 +242,55 @@ public:
     void cancel() override
     {
         // The image element no longer wants the poster (it was resized or
-        // scrolled away). An abort here races the transport thread's own
-        // report of the closed connection, which then arrives as a second
-        // error with a warning; a reply deleted unread ends quietly.
-        if (!_reply)
+        // scrolled away).
+        if (!_fetch)
             return;
-        _reply->disconnect(this);
-        _reply->deleteLater();
-        _reply = nullptr;
+        release();
         QMetaObject::invokeMethod(this, &QQuickImageResponse::finished, Qt::QueuedConnection);
     }
 
 private:
-    void checkSize()
+    void release()
     {
-        if (!_reply || _tooLarge)
+        if (!_fetch)
             return;
-        const QVariant declared = _reply->header(QNetworkRequest::ContentLengthHeader);
-        if ((declared.isValid() && declared.toLongLong() > kMaxImageBytes) || _reply->bytesAvailable() > kMaxImageBytes) {
-            _tooLarge = true;
-            if (_reply->error() == QNetworkReply::NoError)
-                _reply->abort();
-        }
+        _fetch->disconnect(this);
+        _fetch->unsubscribe();
+        _fetch = nullptr;
     }
 
-    void onFinished()
+    void onFetched(const PosterFetch::Outcome &outcome)
     {
-        const int status = _reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (_tooLarge) {
-            _error = QStringLiteral("image larger than %1 bytes").arg(kMaxImageBytes);
-        } else if (_reply->error() == QNetworkReply::OperationCanceledError && status == 0) {
-            _error = QStringLiteral("canceled");
-        } else if (status != 0 && (status < 200 || status > 299)) {
-            _error = QStringLiteral("HTTP %1").arg(status);
-        } else if (_reply->error() != QNetworkReply::NoError) {
-            _error = _reply->errorString();
-        } else {
-            _image = decode(_reply->readAll(), _requested);
+        _fetch->disconnect(this);
+        _fetch = nullptr;
+        QString error = outcome.error;
+        if (error.isEmpty()) {
+            _image = decode(outcome.bytes, _requested);
             if (_image.isNull())
-                _error = QStringLiteral("undecodable image");
+                error = QStringLiteral("undecodable image");
         }
         {
             QMutexLocker lock(&g_lock);
-            if (_error.isEmpty()) {
+            if (error.isEmpty()) {
                 g_errors.remove(_id);
                 g_memory.insert(memoryKey(_url, _requested), new QImage(_image),
-                                std::max<qsizetype>(1, _image.sizeInBytes() / (256 * 1024)));
+                                std::max<qsizetype>(1, _image.sizeInBytes()));
             } else {
-                g_errors.insert(_id, _error);
+                g_errors.insert(_id, error);
             }
         }
-        if (!_error.isEmpty()) {
+        if (!error.isEmpty()) {
             _image = QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
             _image.fill(Qt::transparent);
         }
-        _reply->deleteLater();
-        _reply = nullptr;
         emit finished();
     }
 
     QString _id;
     QString _url;
     QSize _requested;
-    QPointer<QNetworkReply> _reply;
+    QPointer<PosterFetch> _fetch;
     QImage _image;
-    QString _error;
-    bool _tooLarge = false;
 };
 
 } // namespace
@@ -208,7 +300,7 @@ PosterImageProvider::PosterImageProvider(QString diskCacheDirectory)
 {
     QMutexLocker lock(&g_lock);
     g_diskDir = _diskDir;
-    g_memory.setMaxCost(160);
+    g_memory.setMaxCost(kMemoryBudgetBytes);
 }
 
 QString PosterImageProvider::diskCacheDirectory()
@@ -279,3 +371,5 @@ int PosterImageProvider::memoryCacheCount()
     QMutexLocker lock(&g_lock);
     return int(g_memory.count());
 }
+
+#include "poster_image_provider.moc"

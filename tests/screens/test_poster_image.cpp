@@ -8,13 +8,21 @@
 #include <QImage>
 #include <QQuickTextureFactory>
 #include <QSignalSpy>
+#include <memory>
 
 namespace {
 
+// Red, green and blue bands: a quarter, a half and a quarter of the height.
 QByteArray png(int w, int h)
 {
     QImage image(w, h, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
+    image.fill(Qt::green);
+    for (int y = 0; y < h / 4; ++y) {
+        for (int x = 0; x < w; ++x) {
+            image.setPixel(x, y, qRgb(255, 0, 0));
+            image.setPixel(x, h - 1 - y, qRgb(0, 0, 255));
+        }
+    }
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -26,6 +34,7 @@ struct Loaded
 {
     QString error;
     QSize size;
+    QImage image;
 };
 
 Loaded load(PosterImageProvider &provider, const QString &url, QSize requested, int attempt = 0)
@@ -40,7 +49,8 @@ Loaded load(PosterImageProvider &provider, const QString &url, QSize requested, 
         out.error = QStringLiteral("reported to the image element: ") + response->errorString();
     if (out.error.isEmpty()) {
         QQuickTextureFactory *factory = response->textureFactory();
-        out.size = factory->image().size();
+        out.image = factory->image();
+        out.size = out.image.size();
         delete factory;
     }
     delete response;
@@ -52,6 +62,9 @@ Loaded load(PosterImageProvider &provider, const QString &url, QSize requested, 
 class PosterImageTest : public QObject
 {
     Q_OBJECT
+    // One disk cache for the whole run: the loader's network stack keeps the
+    // directory it was first given.
+    QTemporaryDir _cache;
 
 private slots:
     void init() { shrinkTime(0.02); } // the 3 s wait becomes 60 ms
@@ -144,12 +157,20 @@ private slots:
         server.on("/p.png", poster);
         server.on("/gone.png", FakeReply::raw("", "text/plain", 404));
         server.on("/junk.png", FakeReply::raw("not an image", "image/png"));
-        QTemporaryDir cache;
-        PosterImageProvider provider(cache.path());
+        PosterImageProvider provider(_cache.path());
 
+        // Exactly the box drawn: scaled to cover it (200 × 300), then the
+        // middle kept, as the image element would crop it; never the full
+        // 1200 × 1800, nor the covering size.
         const Loaded ok = load(provider, server.url("/p.png"), QSize(200, 200));
         QCOMPARE(ok.error, QString());
-        QCOMPARE(ok.size, QSize(200, 300)); // covers the box, never the full 1200 × 1800
+        QCOMPARE(ok.size, QSize(200, 200));
+        QCOMPARE(QColor(ok.image.pixel(100, 5)), QColor(Qt::red));
+        QCOMPARE(QColor(ok.image.pixel(100, 30)), QColor(Qt::green));
+        QCOMPARE(QColor(ok.image.pixel(100, 170)), QColor(Qt::green));
+        QCOMPARE(QColor(ok.image.pixel(100, 195)), QColor(Qt::blue));
+        // A box larger than the poster: its shape, at the poster's scale.
+        QCOMPARE(load(provider, server.url("/p.png"), QSize(2400, 1200)).size, QSize(1200, 600));
 
         const Loaded gone = load(provider, server.url("/gone.png"), QSize(100, 100));
         QCOMPARE(gone.error, QStringLiteral("HTTP 404"));
@@ -169,12 +190,58 @@ private slots:
         QCOMPARE(server.count("/p.png"), 1);
         PosterImageProvider::clearMemoryCache();
         QCOMPARE(PosterImageProvider::memoryCacheCount(), 0);
-        QCOMPARE(load(provider, server.url("/p.png"), QSize(200, 200)).size, QSize(200, 300));
+        QCOMPARE(load(provider, server.url("/p.png"), QSize(200, 200)).size, QSize(200, 200));
         QCOMPARE(server.count("/p.png"), 1);
         PosterImageProvider::clearDiskCache();
         PosterImageProvider::clearMemoryCache();
         load(provider, server.url("/p.png"), QSize(200, 200));
         QCOMPARE(server.count("/p.png"), 2);
+    }
+
+    // Responses for one address at once share one download; one that is
+    // cancelled leaves the other its poster, and when every one is
+    // cancelled the download ends.
+    void oneDownloadPerAddressInFlight()
+    {
+        FakeServer server;
+        server.on("/slow.png", FakeReply::raw(png(300, 420), "image/png").after(150));
+        PosterImageProvider provider(_cache.path());
+        PosterImageProvider::clearMemoryCache();
+        const QString id = PosterImageProvider::idFor(server.url("/slow.png"), 0);
+        std::unique_ptr<QQuickImageResponse> a(provider.requestImageResponse(id, QSize(100, 100)));
+        std::unique_ptr<QQuickImageResponse> b(provider.requestImageResponse(id, QSize(60, 80)));
+        std::unique_ptr<QQuickImageResponse> c(provider.requestImageResponse(id, QSize(60, 80)));
+        QSignalSpy aDone(a.get(), &QQuickImageResponse::finished), bDone(b.get(), &QQuickImageResponse::finished);
+        c->cancel();
+        QVERIFY(aDone.wait(5000));
+        if (bDone.isEmpty())
+            QVERIFY(bDone.wait(5000));
+        QCOMPARE(server.count("/slow.png"), 1);
+        std::unique_ptr<QQuickTextureFactory> fa(a->textureFactory()), fb(b->textureFactory());
+        QCOMPARE(fa->image().size(), QSize(100, 100));
+        QCOMPARE(fb->image().size(), QSize(60, 80));
+
+        PosterImageProvider::clearDiskCache();
+        const QString again = PosterImageProvider::idFor(server.url("/slow.png"), 1);
+        std::unique_ptr<QQuickImageResponse> d(provider.requestImageResponse(again, QSize(50, 50)));
+        d->cancel();
+        QTest::qWait(300);
+        QCOMPARE(server.count("/slow.png"), 2);
+        QCOMPARE(PosterImageProvider::lastError(again), QString());
+    }
+
+    // The decoded posters kept in memory stay within their byte budget.
+    void memoryKeepsABudgetOfBytes()
+    {
+        FakeServer server;
+        server.on("/p.png", FakeReply::raw(png(1200, 1800), "image/png"));
+        PosterImageProvider provider(_cache.path());
+        PosterImageProvider::clearMemoryCache();
+        // 40 sizes of 1 000 × 1 000 × 4 bytes: 160 MB decoded in all.
+        for (int i = 0; i < 40; ++i)
+            QCOMPARE(load(provider, server.url("/p.png"), QSize(1000 - i, 1000)).size, QSize(1000 - i, 1000));
+        const int kept = PosterImageProvider::memoryCacheCount();
+        QVERIFY2(kept >= 4 && kept <= 6, qPrintable(QString::number(kept)));
     }
 };
 

@@ -162,6 +162,7 @@ Page {
         Rectangle { visible: home.wide; Layout.fillHeight: true; Layout.preferredWidth: 1; color: AppTheme.outline }
 
         StackLayout {
+            id: destinations
             Layout.fillWidth: true
             Layout.fillHeight: true
             // One body per destination; search has none and shows home.
@@ -225,7 +226,7 @@ Page {
                             }
                         }
                         PillButton { iconName: "refresh"; tip: "刷新"; enabled: !st.loading; onClicked: st.bootstrap() }
-                        PillButton { iconName: "hub"; tip: "节点"; enabled: !st.loading; onClicked: nodeDialog.openFor() }
+                        PillButton { iconName: "hub"; tip: "节点"; enabled: !st.loading; onClicked: { nodeDialog.active = true; nodeDialog.item.openFor() } }
                     }
                 }
                 RowLayout {
@@ -332,57 +333,73 @@ Page {
             }
 
             // ---- categories destination ----
-            Flickable {
-                contentHeight: categoriesColumn.implicitHeight + 40
-                clip: true
-                ScrollBar.vertical: ScrollBar {}
-                Column {
-                    id: categoriesColumn
-                    x: 20; y: 20
-                    width: parent.width - 40
-                    spacing: 10
-                    Row {
+            LazyPane {
+                place: 1
+                current: destinations.currentIndex
+                sourceComponent: Flickable {
+                    contentHeight: categoriesColumn.implicitHeight + 40
+                    clip: true
+                    ScrollBar.vertical: ScrollBar {}
+                    Column {
+                        id: categoriesColumn
+                        x: 20; y: 20
+                        width: parent.width - 40
                         spacing: 10
-                        Icon { name: "grid_view"; size: 28; color: AppTheme.accent }
-                        Text { text: "全部分类"; font.pixelSize: 26; font.weight: Font.Black; font.family: AppTheme.fontFamily; color: AppTheme.text }
-                    }
-                    Text { text: "探索当前服务提供的分类"; color: AppTheme.subtleText; font.family: AppTheme.fontFamily }
-                    Flow {
-                        width: parent.width
-                        spacing: 9
-                        Repeater {
-                            model: st.categoryList
-                            delegate: AppChip {
-                                required property string modelData
-                                objectName: "category-" + modelData
-                                text: modelData
-                                iconName: "play_circle"
-                                onClicked: st.openCategory(modelData)
+                        Row {
+                            spacing: 10
+                            Icon { name: "grid_view"; size: 28; color: AppTheme.accent }
+                            Text { text: "全部分类"; font.pixelSize: 26; font.weight: Font.Black; font.family: AppTheme.fontFamily; color: AppTheme.text }
+                        }
+                        Text { text: "探索当前服务提供的分类"; color: AppTheme.subtleText; font.family: AppTheme.fontFamily }
+                        Flow {
+                            width: parent.width
+                            spacing: 9
+                            Repeater {
+                                model: st.categoryList
+                                delegate: AppChip {
+                                    required property string modelData
+                                    objectName: "category-" + modelData
+                                    text: modelData
+                                    iconName: "play_circle"
+                                    onClicked: st.openCategory(modelData)
+                                }
                             }
                         }
                     }
                 }
             }
 
-            LibraryPane {
-                library: home.library
-                history: false
-                sourceId: st.selectedSourceId
-                generation: st.libraryGeneration
-                onOpen: (video, episode) => st.openLibraryVideo(video, episode)
+            LazyPane {
+                place: 2
+                current: destinations.currentIndex
+                sourceComponent: LibraryPane {
+                    library: home.library
+                    history: false
+                    sourceId: st.selectedSourceId
+                    generation: st.libraryGeneration
+                    onOpen: (video, episode) => st.openLibraryVideo(video, episode)
+                }
             }
-            LibraryPane {
-                library: home.library
-                history: true
-                sourceId: st.selectedSourceId
-                generation: st.libraryGeneration
-                onOpen: (video, episode) => st.openLibraryVideo(video, episode)
+            LazyPane {
+                place: 3
+                current: destinations.currentIndex
+                sourceComponent: LibraryPane {
+                    library: home.library
+                    history: true
+                    sourceId: st.selectedSourceId
+                    generation: st.libraryGeneration
+                    onOpen: (video, episode) => st.openLibraryVideo(video, episode)
+                }
             }
-            SettingsPane {
-                objectName: "settingsPane"
-                state: st.settings
-                catalogueLoading: st.loading
-                app: home.app
+            LazyPane {
+                place: 4
+                current: destinations.currentIndex
+                sourceComponent: SettingsPane {
+                    objectName: "settingsPane"
+                    state: st.settings
+                    catalogueLoading: st.loading
+                    app: home.app
+                }
             }
         }
     }
@@ -410,29 +427,36 @@ Page {
         }
     }
 
-    NodeDialog { id: nodeDialog; state: st.settings; catalogueLoading: st.loading }
+    // Dialogs are built when they are first wanted.
+    Loader {
+        id: nodeDialog
+        active: false
+        sourceComponent: NodeDialog { state: st.settings; catalogueLoading: st.loading }
+    }
 
-    AdaptivePanel {
-        id: requiredUpdate
-        objectName: "requiredUpdateDialog"
-        title: "需要升级客户端"
-        closePolicy: Popup.NoAutoClose
-        closeButton: false
-        maxWidth: 420
-        visible: st.updateNotice.requiredVisible
-        Text {
-            width: parent.width
-            text: st.updateNotice.requiredText
-            wrapMode: Text.Wrap
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 15
-            lineHeight: 1.2
-            color: AppTheme.text
-        }
-        actions: AppButton {
-            text: st.updateNotice.requiredActionLabel
-            iconName: "open_in_new"
-            onClicked: st.updateNotice.closeRequired()
+    Loader {
+        active: st.updateNotice.requiredVisible
+        sourceComponent: AdaptivePanel {
+            objectName: "requiredUpdateDialog"
+            title: "需要升级客户端"
+            closePolicy: Popup.NoAutoClose
+            closeButton: false
+            maxWidth: 420
+            visible: true
+            Text {
+                width: parent.width
+                text: st.updateNotice.requiredText
+                wrapMode: Text.Wrap
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 15
+                lineHeight: 1.2
+                color: AppTheme.text
+            }
+            actions: AppButton {
+                text: st.updateNotice.requiredActionLabel
+                iconName: "open_in_new"
+                onClicked: st.updateNotice.closeRequired()
+            }
         }
     }
 }

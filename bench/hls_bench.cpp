@@ -5,9 +5,11 @@
 // whole cleaning is timed: splitting, classifying, making every address
 // absolute, removing the advertising, tidying the discontinuities and writing
 // the text out. The advertising removal alone, on a playlist whose addresses
-// are already absolute, is timed beside it.
+// are already absolute, is timed beside it, and so is the cleaning through
+// its synchronous entry point, without the service's coroutines.
 #include "services/hls/ad_segment_filter.h"
 #include "services/hls/hls_prepare_service.h"
+#include "services/hls/media_playlist.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -111,6 +113,21 @@ void wholeCleaning(benchmark::State &state)
     });
 }
 BENCHMARK(wholeCleaning)->Unit(benchmark::kMillisecond);
+
+void wholeCleaningWithoutTheService(benchmark::State &state)
+{
+    const QString text = relativePlaylist();
+    const QUrl base(kBase);
+    if (const auto wrong = wrongIn(hls::cleanMediaPlaylist(text, base).value_or(QString()))) {
+        state.SkipWithError(qPrintable(*wrong));
+        return;
+    }
+    timeLoop(state, [&] {
+        std::optional<QString> cleaned = hls::cleanMediaPlaylist(text, base);
+        benchmark::DoNotOptimize(cleaned);
+    });
+}
+BENCHMARK(wholeCleaningWithoutTheService)->Unit(benchmark::kMillisecond);
 
 void advertisingRemovalOnly(benchmark::State &state)
 {

@@ -54,7 +54,7 @@ QString removalHazard(const QStringList &lines)
     std::optional<quint64> sequence;
     bool sequenceUnclear = false;
     for (const QString &line : lines) {
-        if (!line.startsWith(u'#'))
+        if (!QStringView(line).startsWith(u'#'))
             continue;
         if (startsWithTag(line, "#EXT-X-KEY:") && ivFromSequence(line))
             derivedIv = true;
@@ -109,8 +109,10 @@ QString removeInsertedAds(const QString &text)
 QString removeInsertedAds(QStringList lines)
 {
     // The playlist service hands its lines on trimmed: only others are touched.
+    // Read through a view: a QString's own front() would copy a shared line.
     for (QString &line : lines) {
-        if (!line.isEmpty() && (line.front().isSpace() || line.back().isSpace()))
+        const QStringView view(line);
+        if (!view.isEmpty() && (view.front().isSpace() || view.back().isSpace()))
             line = std::move(line).trimmed();
     }
     lines.removeIf([](const QString &line) { return line.isEmpty(); });
@@ -314,7 +316,7 @@ QString removeInsertedAds(QStringList lines)
             } else if (startsWithTag(line, "#EXT-X-MAP:")) {
                 currentMap = line;
             }
-        } else if (!line.startsWith(QLatin1Char('#'))) {
+        } else if (!QStringView(line).startsWith(u'#')) {
             output << line;
         } else {
             if (!sequenceSeen && startsWithTag(line, "#EXT-X-MEDIA-SEQUENCE:")) {

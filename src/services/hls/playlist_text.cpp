@@ -543,7 +543,7 @@ QString rewriteUriAttributes(const QString &line, const QUrl &base)
 {
     // Without '=' there is no attribute at all: most tags go without a
     // case-folding search.
-    if (!line.startsWith(QLatin1String("#EXT")) || startsWithTag(line, "#EXTINF:") || !line.contains(u'=')
+    if (!QStringView(line).startsWith(u"#EXT") || startsWithTag(line, "#EXTINF:") || !line.contains(u'=')
         || !line.contains(QLatin1String("URI="), Qt::CaseInsensitive))
         return line;
     // Attributes follow a plain tag name; anything else holding an address

@@ -23,22 +23,23 @@ QStringList splitLines(const QString &text);
 class Lines
 {
 public:
-    explicit Lines(QStringView text) : _text(text) {}
+    explicit Lines(QStringView text) : _text(text), _returns(text.contains(u'\r')) {}
 
     class Iterator
     {
     public:
-        QStringView operator*() const { return _text.mid(_start, _stop - _start); }
+        QStringView operator*() const { return _lines->_text.mid(_start, _stop - _start); }
         Iterator &operator++()
         {
-            if (_stop == _text.size()) {
+            const QStringView text = _lines->_text;
+            if (_stop == text.size()) {
                 _start = -1; // that was the last line
                 return *this;
             }
             _start = _stop + 1;
-            if (_text[_stop] == u'\r' && _start < _text.size() && _text[_start] == u'\n')
+            if (text[_stop] == u'\r' && _start < text.size() && text[_start] == u'\n')
                 ++_start;
-            _stop = breakFrom(_text, _start);
+            _stop = _lines->breakFrom(_start);
             return *this;
         }
         bool operator==(const Iterator &other) const { return _start == other._start; }
@@ -46,26 +47,32 @@ public:
 
     private:
         friend class Lines;
-        Iterator(QStringView text, qsizetype start)
-            : _text(text), _start(start), _stop(start < 0 ? -1 : breakFrom(text, start))
+        Iterator(const Lines *lines, qsizetype start)
+            : _lines(lines), _start(start), _stop(start < 0 ? -1 : lines->breakFrom(start))
         {
         }
-        QStringView _text;
+        const Lines *_lines;
         qsizetype _start; // -1 past the last line
         qsizetype _stop;
     };
 
-    Iterator begin() const { return Iterator(_text, 0); }
-    Iterator end() const { return Iterator(_text, -1); }
+    Iterator begin() const { return Iterator(this, 0); }
+    Iterator end() const { return Iterator(this, -1); }
 
 private:
-    static qsizetype breakFrom(QStringView text, qsizetype from)
+    qsizetype breakFrom(qsizetype from) const
     {
-        while (from < text.size() && text[from] != u'\n' && text[from] != u'\r')
+        // Without a '\r' anywhere, Qt's vectorised search finds each end.
+        if (!_returns) {
+            const qsizetype end = _text.indexOf(u'\n', from);
+            return end < 0 ? _text.size() : end;
+        }
+        while (from < _text.size() && _text[from] != u'\n' && _text[from] != u'\r')
             ++from;
         return from;
     }
     QStringView _text;
+    bool _returns; // whether any line ends in "\r"
 };
 
 // The text without white space around it. Asked several times for every

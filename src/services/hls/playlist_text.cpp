@@ -437,7 +437,7 @@ bool isPlainPath(QStringView path, bool relative)
     return true;
 }
 
-// One allocation for the two parts.
+// Head and tail in one allocation.
 QString joined(QStringView head, QStringView tail)
 {
     QString out(head.size() + tail.size(), Qt::Uninitialized);
@@ -480,7 +480,7 @@ std::optional<PlainBase> plainBase(const QUrl &base)
 {
     if (!isWebAddress(base))
         return std::nullopt;
-    // QUrl itself says how it writes the base's parts: a probe resolved
+    // QUrl itself says how it writes the base: a probe resolved
     // against the base, with the probe cut off again. Dot segments, escapes,
     // user information and letter case of the base come out as they would
     // for any plain line.

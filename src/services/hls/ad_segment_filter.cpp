@@ -54,7 +54,7 @@ QString removalHazard(const QStringList &lines)
     std::optional<quint64> sequence;
     bool sequenceUnclear = false;
     for (const QString &line : lines) {
-        if (!line.startsWith(u'#'))
+        if (!QStringView(line).startsWith(u'#'))
             continue;
         if (startsWithTag(line, "#EXT-X-KEY:") && ivFromSequence(line))
             derivedIv = true;
@@ -80,8 +80,11 @@ std::optional<double> durationOf(const QString &extinf)
     QStringView value = attributesOf(extinf);
     if (const qsizetype comma = value.indexOf(u','); comma >= 0)
         value = value.left(comma);
+    value = value.trimmed();
+    if (const std::optional<double> plain = detail::plainDecimal(value))
+        return plain;
     bool ok = false;
-    const double seconds = value.trimmed().toDouble(&ok);
+    const double seconds = value.toDouble(&ok);
     if (!ok || !std::isfinite(seconds) || seconds < 0)
         return std::nullopt;
     return seconds;
@@ -100,21 +103,32 @@ bool breaksBetween(const QStringList &lines, qsizetype from, qsizetype to)
 
 QString removeInsertedAds(const QString &text)
 {
-    QStringList lines;
-    for (const QString &raw : splitLines(text)) {
-        const QString line = raw.trimmed();
-        if (!line.isEmpty())
-            lines << line;
-    }
+    return removeInsertedAds(splitLines(text));
+}
 
-    // Each segment is classified once: its directory key and its duration.
+QString removeInsertedAds(QStringList lines)
+{
+    // The playlist service hands its lines on trimmed: only others are touched.
+    // Read through a view: a QString's own front() would copy a shared line.
+    for (QString &line : lines) {
+        const QStringView view(line);
+        if (!view.isEmpty() && (view.front().isSpace() || view.back().isSpace()))
+            line = std::move(line).trimmed();
+    }
+    lines.removeIf([](const QString &line) { return line.isEmpty(); });
+
+    // Each segment is classified once: its directory and its duration.
+    // Directories are numbered in the order they first appear, so that the
+    // passes below compare numbers, not addresses.
+    constexpr int kNotSegment = -2;
+    constexpr int kNoDirectory = -1;
     const QList<bool> isSegment = segmentLines(lines);
-    QList<std::optional<QString>> keys(lines.size());
+    QList<int> directoryOf(lines.size(), kNotSegment);
+    DirectoryNumbers directories;
+    QList<int> counts; // by directory
     QList<qsizetype> segmentAt;
     QList<double> durations;
     bool durationsReadable = true;
-    QHash<QString, int> counts;
-    QStringList order;
     int n = 0;
     qsizetype lastDuration = -1;
     for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -127,22 +141,35 @@ QString removeInsertedAds(const QString &text)
         durationsReadable = durationsReadable && seconds.has_value();
         durations << seconds.value_or(0);
         segmentAt << i;
-        const QString key = mediaDirectory(line);
-        keys[i] = key;
-        if (key.isEmpty())
+        const int directory = directories.numberOf(line);
+        if (directory < 0) {
+            directoryOf[i] = kNoDirectory;
             continue;
-        if (!counts.contains(key))
-            order << key;
-        ++counts[key];
+        }
+        if (directory == counts.size())
+            counts << 0;
+        directoryOf[i] = directory;
+        ++counts[directory];
         ++n;
     }
     if (n == 0 || counts.size() < 2)
         return tidyDiscontinuities(lines);
-    std::stable_sort(order.begin(), order.end(), [&](const QString &a, const QString &b) { return counts[a] > counts[b]; });
-    const int top = counts[order[0]];
-    if (top <= counts[order[1]] || !(top > n / 2.0))
+    // The directory with the most segments, the first to appear among equals;
+    // another with as many means none dominates.
+    int dominant = 0;
+    for (int d = 1; d < counts.size(); ++d) {
+        if (counts[d] > counts[dominant])
+            dominant = d;
+    }
+    int runnerUp = 0;
+    for (int d = 0; d < counts.size(); ++d) {
+        if (d != dominant)
+            runnerUp = std::max(runnerUp, counts[d]);
+    }
+    const int top = counts[dominant];
+    if (top <= runnerUp || !(top > n / 2.0))
         return tidyDiscontinuities(lines);
-    const QString dominant = order[0];
+    auto isForeign = [&](qsizetype line) { return directoryOf[line] >= 0 && directoryOf[line] != dominant; };
 
     // Film is never to be lost: a run of segments from elsewhere goes only
     // when a discontinuity, an advertising marker or the playlist's edge
@@ -157,14 +184,13 @@ QString removeInsertedAds(const QString &text)
         const qsizetype at = segmentAt[s];
         const double weight = durationsReadable ? durations[s] : 1.0;
         total += weight;
-        if (keys[at]->isEmpty() || *keys[at] == dominant) {
+        if (!isForeign(at)) {
             ++s;
             continue;
         }
         qsizetype end = s;
         double runWeight = weight;
-        while (end + 1 < segmentAt.size() && !keys[segmentAt[end + 1]]->isEmpty()
-               && *keys[segmentAt[end + 1]] != dominant) {
+        while (end + 1 < segmentAt.size() && isForeign(segmentAt[end + 1])) {
             ++end;
             const double w = durationsReadable ? durations[end] : 1.0;
             runWeight += w;
@@ -199,20 +225,29 @@ QString removeInsertedAds(const QString &text)
     // its key (with the IV its original sequence number gave it), its map and
     // where its sub-range starts.
     QStringList output;
+    output.reserve(lines.size());
     QStringList pending;
     bool dominantWritten = false;
     bool lastRemoved = false;
     quint64 sequence = 0;
     bool sequenceSeen = false;
     quint64 removedSoFar = 0;
-    QMap<QString, QString> currentKeys, writtenKeys;
+    // Whether a key derives its IV from the sequence is asked for every kept
+    // segment: it is read once, when the key comes.
+    struct Key
+    {
+        QString line;
+        bool ivFromSequence = false;
+    };
+    QMap<QString, Key> currentKeys; // by key format
+    QMap<QString, QString> writtenKeys;
     QString currentMap, writtenMap;
     // Where an offset-less sub-range starts, as players count it: right after
     // the previous segment's sub-range; a segment without one starts over.
     qint64 nextRangeStart = 0;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QString &line = lines[i];
-        if (keys[i]) {
+        if (directoryOf[i] != kNotSegment) {
             qsizetype rangeAt = -1;
             std::optional<ByteRange> range;
             for (qsizetype t = 0; t < pending.size(); ++t) {
@@ -243,10 +278,10 @@ QString removeInsertedAds(const QString &text)
                     writtenMap = currentMap;
                 }
                 for (auto it = currentKeys.cbegin(); it != currentKeys.cend(); ++it) {
-                    QString wanted = it.value();
-                    if (removedSoFar > 0 && ivFromSequence(wanted))
-                        wanted = withSequenceIv(wanted, sequence);
-                    if (writtenKeys.value(it.key()) != wanted) {
+                    const QString wanted =
+                        removedSoFar > 0 && it->ivFromSequence ? withSequenceIv(it->line, sequence) : it->line;
+                    const auto written = writtenKeys.constFind(it.key());
+                    if (written == writtenKeys.cend() || *written != wanted) {
                         if (isNoEncryption(wanted))
                             writtenKeys.clear();
                         state << wanted;
@@ -277,11 +312,11 @@ QString removeInsertedAds(const QString &text)
             if (startsWithTag(line, "#EXT-X-KEY:")) {
                 if (isNoEncryption(line))
                     currentKeys.clear();
-                currentKeys.insert(keyFormat(line), line);
+                currentKeys.insert(keyFormat(line), Key{line, ivFromSequence(line)});
             } else if (startsWithTag(line, "#EXT-X-MAP:")) {
                 currentMap = line;
             }
-        } else if (!line.startsWith(QLatin1Char('#'))) {
+        } else if (!QStringView(line).startsWith(u'#')) {
             output << line;
         } else {
             if (!sequenceSeen && startsWithTag(line, "#EXT-X-MEDIA-SEQUENCE:")) {
@@ -299,34 +334,46 @@ QString removeInsertedAds(const QString &text)
 
 QString tidyDiscontinuities(const QStringList &lines)
 {
-    QStringList out;
+    // The text is written straight out, in room for all of the lines: a
+    // discontinuity written stands in for at least one dropped.
+    qsizetype room = 0;
+    for (const QString &line : lines)
+        room += line.size() + 1;
+    QString out;
+    out.reserve(room);
+    auto write = [&out](QStringView line) {
+        if (!out.isEmpty())
+            out += QLatin1Char('\n');
+        out += line;
+    };
+    const QStringView discontinuity(u"#EXT-X-DISCONTINUITY");
     bool pending = false;
     bool mediaWritten = false;
     const QList<bool> isSegment = segmentLines(lines);
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString line = lines[i].trimmed(); // no copy when already trimmed
+        const QStringView line = trimmedView(lines[i]);
         if (line.isEmpty())
             continue;
-        if (isDiscontinuity(line)) {
+        if (isDiscontinuity(lines[i])) {
             if (mediaWritten)
                 pending = true;
             continue;
         }
         if (isSegment[i]) {
             if (pending)
-                out << QStringLiteral("#EXT-X-DISCONTINUITY");
-            out << line;
+                write(discontinuity);
+            write(line);
             pending = false;
             mediaWritten = true;
             continue;
         }
-        if (pending && isSegmentTag(line)) {
-            out << QStringLiteral("#EXT-X-DISCONTINUITY");
+        if (pending && isSegmentTag(lines[i])) {
+            write(discontinuity);
             pending = false;
         }
-        out << line;
+        write(line);
     }
-    return out.join(QLatin1Char('\n'));
+    return out.isEmpty() ? QString() : out;
 }
 
 } // namespace hls

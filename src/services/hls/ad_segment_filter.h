@@ -16,6 +16,8 @@ namespace hls {
 // discontinuity markers tidied; unchanged apart from tidying when no directory
 // dominates or when removal would corrupt the kept segments.
 QString removeInsertedAds(const QString &text);
+// The same for a playlist already split into lines, one to an entry.
+QString removeInsertedAds(QStringList lines);
 
 // Drops empty lines, discontinuities before the first segment and repeated
 // ones, and moves a pending discontinuity in front of the next segment's tags.

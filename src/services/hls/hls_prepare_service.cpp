@@ -4,6 +4,7 @@
 #include "core/http_client.h"
 #include "core/timing.h"
 #include "services/hls/ad_segment_filter.h"
+#include "services/hls/media_playlist.h"
 #include "services/hls/playlist_text.h"
 #include "services/playback/playback_log.h"
 
@@ -109,16 +110,6 @@ timing::Ms fetchTimeout(const RewriteBudget &budget)
     return std::min(timing::hlsPlaylistTimeout, timing::Ms(std::max<qint64>(left, 1)));
 }
 
-// Tags before an address line that turned out not to be a segment: its
-// duration and range would otherwise describe whatever comes next.
-void dropDanglingSegmentTags(QStringList &lines)
-{
-    for (qsizetype i = lines.size() - 1; i >= 0 && lines[i].startsWith(QLatin1Char('#')); --i) {
-        if (hls::startsWithTag(lines[i], "#EXTINF:") || hls::startsWithTag(lines[i], "#EXT-X-BYTERANGE:"))
-            lines.removeAt(i);
-    }
-}
-
 } // namespace
 
 HlsPrepareService::HlsPrepareService(QString tempRoot, QObject *parent)
@@ -212,7 +203,6 @@ QCoro::Task<QStringList> HlsPrepareService::_flatten(QString text, QUrl base, st
     if (budget->processed.contains(text))
         co_return QStringList();
     budget->processed.insert(text);
-    const QStringList lines = hls::splitLines(text);
 
     // Every playlist read below this one counts against the rewrite's limits.
     auto claimNestedFetch = [&budget, depth] {
@@ -224,138 +214,41 @@ QCoro::Task<QStringList> HlsPrepareService::_flatten(QString text, QUrl base, st
     };
 
     // A master playlist: only its first variant is ever played.
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (!hls::startsWithTag(lines[i], "#EXT-X-STREAM-INF"))
-            continue;
-        for (qsizetype j = i + 1; j < lines.size(); ++j) {
-            const QString candidate = lines[j].trimmed();
-            if (candidate.isEmpty() || candidate.startsWith(QLatin1Char('#')))
-                continue;
-            claimNestedFetch();
-            const FetchedPlaylist variant = co_await _fetchPlaylist(hls::absoluteAddress(candidate, base), base, budget);
-            throwIfEnded(*flight);
-            co_return co_await _flatten(variant.text, variant.uri, budget, depth + 1);
-        }
-        co_return QStringList();
+    if (const std::optional<QStringView> variant = hls::firstVariant(text)) {
+        if (variant->isEmpty())
+            co_return QStringList();
+        claimNestedFetch();
+        const FetchedPlaylist fetched =
+            co_await _fetchPlaylist(hls::absoluteAddress(variant->toString(), base), base, budget);
+        throwIfEnded(*flight);
+        co_return co_await _flatten(fetched.text, fetched.uri, budget, depth + 1);
     }
 
-    // The parent's own keys and map, put back for what follows an inlined
-    // playlist that brought its own: the player would otherwise apply the
-    // nested ones to the parent's next segments.
-    QMap<QString, QString> keys;
-    QString map;
-    bool keysOwed = false, mapOwed = false;
-    auto settleOwedState = [&](QStringList &out) {
-        if (mapOwed) {
-            if (map.isEmpty())
-                throw hls::RewriteAbandoned(QStringLiteral("a nested playlist's map would cover the parent's segments"));
-            out << map;
-        }
-        if (keysOwed) {
-            if (keys.isEmpty())
-                out << QStringLiteral("#EXT-X-KEY:METHOD=NONE");
-            for (const QString &key : std::as_const(keys))
-                out << key;
-        }
-        keysOwed = mapOwed = false;
-    };
-
-    QStringList kept;
-    quint64 sequence = 0;
-    bool sequenceSeen = false;
-    bool inlinedBefore = false;
-    bool afterDuration = false;
-    for (const QString &raw : lines) {
-        const QString line = raw.trimmed();
-        if (line.isEmpty())
+    // The lines are views into the text, which lives as long as this call:
+    // most are read once and never kept.
+    hls::PlaylistFlattener flattener(base, text.count(QLatin1Char('\n')) + 1);
+    for (QStringView line : hls::Lines(text)) {
+        const std::optional<QUrl> nestedAddress = flattener.add(line);
+        if (!nestedAddress)
             continue;
-        if (line.startsWith(QLatin1Char('#'))) {
-            const QString tag = hls::rewriteUriAttributes(line, base);
-            if (hls::startsWithTag(tag, "#EXTINF:")) {
-                // A second duration before any address: the first describes nothing.
-                if (afterDuration) {
-                    for (qsizetype i = kept.size() - 1; i >= 0; --i) {
-                        if (hls::startsWithTag(kept[i], "#EXTINF:")) {
-                            kept.removeAt(i);
-                            break;
-                        }
-                    }
-                }
-                afterDuration = true;
-            }
-            if (!sequenceSeen && hls::startsWithTag(tag, "#EXT-X-MEDIA-SEQUENCE:")) {
-                sequence = hls::parseMediaSequence(tag).value_or(0);
-                sequenceSeen = true;
-            }
-            if (hls::startsWithTag(tag, "#EXT-X-KEY:")) {
-                if (hls::isNoEncryption(tag))
-                    keys.clear();
-                keys.insert(hls::keyFormat(tag), tag);
-                keysOwed = false;
-            } else if (hls::startsWithTag(tag, "#EXT-X-MAP:")) {
-                map = tag;
-                mapOwed = false;
-            }
-            kept << tag;
-            continue;
-        }
-        const QUrl absolute = hls::absoluteAddress(line, base);
-        // Judged on the resolved address, as the segment filter will see it.
-        if (hls::isPlaylistAddress(absolute.toString(QUrl::FullyEncoded))) {
-            dropDanglingSegmentTags(kept);
-            afterDuration = false;
-            claimNestedFetch();
-            QStringList block;
-            try {
-                const FetchedPlaylist nested = co_await _fetchPlaylist(absolute, base, budget);
-                throwIfEnded(*flight);
-                block = hls::segmentsForInlining(co_await _flatten(nested.text, nested.uri, budget, depth + 1));
-            } catch (const hls::RewriteAbandoned &) {
-                throw; // leaving it out would drop part of the episode without a word
-            } catch (...) {
-                // A nested playlist that fails is left out.
-            }
-            // An ended service fails every nested fetch the same way: stop
-            // rather than ask for the next one.
+        claimNestedFetch();
+        QStringList block;
+        try {
+            const FetchedPlaylist nested = co_await _fetchPlaylist(*nestedAddress, base, budget);
             throwIfEnded(*flight);
-            throwIfOverdue(*budget);
-            if (block.isEmpty())
-                continue;
-            settleOwedState(kept);
-            kept << block;
-            inlinedBefore = true;
-            for (const QString &tag : std::as_const(block)) {
-                keysOwed = keysOwed || hls::startsWithTag(tag, "#EXT-X-KEY:");
-                mapOwed = mapOwed || hls::startsWithTag(tag, "#EXT-X-MAP:");
-            }
-            continue;
+            block = hls::segmentsForInlining(co_await _flatten(nested.text, nested.uri, budget, depth + 1));
+        } catch (const hls::RewriteAbandoned &) {
+            throw; // leaving it out would drop part of the episode without a word
+        } catch (...) {
+            // A nested playlist that fails is left out.
         }
-        if (!afterDuration)
-            continue; // not a segment: wrapped tag text, a template, stray words
-        afterDuration = false;
-        if (!hls::isWebAddress(absolute)) {
-            // A segment the player must not read goes, and so do the tags that
-            // describe it alone: a duration left behind would make the playlist
-            // invalid. Keys, maps and discontinuities stay for what follows.
-            dropDanglingSegmentTags(kept);
-            ++sequence;
-            continue;
-        }
-        settleOwedState(kept);
-        // Inlined segments moved this one's position: an IV derived from it
-        // is written out as the parent's own numbering gave it.
-        if (inlinedBefore) {
-            for (const QString &key : std::as_const(keys)) {
-                if (hls::ivFromSequence(key))
-                    kept << hls::withSequenceIv(key, sequence);
-            }
-        }
-        kept << absolute.toString(QUrl::FullyEncoded);
-        ++sequence;
+        // An ended service fails every nested fetch the same way: stop
+        // rather than ask for the next one.
+        throwIfEnded(*flight);
+        throwIfOverdue(*budget);
+        flattener.inlineSegments(block);
     }
-    if (afterDuration)
-        dropDanglingSegmentTags(kept); // a last duration with no address after it
-    co_return kept;
+    co_return flattener.take();
 }
 
 QCoro::Task<QString> HlsPrepareService::_processPlaylist(QString text, QUrl base)
@@ -366,9 +259,9 @@ QCoro::Task<QString> HlsPrepareService::_processPlaylist(QString text, QUrl base
 QCoro::Task<QString> HlsPrepareService::_clean(QString text, QUrl base, std::shared_ptr<RewriteBudget> budget)
 {
     const std::shared_ptr<PrepareFlight> flight = _flight;
-    const QStringList flat = co_await _flatten(std::move(text), std::move(base), budget, 0);
+    QStringList flat = co_await _flatten(std::move(text), std::move(base), budget, 0);
     throwIfEnded(*flight);
-    co_return hls::removeInsertedAds(flat.join(QLatin1Char('\n')));
+    co_return hls::removeInsertedAds(std::move(flat));
 }
 
 QString HlsPrepareService::_writeTemporaryPlaylist(const QString &text)

@@ -5,23 +5,31 @@
 #include <QHash>
 #include <QMap>
 #include <QRegularExpression>
+#include <algorithm>
+#include <array>
+#include <string_view>
 #include <optional>
 
 namespace hls {
 namespace {
 
-const QStringList kSegmentTags = {
-    QStringLiteral("#EXTINF:"),           QStringLiteral("#EXT-X-BYTERANGE:"),
-    QStringLiteral("#EXT-X-KEY:"),
-    QStringLiteral("#EXT-X-MAP:"),        QStringLiteral("#EXT-X-PROGRAM-DATE-TIME:"),
-    QStringLiteral("#EXT-X-DATERANGE:"),  QStringLiteral("#EXT-X-GAP"),
-    QStringLiteral("#EXT-X-BITRATE:"),
+const QLatin1String kSegmentTags[] = {
+    QLatin1String("#EXTINF:"),          QLatin1String("#EXT-X-BYTERANGE:"),
+    QLatin1String("#EXT-X-KEY:"),
+    QLatin1String("#EXT-X-MAP:"),       QLatin1String("#EXT-X-PROGRAM-DATE-TIME:"),
+    QLatin1String("#EXT-X-DATERANGE:"), QLatin1String("#EXT-X-GAP"),
+    QLatin1String("#EXT-X-BITRATE:"),
 };
+
+using detail::asciiLower;
+using detail::startsWithCaseless;
 
 // ".m3u8" in any letter case, without the cost of a case-folding search.
 bool mentionsM3u8(QStringView text)
 {
-    for (qsizetype i = text.indexOf(u'.'); i >= 0 && i + 4 < text.size(); i = text.indexOf(u'.', i + 1)) {
+    for (qsizetype i = 0; i + 4 < text.size(); ++i) {
+        if (text[i] != u'.')
+            continue;
         const QChar m = text[i + 1], three = text[i + 2], u = text[i + 3], eight = text[i + 4];
         if ((m == u'm' || m == u'M') && three == u'3' && (u == u'u' || u == u'U') && eight == u'8')
             return true;
@@ -43,9 +51,18 @@ bool isAsciiDigit(char16_t u)
 // every mode: unreserved, sub-delimiters, ':' and '@', '/' and '?'.
 bool isPlainUrlChar(char16_t u)
 {
-    if (isAsciiLetter(u) || isAsciiDigit(u))
-        return true;
-    return QStringView(u"-._~!$&'()*+,;=:@/?").contains(QChar(u));
+    // Asked for every character of every address: a table, not a search.
+    static constexpr auto plain = [] {
+        std::array<bool, 128> table{};
+        for (char16_t c = u'a'; c <= u'z'; ++c)
+            table[c] = table[c - u'a' + u'A'] = true;
+        for (char16_t c = u'0'; c <= u'9'; ++c)
+            table[c] = true;
+        for (char16_t c : std::u16string_view(u"-._~!$&'()*+,;=:@/?"))
+            table[c] = true;
+        return table;
+    }();
+    return u < plain.size() && plain[u];
 }
 
 // A host the quick scan may take as it is written: dotted names of letters,
@@ -56,12 +73,16 @@ bool isPlainHost(QStringView host)
 {
     if (host.isEmpty())
         return false;
-    const QList<QStringView> labels = host.split(u'.');
-    const QStringView last = labels.last();
+    // Asked once per segment: the labels are walked in place, not split out.
+    const qsizetype lastDot = host.lastIndexOf(u'.');
+    const QStringView last = host.mid(lastDot + 1);
     if (!last.isEmpty() && isAsciiDigit(last.front().unicode())) {
-        if (labels.size() != 4)
-            return false;
-        for (QStringView label : labels) {
+        int labels = 0;
+        for (qsizetype start = 0; start <= host.size(); ++labels) {
+            qsizetype end = host.indexOf(u'.', start);
+            if (end < 0)
+                end = host.size();
+            const QStringView label = host.mid(start, end - start);
             if (label.isEmpty() || label.size() > 3 || (label.size() > 1 && label.front() == u'0'))
                 return false;
             for (QChar c : label) {
@@ -70,19 +91,25 @@ bool isPlainHost(QStringView host)
             }
             if (label.toInt() > 255)
                 return false;
+            start = end + 1;
         }
-        return true;
+        return labels == 4;
     }
-    for (QStringView label : labels) {
+    for (qsizetype start = 0; start <= host.size();) {
+        qsizetype end = host.indexOf(u'.', start);
+        if (end < 0)
+            end = host.size();
+        const QStringView label = host.mid(start, end - start);
         if (label.isEmpty() || label.size() > 63 || label.front() == u'-' || label.back() == u'-')
             return false;
-        if (label.startsWith(u"xn--", Qt::CaseInsensitive))
+        if (startsWithCaseless(label, QLatin1String("xn--")))
             return false;
         for (QChar c : label) {
             const char16_t u = c.unicode();
             if (!isAsciiLetter(u) && !isAsciiDigit(u) && u != u'-')
                 return false;
         }
+        start = end + 1;
     }
     return true;
 }
@@ -91,20 +118,28 @@ bool isPlainHost(QStringView host)
 
 namespace detail {
 
+bool startsWithFolded(QStringView text, QLatin1String prefix)
+{
+    return text.startsWith(prefix, Qt::CaseInsensitive);
+}
+
 // The directory key of a plain "scheme://host[:port]/path[?query]" address,
 // without building a QUrl; nullopt for anything that is not plain enough to
 // be sure the parse would read it the same way.
 std::optional<QString> plainMediaDirectory(QStringView line)
 {
-    const qsizetype sep = line.indexOf(u"://");
-    if (sep <= 0 || !isAsciiLetter(line.front().unicode()))
-        return std::nullopt;
-    const QStringView scheme = line.left(sep);
-    for (QChar c : scheme) {
-        const char16_t u = c.unicode();
+    // The scheme runs to the first ':', which "//" must follow.
+    qsizetype sep = 0;
+    while (sep < line.size() && line[sep] != u':') {
+        const char16_t u = line[sep].unicode();
         if (!isAsciiLetter(u) && !isAsciiDigit(u) && u != u'+' && u != u'-' && u != u'.')
             return std::nullopt;
+        ++sep;
     }
+    if (sep == 0 || sep + 2 >= line.size() || line[sep + 1] != u'/' || line[sep + 2] != u'/'
+        || !isAsciiLetter(line.front().unicode()))
+        return std::nullopt;
+    const QStringView scheme = line.left(sep);
     const QStringView rest = line.mid(sep + 3);
     qsizetype end = 0;
     while (end < rest.size() && rest[end] != u'/' && rest[end] != u'?' && rest[end] != u'#')
@@ -141,19 +176,57 @@ std::optional<QString> plainMediaDirectory(QStringView line)
     const QStringView path = tail.left(stop);
     if (path.isEmpty())
         return QString();
-    const bool https = scheme.compare(u"https", Qt::CaseInsensitive) == 0;
-    const bool http = scheme.compare(u"http", Qt::CaseInsensitive) == 0;
+    const bool https = scheme.size() == 5 && startsWithCaseless(scheme, QLatin1String("https"));
+    const bool http = scheme.size() == 4 && startsWithCaseless(scheme, QLatin1String("http"));
     if (port && ((https && *port == 443) || (http && *port == 80)))
         port.reset();
     const qsizetype slash = path.lastIndexOf(u'/');
     const QStringView dir = slash <= 0 ? QStringView(u"/") : path.left(slash);
-    QString key;
-    key.reserve(scheme.size() + 3 + host.size() + 6 + dir.size());
-    key.append(scheme).append(u"://").append(host);
-    if (port)
-        key.append(u':').append(QString::number(*port));
-    key = key.toLower();
-    return key.append(dir);
+    // Asked once per segment: written in one allocation. Scheme and host are
+    // ASCII here, so their lower case needs no Unicode tables.
+    const QString portText = port ? QString::number(*port) : QString();
+    QString key(scheme.size() + 3 + host.size() + (port ? 1 + portText.size() : 0) + dir.size(), Qt::Uninitialized);
+    QChar *out = key.data();
+    for (QChar c : scheme)
+        *out++ = QChar(asciiLower(c.unicode()));
+    for (QChar c : QStringView(u"://"))
+        *out++ = c;
+    for (QChar c : host)
+        *out++ = QChar(asciiLower(c.unicode()));
+    if (port) {
+        *out++ = u':';
+        for (QChar c : portText)
+            *out++ = c;
+    }
+    for (QChar c : dir)
+        *out++ = c;
+    return key;
+}
+
+std::optional<double> plainDecimal(QStringView text)
+{
+    static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
+                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    qint64 digits = 0;
+    int count = 0;
+    int fraction = -1; // digits after the point; -1 before it
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        if (u == u'.' && fraction < 0 && count > 0) {
+            fraction = 0;
+            continue;
+        }
+        if (!isAsciiDigit(u) || ++count > 15)
+            return std::nullopt;
+        if (u == u'0' && count == 1 && i + 1 < text.size() && text[i + 1] != u'.')
+            return std::nullopt;
+        digits = digits * 10 + (u - u'0');
+        if (fraction >= 0)
+            ++fraction;
+    }
+    if (count == 0 || fraction == 0)
+        return std::nullopt;
+    return fraction < 0 ? double(digits) : double(digits) / kPowersOfTen[fraction];
 }
 
 QString parsedMediaDirectory(const QString &line)
@@ -181,39 +254,28 @@ QString parsedMediaDirectory(const QString &line)
 QStringList splitLines(const QString &text)
 {
     QStringList lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c != u'\n' && c != u'\r')
-            continue;
-        lines << text.mid(start, i - start);
-        if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
-            ++i;
-        start = i + 1;
-    }
-    lines << text.mid(start);
+    for (QStringView line : Lines(text))
+        lines << line.toString();
     return lines;
-}
-
-bool startsWithTag(const QString &line, const char *tag)
-{
-    return QStringView(line).trimmed().startsWith(QLatin1String(tag), Qt::CaseInsensitive);
 }
 
 bool isDiscontinuity(const QString &line)
 {
-    return QStringView(line).trimmed().compare(QLatin1String("#EXT-X-DISCONTINUITY"), Qt::CaseInsensitive) == 0;
+    // Case folding maps one UTF-16 unit to one: equal text is of equal length.
+    const QLatin1String tag("#EXT-X-DISCONTINUITY");
+    const QStringView trimmed = trimmedView(line);
+    return trimmed.size() == tag.size() && startsWithCaseless(trimmed, tag);
 }
 
 bool isSegmentTag(const QString &line)
 {
-    const QStringView trimmed = QStringView(line).trimmed();
+    const QStringView trimmed = trimmedView(line);
     if (!trimmed.startsWith(u'#'))
         return false;
     if (isDiscontinuity(line))
         return true;
-    for (const QString &tag : kSegmentTags) {
-        if (trimmed.startsWith(tag, Qt::CaseInsensitive))
+    for (const QLatin1String tag : kSegmentTags) {
+        if (startsWithCaseless(trimmed, tag))
             return true;
     }
     return false;
@@ -221,7 +283,7 @@ bool isSegmentTag(const QString &line)
 
 bool isMediaLine(const QString &line)
 {
-    const QStringView trimmed = QStringView(line).trimmed();
+    const QStringView trimmed = trimmedView(line);
     if (trimmed.isEmpty() || trimmed.startsWith(u'#'))
         return false;
     return !mentionsM3u8(trimmed) || !isPlaylistAddress(trimmed.toString());
@@ -350,9 +412,138 @@ QUrl absoluteAddress(const QString &text, const QUrl &base)
     return base.resolved(QUrl(trimmed, QUrl::TolerantMode));
 }
 
+namespace {
+
+// A path that QUrl writes back as it reads it and that resolving leaves as it
+// is: plain characters only, no query, and no "." or ".." segment. In a
+// relative path a ':' before the first '/' would make its start a scheme.
+bool isPlainPath(QStringView path, bool relative)
+{
+    bool firstSegment = true;
+    qsizetype segmentStart = 0;
+    for (qsizetype i = 0; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == u'/') {
+            const qsizetype length = i - segmentStart;
+            if ((length == 1 || length == 2) && path[segmentStart] == u'.' && path[i - 1] == u'.')
+                return false;
+            segmentStart = i + 1;
+            firstSegment = false;
+            continue;
+        }
+        const char16_t u = path[i].unicode();
+        if (u == u'?' || !isPlainUrlChar(u) || (u == u':' && relative && firstSegment))
+            return false;
+    }
+    return true;
+}
+
+// Head and tail in one allocation.
+QString joined(QStringView head, QStringView tail)
+{
+    QString out(head.size() + tail.size(), Qt::Uninitialized);
+    std::copy(head.begin(), head.end(), out.begin());
+    std::copy(tail.begin(), tail.end(), out.begin() + head.size());
+    return out;
+}
+
+// "host[:port]" as QUrl writes it back: a plain host already in lower case,
+// a port without leading zeros.
+bool isPlainAuthority(QStringView authority)
+{
+    QStringView host = authority;
+    if (const qsizetype colon = authority.indexOf(u':'); colon >= 0) {
+        host = authority.left(colon);
+        const QStringView digits = authority.mid(colon + 1);
+        if (digits.isEmpty() || digits.size() > 5 || (digits.size() > 1 && digits.front() == u'0'))
+            return false;
+        for (QChar c : digits) {
+            if (!isAsciiDigit(c.unicode()))
+                return false;
+        }
+        if (digits.toInt() > 65535)
+            return false;
+    }
+    if (host.size() > 253)
+        return false;
+    for (QChar c : host) {
+        if (c.unicode() >= u'A' && c.unicode() <= u'Z')
+            return false;
+    }
+    return isPlainHost(host);
+}
+
+} // namespace
+
+namespace detail {
+
+std::optional<PlainBase> plainBase(const QUrl &base)
+{
+    if (!isWebAddress(base))
+        return std::nullopt;
+    // QUrl itself says how it writes the base: a probe resolved
+    // against the base, with the probe cut off again. Dot segments, escapes,
+    // user information and letter case of the base come out as they would
+    // for any plain line.
+    const QString directory = base.resolved(QUrl(QStringLiteral("x"))).toString(QUrl::FullyEncoded);
+    const QString origin = base.resolved(QUrl(QStringLiteral("/x"))).toString(QUrl::FullyEncoded);
+    if (!directory.endsWith(QLatin1String("/x")) || !origin.endsWith(QLatin1String("/x")))
+        return std::nullopt;
+    return PlainBase{directory.chopped(1), origin.chopped(2)};
+}
+
+std::optional<QString> plainAbsoluteAddress(QStringView line, const PlainBase &base)
+{
+    if (line.isEmpty())
+        return std::nullopt;
+    if (line.front() == u'h' && (line.startsWith(QLatin1String("http://")) || line.startsWith(QLatin1String("https://")))) {
+        const qsizetype authorityStart = line[4] == u's' ? 8 : 7;
+        const qsizetype slash = line.indexOf(u'/', authorityStart);
+        if (slash < 0 || !isPlainAuthority(line.mid(authorityStart, slash - authorityStart))
+            || !isPlainPath(line.mid(slash), false))
+            return std::nullopt;
+        return line.toString();
+    }
+    if (line.front() == u'/') {
+        // "//host/x" names a host of its own.
+        if (line.size() > 1 && line[1] == u'/')
+            return std::nullopt;
+        if (!isPlainPath(line, false))
+            return std::nullopt;
+        return joined(base.origin, line);
+    }
+    if (!isPlainPath(line, true))
+        return std::nullopt;
+    return joined(base.directory, line);
+}
+
+} // namespace detail
+
+AddressResolver::AddressResolver(const QUrl &base)
+    : _base(base)
+    , _plain(detail::plainBase(base))
+{
+}
+
+AddressResolver::Address AddressResolver::resolve(QStringView line) const
+{
+    if (_plain) {
+        if (std::optional<QString> joined = detail::plainAbsoluteAddress(trimmedView(line), *_plain)) {
+            // A plain address ends with its path, which QUrl reads as written.
+            const bool playlist = joined->endsWith(QLatin1String(".m3u8"), Qt::CaseInsensitive);
+            return {std::move(*joined), true, playlist};
+        }
+    }
+    const QUrl absolute = absoluteAddress(line.toString(), _base);
+    QString text = absolute.toString(QUrl::FullyEncoded);
+    const bool playlist = isPlaylistAddress(text);
+    return {std::move(text), isWebAddress(absolute), playlist};
+}
+
 QString rewriteUriAttributes(const QString &line, const QUrl &base)
 {
-    if (!line.startsWith(QLatin1String("#EXT")) || startsWithTag(line, "#EXTINF:")
+    // Without '=' there is no attribute at all: most tags go without a
+    // case-folding search.
+    if (!QStringView(line).startsWith(u"#EXT") || startsWithTag(line, "#EXTINF:") || !line.contains(u'=')
         || !line.contains(QLatin1String("URI="), Qt::CaseInsensitive))
         return line;
     // Attributes follow a plain tag name; anything else holding an address
@@ -453,11 +644,11 @@ QList<bool> segmentLines(const QStringList &lines)
     QList<bool> segment(lines.size(), false);
     bool afterDuration = false;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QStringView line = QStringView(lines[i]).trimmed();
+        const QStringView line = trimmedView(lines[i]);
         if (line.isEmpty())
             continue;
         if (line.startsWith(u'#')) {
-            if (line.startsWith(QLatin1String("#EXTINF:"), Qt::CaseInsensitive))
+            if (startsWithCaseless(line, QLatin1String("#EXTINF:")))
                 afterDuration = true;
             continue;
         }
@@ -469,19 +660,60 @@ QList<bool> segmentLines(const QStringList &lines)
 
 bool isAdvertisingMarker(const QString &line)
 {
-    const QStringView trimmed = QStringView(line).trimmed();
-    if (trimmed.startsWith(QLatin1String("#EXT-X-CUE-OUT"), Qt::CaseInsensitive)
-        || trimmed.startsWith(QLatin1String("#EXT-X-CUE-IN"), Qt::CaseInsensitive))
+    const QStringView trimmed = trimmedView(line);
+    if (startsWithCaseless(trimmed, QLatin1String("#EXT-X-CUE-OUT"))
+        || startsWithCaseless(trimmed, QLatin1String("#EXT-X-CUE-IN")))
         return true;
-    return trimmed.startsWith(QLatin1String("#EXT-X-DATERANGE:"), Qt::CaseInsensitive)
+    return startsWithCaseless(trimmed, QLatin1String("#EXT-X-DATERANGE:"))
         && trimmed.contains(QLatin1String("SCTE35-"), Qt::CaseInsensitive);
 }
 
 QString mediaDirectory(const QString &line)
 {
-    if (const auto fast = detail::plainMediaDirectory(QStringView(line).trimmed()))
+    if (const auto fast = detail::plainMediaDirectory(trimmedView(line)))
         return *fast;
     return detail::parsedMediaDirectory(line);
+}
+
+namespace {
+
+// Where the file name of an address starts: after its last '/', when all
+// that follows is plain (no '/', no query, no fragment, nothing QUrl would
+// rewrite); -1 otherwise. Two addresses that differ only there are read
+// alike by mediaDirectory(): the scheme, the authority and the directory
+// all end before it, and no file name of that kind makes an address invalid.
+qsizetype plainFileNameStart(QStringView line)
+{
+    qsizetype i = line.size();
+    for (; i > 0 && line[i - 1] != u'/'; --i) {
+        const char16_t u = line[i - 1].unicode();
+        if (u == u'?' || !isPlainUrlChar(u))
+            return -1;
+    }
+    return i == 0 || i == line.size() ? -1 : i;
+}
+
+} // namespace
+
+int DirectoryNumbers::numberOf(const QString &line)
+{
+    const QStringView address = trimmedView(line);
+    const qsizetype stem = plainFileNameStart(address);
+    if (stem > 0 && stem == _previousStem && address.left(stem) == trimmedView(_previous).left(stem)) {
+        _previous = line;
+        return _previousNumber;
+    }
+    int number = -1;
+    if (const QString key = mediaDirectory(line); !key.isEmpty()) {
+        auto known = _numbers.constFind(key);
+        if (known == _numbers.cend())
+            known = _numbers.insert(key, int(_numbers.size()));
+        number = *known;
+    }
+    _previous = line;
+    _previousStem = stem;
+    _previousNumber = number;
+    return number;
 }
 
 } // namespace hls

@@ -2,10 +2,12 @@
 
 #include "core/errors.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
 #include <QUrl>
+#include <cstddef>
 #include <optional>
 
 // Reading and rewriting the text of HLS playlists. Pure functions: nothing here
@@ -15,9 +17,112 @@ namespace hls {
 
 // "\r\n", "\n" and "\r" each end a line.
 QStringList splitLines(const QString &text);
+// The same lines, one after another, as views into the text, which must
+// outlive them: most lines of a playlist are read once and never kept, and
+// need neither a copy nor a list.
+class Lines
+{
+public:
+    explicit Lines(QStringView text) : _text(text), _returns(text.contains(u'\r')) {}
 
-// The trimmed line opens with the tag, in any letter case.
-bool startsWithTag(const QString &line, const char *tag);
+    class Iterator
+    {
+    public:
+        QStringView operator*() const { return _lines->_text.mid(_start, _stop - _start); }
+        Iterator &operator++()
+        {
+            const QStringView text = _lines->_text;
+            if (_stop == text.size()) {
+                _start = -1; // that was the last line
+                return *this;
+            }
+            _start = _stop + 1;
+            if (text[_stop] == u'\r' && _start < text.size() && text[_start] == u'\n')
+                ++_start;
+            _stop = _lines->breakFrom(_start);
+            return *this;
+        }
+        bool operator==(const Iterator &other) const { return _start == other._start; }
+        bool operator!=(const Iterator &other) const { return _start != other._start; }
+
+    private:
+        friend class Lines;
+        Iterator(const Lines *lines, qsizetype start)
+            : _lines(lines), _start(start), _stop(start < 0 ? -1 : lines->breakFrom(start))
+        {
+        }
+        const Lines *_lines;
+        qsizetype _start; // -1 past the last line
+        qsizetype _stop;
+    };
+
+    Iterator begin() const { return Iterator(this, 0); }
+    Iterator end() const { return Iterator(this, -1); }
+
+private:
+    qsizetype breakFrom(qsizetype from) const
+    {
+        // Without a '\r' anywhere, Qt's vectorised search finds each end.
+        if (!_returns) {
+            const qsizetype end = _text.indexOf(u'\n', from);
+            return end < 0 ? _text.size() : end;
+        }
+        while (from < _text.size() && _text[from] != u'\n' && _text[from] != u'\r')
+            ++from;
+        return from;
+    }
+    QStringView _text;
+    bool _returns; // whether any line ends in "\r"
+};
+
+// The text without white space around it. Asked several times for every
+// line, which mostly has none: that is seen without a call into Qt.
+inline QStringView trimmedView(QStringView text)
+{
+    if (text.isEmpty() || (!text.front().isSpace() && !text.back().isSpace()))
+        return text;
+    return text.trimmed();
+}
+
+namespace detail {
+inline char16_t asciiLower(char16_t u)
+{
+    return u >= u'A' && u <= u'Z' ? char16_t(u + (u'a' - u'A')) : u;
+}
+// Qt's comparison in any letter case, which folds every character.
+bool startsWithFolded(QStringView text, QLatin1String prefix);
+// The same result for an ASCII prefix. Every line is held against several
+// tags, and Qt folds the case of each character through its Unicode tables:
+// ASCII text is compared here directly, anything else is left to Qt, which
+// folds characters such as the Kelvin sign to ASCII letters.
+inline bool startsWithCaseless(QStringView text, QLatin1String prefix)
+{
+    if (prefix.isEmpty())
+        return startsWithFolded(text, prefix);
+    if (text.size() < prefix.size())
+        return false;
+    const char16_t *chars = text.utf16();
+    // Tags share their opening "#EXT": a mismatch mostly shows at the end.
+    const qsizetype last = prefix.size() - 1;
+    if (chars[last] < 0x80 && asciiLower(chars[last]) != asciiLower(char16_t(uchar(prefix.data()[last]))))
+        return false;
+    for (qsizetype i = 0; i < prefix.size(); ++i) {
+        if (chars[i] >= 0x80)
+            return startsWithFolded(text, prefix);
+        if (asciiLower(chars[i]) != asciiLower(char16_t(uchar(prefix.data()[i]))))
+            return false;
+    }
+    return true;
+}
+} // namespace detail
+
+// The trimmed line opens with the tag, in any letter case. The tag is a
+// literal, so its length is known where the comparison is compiled.
+template<std::size_t N>
+inline bool startsWithTag(QStringView line, const char (&tag)[N])
+{
+    return detail::startsWithCaseless(trimmedView(line), QLatin1String(tag, qsizetype(N - 1)));
+}
 // A tag that belongs to the segment after it (duration, key, map, gap, ...).
 bool isSegmentTag(const QString &line);
 // Exactly #EXT-X-DISCONTINUITY: not #EXT-X-DISCONTINUITY-SEQUENCE, which
@@ -55,6 +160,44 @@ QStringList segmentsForInlining(const QStringList &lines);
 bool isWebAddress(const QUrl &url);
 // The line as an absolute address, resolved against the playlist's own.
 QUrl absoluteAddress(const QString &text, const QUrl &base);
+
+namespace detail {
+// How QUrl writes a web base's directory ("scheme://authority/dir/") and
+// origin ("scheme://authority"); nullopt for any other base.
+struct PlainBase
+{
+    QString directory;
+    QString origin;
+};
+std::optional<PlainBase> plainBase(const QUrl &base);
+// absoluteAddress() of a plain line, fully encoded, joined as text: a relative
+// path, a path from the root or an http(s) address, each of letters, digits
+// and the characters QUrl never encodes, without dot segments, query or
+// fragment. nullopt when the line is anything else.
+std::optional<QString> plainAbsoluteAddress(QStringView line, const PlainBase &base);
+} // namespace detail
+
+// absoluteAddress() for every address of one playlist, as the rewrite writes
+// it out. A playlist holds thousands; the plain ones are joined as text to the
+// base's directory or origin, found once, and only the rest are parsed.
+class AddressResolver
+{
+public:
+    explicit AddressResolver(const QUrl &base);
+
+    struct Address
+    {
+        QString text;          // absoluteAddress(line, base), fully encoded
+        bool web = false;      // isWebAddress() of it
+        bool playlist = false; // isPlaylistAddress() of the text
+    };
+    Address resolve(QStringView line) const;
+    const QUrl &base() const { return _base; }
+
+private:
+    QUrl _base;
+    std::optional<detail::PlainBase> _plain;
+};
 
 // The rewrite cannot produce a playlist that plays as the original would, or
 // was made to work past its limits: the player gets the original address.
@@ -95,7 +238,30 @@ bool isAdvertisingMarker(const QString &line);
 // address, "" when there is no path.
 QString mediaDirectory(const QString &line);
 
+// mediaDirectory() of the segments of one playlist, numbered in the order the
+// directories first appear: 0, 1, ...; -1 for a line without one. Segments
+// mostly follow one from the same directory: a line that only changes the
+// plain file name after the last '/' of the line before has its directory,
+// and is told without reading the address again.
+class DirectoryNumbers
+{
+public:
+    int numberOf(const QString &line);
+
+private:
+    QHash<QString, int> _numbers;
+    QString _previous;
+    qsizetype _previousStem = -1; // where its plain file name starts; -1 without one
+    int _previousNumber = -1;
+};
+
 namespace detail {
+// QStringView::toDouble() of a plain decimal, "digits[.digits]" with at most
+// 15 digits and no zero leading other digits, worked out directly: the digits
+// and the power of ten are exact in a double, so one division rounds as Qt's
+// parser does. nullopt for any other text, which is left to Qt.
+std::optional<double> plainDecimal(QStringView text);
+
 // The two ways mediaDirectory() reads an address, exposed so that they can be
 // checked against each other: the quick scan of plain addresses (nullopt when
 // it declines) and the full parse.

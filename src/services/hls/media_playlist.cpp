@@ -1,0 +1,164 @@
+#include "services/hls/media_playlist.h"
+
+#include "services/hls/ad_segment_filter.h"
+
+namespace hls {
+
+std::optional<QStringView> firstVariant(QStringView text)
+{
+    const Lines lines(text);
+    for (auto it = lines.begin(); it != lines.end(); ++it) {
+        if (!startsWithTag(*it, "#EXT-X-STREAM-INF"))
+            continue;
+        while (++it != lines.end()) {
+            const QStringView candidate = (*it).trimmed();
+            if (!candidate.isEmpty() && !candidate.startsWith(u'#'))
+                return candidate;
+        }
+        return QStringView(u"");
+    }
+    return std::nullopt;
+}
+
+PlaylistFlattener::PlaylistFlattener(const QUrl &base, qsizetype expectedLines)
+    : _addresses(base)
+{
+    _kept.reserve(expectedLines);
+}
+
+std::optional<QUrl> PlaylistFlattener::add(QStringView raw)
+{
+    const QStringView line = trimmedView(raw);
+    if (line.isEmpty())
+        return std::nullopt;
+    if (line.startsWith(u'#')) {
+        QString tag = rewriteUriAttributes(tagText(line), _addresses.base());
+        if (startsWithTag(tag, "#EXTINF:")) {
+            // A second duration before any address: the first describes nothing.
+            if (_afterDuration) {
+                for (qsizetype i = _kept.size() - 1; i >= 0; --i) {
+                    if (startsWithTag(_kept[i], "#EXTINF:")) {
+                        _kept.removeAt(i);
+                        break;
+                    }
+                }
+            }
+            _afterDuration = true;
+        } else if (!_sequenceSeen && startsWithTag(tag, "#EXT-X-MEDIA-SEQUENCE:")) {
+            _sequence = parseMediaSequence(tag).value_or(0);
+            _sequenceSeen = true;
+        } else if (startsWithTag(tag, "#EXT-X-KEY:")) {
+            if (isNoEncryption(tag))
+                _keys.clear();
+            _keys.insert(keyFormat(tag), tag);
+            _keysOwed = false;
+        } else if (startsWithTag(tag, "#EXT-X-MAP:")) {
+            _map = tag;
+            _mapOwed = false;
+        }
+        _kept << std::move(tag);
+        return std::nullopt;
+    }
+    AddressResolver::Address absolute = _addresses.resolve(line);
+    // Judged on the resolved address, as the segment filter will see it.
+    if (absolute.playlist) {
+        dropDanglingSegmentTags();
+        _afterDuration = false;
+        return absoluteAddress(line.toString(), _addresses.base());
+    }
+    if (!_afterDuration)
+        return std::nullopt; // not a segment: wrapped tag text, a template, stray words
+    _afterDuration = false;
+    if (!absolute.web) {
+        // A segment the player must not read goes, and so do the tags that
+        // describe it alone: a duration left behind would make the playlist
+        // invalid. Keys, maps and discontinuities stay for what follows.
+        dropDanglingSegmentTags();
+        ++_sequence;
+        return std::nullopt;
+    }
+    settleOwedState();
+    // Inlined segments moved this one's position: an IV derived from it is
+    // written out as the parent's own numbering gave it.
+    if (_inlinedBefore) {
+        for (const QString &key : std::as_const(_keys)) {
+            if (ivFromSequence(key))
+                _kept << withSequenceIv(key, _sequence);
+        }
+    }
+    _kept << std::move(absolute.text);
+    ++_sequence;
+    return std::nullopt;
+}
+
+QString PlaylistFlattener::tagText(QStringView line)
+{
+    for (const QString &recent : _recentTags) {
+        if (QStringView(recent) == line)
+            return recent;
+    }
+    QString text = line.toString();
+    _recentTags[_nextRecentTag++ % _recentTags.size()] = text;
+    return text;
+}
+
+void PlaylistFlattener::inlineSegments(const QStringList &block)
+{
+    if (block.isEmpty())
+        return;
+    settleOwedState();
+    _kept << block;
+    _inlinedBefore = true;
+    for (const QString &tag : block) {
+        _keysOwed = _keysOwed || startsWithTag(tag, "#EXT-X-KEY:");
+        _mapOwed = _mapOwed || startsWithTag(tag, "#EXT-X-MAP:");
+    }
+}
+
+QStringList PlaylistFlattener::take()
+{
+    if (_afterDuration)
+        dropDanglingSegmentTags(); // a last duration with no address after it
+    _afterDuration = false;
+    return std::move(_kept);
+}
+
+void PlaylistFlattener::settleOwedState()
+{
+    if (_mapOwed) {
+        if (_map.isEmpty())
+            throw RewriteAbandoned(QStringLiteral("a nested playlist's map would cover the parent's segments"));
+        _kept << _map;
+    }
+    if (_keysOwed) {
+        if (_keys.isEmpty())
+            _kept << QStringLiteral("#EXT-X-KEY:METHOD=NONE");
+        for (const QString &key : std::as_const(_keys))
+            _kept << key;
+    }
+    _keysOwed = _mapOwed = false;
+}
+
+// Tags before an address line that turned out not to be a segment: its
+// duration and range would otherwise describe whatever comes next.
+void PlaylistFlattener::dropDanglingSegmentTags()
+{
+    for (qsizetype i = _kept.size() - 1; i >= 0 && _kept[i].startsWith(QLatin1Char('#')); --i) {
+        if (startsWithTag(_kept[i], "#EXTINF:") || startsWithTag(_kept[i], "#EXT-X-BYTERANGE:"))
+            _kept.removeAt(i);
+    }
+}
+
+std::optional<QString> cleanMediaPlaylist(const QString &text, const QUrl &base)
+{
+    if (firstVariant(text))
+        return std::nullopt;
+    PlaylistFlattener flattener(base, text.count(u'\n') + 1);
+    for (QStringView line : Lines(text)) {
+        if (flattener.add(line))
+            return std::nullopt;
+    }
+    return removeInsertedAds(flattener.take());
+}
+
+} // namespace hls

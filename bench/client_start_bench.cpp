@@ -7,6 +7,7 @@
 // Usage: bench_client_start LIST[,LIST...] DIR [--idle-ms N] [--scroll]
 #include "app/client.h"
 #include "frame_probe.h"
+#include "screens/home/home_screen_state.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -16,6 +17,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -78,11 +80,28 @@ int main(int argc, char **argv)
     bench::mark("process prepared");
     Client client(QDir(dir).filePath(QStringLiteral("preferences.json")), dir, lists);
     bench::mark("services made");
+    QObject::connect(client.app().endpoints(), &EndpointManager::currentNodeChanged, &app,
+                     [] { bench::mark("node chosen"); });
     if (!client.show())
         return 1;
     bench::mark("window loaded");
     QQuickWindow *window = client.window();
     QQuickItem *root = window->contentItem();
+    if (auto *home = window->findChild<HomeScreenState *>()) {
+        QObject::connect(home, &HomeScreenState::loadingChanged, &app, [home] {
+            bench::mark(home->loading() ? "catalogue loading" : "catalogue shown");
+        });
+    }
+    QObject::connect(window, &QQuickWindow::beforeSynchronizing, &app, [] {
+        static bool once = false;
+        if (!std::exchange(once, true))
+            bench::mark("first sync begins");
+    }, Qt::DirectConnection);
+    QObject::connect(window, &QQuickWindow::afterSynchronizing, &app, [] {
+        static bool once = false;
+        if (!std::exchange(once, true))
+            bench::mark("first sync ends");
+    }, Qt::DirectConnection);
     bench::FrameProbe probe(window, [root] { return bench::imagesShown(root, QStringLiteral("image://poster")) >= 8; },
                             "first-frame");
     if (idleMs >= 0) {

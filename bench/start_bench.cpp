@@ -3,7 +3,10 @@
 // compared with) and takes the time from just before exec until the process
 // reports the swap of its first frame with its posters (its image) on screen.
 // "warm" reuses the preferences and the poster cache of an earlier run;
-// "cold" starts from empty ones. Then the resident memory of each after 30 s
+// "cold" starts from empty ones. Caches that belong to the machine rather than
+// to the client (the OpenGL driver's compiled shaders, Qt's program binaries)
+// stay warm for every process, as they would on a desktop that has run any
+// Qt program before. Then the resident memory of each after 30 s
 // idle, and the client's after scrolling the home grid through 1,000 distinct
 // posters. Starts its own demo services; run under an X server.
 // Usage: bench_start [--rounds N] [--idle-ms N]
@@ -107,6 +110,8 @@ int main(int argc, char **argv)
     QTemporaryDir warm;
     const QString warmData = QDir(warm.path()).filePath(QStringLiteral("data"));
     const QString warmCache = QDir(warm.path()).filePath(QStringLiteral("cache"));
+    // Where the client keeps its posters under that cache home.
+    const QString posters = QDir(warmCache).filePath(QStringLiteral("Chengzhou/chengzhou/posters"));
     const auto fresh = [](QTemporaryDir &dir, const char *name) { return QDir(dir.path()).filePath(QString::fromLatin1(name)); };
 
     // The first runs fill the warm store and the system's file caches.
@@ -128,11 +133,12 @@ int main(int argc, char **argv)
             w = run.waitForLine("first-frame", 30'000);
         }
         {
-            Child run(client, {lists, fresh(cold, "data")}, fresh(cold, "cache"));
+            QDir(posters).removeRecursively();
+            Child run(client, {lists, fresh(cold, "data")}, warmCache);
             c = run.waitForLine("first-frame", 30'000);
         }
         {
-            Child run(bare, {image}, fresh(cold, "bare-cache"));
+            Child run(bare, {image}, warmCache);
             b = run.waitForLine("first-frame", 30'000);
         }
         if (!w || !c || !b) {
@@ -158,12 +164,11 @@ int main(int argc, char **argv)
     // Memory: each process idles on its first screen; a second client, whose
     // home index holds 1,000 videos, then scrolls through them.
     QTemporaryDir memoryDir;
-    Child idleClient(client, {lists, fresh(memoryDir, "data"), "--idle-ms", QString::number(idleMs)},
-                     fresh(memoryDir, "cache"));
-    Child idleBare(bare, {image, "--idle-ms", QString::number(idleMs)}, fresh(memoryDir, "bare-cache"));
+    Child idleClient(client, {lists, fresh(memoryDir, "data"), "--idle-ms", QString::number(idleMs)}, warmCache);
+    Child idleBare(bare, {image, "--idle-ms", QString::number(idleMs)}, warmCache);
     Child scrollClient(client, {thousand.apiLists().join(QLatin1Char(',')), fresh(memoryDir, "scroll-data"),
                                 "--idle-ms", QString::number(idleMs), "--scroll"},
-                       fresh(memoryDir, "scroll-cache"));
+                       warmCache);
     if (!idleClient.waitForLine("idle", idleMs + 30'000) || !idleBare.waitForLine("idle", idleMs + 30'000)
         || !scrollClient.waitForLine("idle", idleMs + 30'000)) {
         std::fprintf(stderr, "the idle runs did not report\n");

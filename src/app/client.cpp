@@ -20,6 +20,10 @@ void Client::prepareProcess()
     std::setlocale(LC_NUMERIC, "C");
     // The video item draws with OpenGL.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    // The platform's own glyphs, hinted as every other desktop program's: a
+    // Chinese interface at 12-16 pixels reads better that way, and the first
+    // frame need not compute distance fields for hundreds of CJK glyphs.
+    QQuickWindow::setTextRenderType(QQuickWindow::NativeTextRendering);
     QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf"));
     // Explicitly Simplified Chinese: otherwise shared characters may take
     // Japanese glyph forms.

@@ -2,12 +2,15 @@
 // running client, for the demo's plain episode and for its embed episode
 // (probe, fetch, clean, rewrite); beside it, in the same run, the mpv
 // command-line player from process start until it shows the first frame of
-// the same final address with the same OpenGL on the same display. Then the
+// the same final address with the same OpenGL on the same display (to the
+// first frame its own log reports). Then the
 // resident memory of each while playing. Run under an X server (scripts/bench
 // does); the demo's advertisement pack is made unreadable so that no pre-roll
 // comes first.
 #include "app/client.h"
 #include "bench_support.h"
+#include "bench_table.h"
+#include "mpv_reference.h"
 #include "demo_service_process.h"
 #include "player/player.h"
 #include "player/player_pool.h"
@@ -21,14 +24,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QThread>
 #include <algorithm>
 #include <cstdio>
 
@@ -38,18 +38,6 @@ using bench::waitFor;
 namespace {
 
 constexpr int kRounds = 7;
-
-qint64 residentKb(qint64 pid)
-{
-    QFile status(pid ? QStringLiteral("/proc/%1/status").arg(pid) : QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
 
 DetailScreenState *detailOf(Client &client)
 {
@@ -108,60 +96,6 @@ void closeDetail(Client &client)
     waitFor([&] { return detailOf(client) == nullptr; }, 10'000);
 }
 
-struct CommandLine
-{
-    double firstFrameMs = -1;
-    qint64 residentKb = -1;
-};
-
-// The mpv command-line player with the client's OpenGL path (EGL on X11,
-// software rendering allowed): process start until the first frame is shown.
-// mpv's log gives the time from the first frame to its exit, which is taken
-// off the wall time of the whole process.
-CommandLine commandLine(const QString &mpv, const QString &url, const QString &logFile, bool sampleMemory)
-{
-    CommandLine out;
-    QFile::remove(logFile);
-    QStringList args{"--no-config", "--ao=null", "--vo=gpu", "--gpu-context=x11egl", "--gpu-sw",
-                     "--log-file=" + logFile, url};
-    // A playlist on disk may name segments on the web, as the client allows
-    // for the playlists it writes.
-    if (url.startsWith(QLatin1String("file:")))
-        args.prepend("--demuxer-lavf-o=protocol_whitelist=[file,http,https,tcp,tls,crypto,data,httpproxy]");
-    if (!sampleMemory)
-        args.prepend("--frames=1");
-    QProcess process;
-    QElapsedTimer clock;
-    clock.start();
-    process.start(mpv, args);
-    if (sampleMemory) {
-        QThread::msleep(3000);
-        out.residentKb = residentKb(process.processId());
-        process.kill();
-        process.waitForFinished(5000);
-        return out;
-    }
-    if (!process.waitForFinished(30'000))
-        return out;
-    const double wall = clock.nsecsElapsed() / 1e6;
-    QFile log(logFile);
-    if (!log.open(QIODevice::ReadOnly))
-        return out;
-    static const QRegularExpression stamp(QStringLiteral("^\\[\\s*([0-9.]+)\\]"));
-    double shown = -1, last = -1;
-    for (const QByteArray &line : log.readAll().split('\n')) {
-        const QRegularExpressionMatch m = stamp.match(QString::fromUtf8(line));
-        if (!m.hasMatch())
-            continue;
-        last = m.captured(1).toDouble() * 1000;
-        if (line.contains("first video frame after restart shown") && shown < 0)
-            shown = last;
-    }
-    if (shown >= 0)
-        out.firstFrameMs = wall - (last - shown);
-    return out;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -216,15 +150,18 @@ int main(int argc, char **argv)
     const HlsPreparedMedia prepared = sync(hls.prepare(embedUrl));
     if (!prepared.local)
         return 1;
-    const QString logFile = QDir(data.path()).filePath("mpv.log");
 
     const auto settle = [] { waitFor([] { return false; }, 2500); };
-    const qint64 startKb = residentKb(0);
-    // One of each first, so that neither side pays for cold caches.
+    // Memory while the first episode of the session plays for three seconds
+    // (libmpv loaded for it), against the command line on the same episode;
+    // this also warms both sides' caches for the timed rounds.
     settle();
+    const qint64 startKb = bench::residentKiB();
     openAndWait(client, video, plain);
+    waitFor([] { return false; }, 3000);
+    const qint64 clientKb = bench::residentKiB();
     closeDetail(client);
-    commandLine(mpv, plainUrl, logFile, false);
+    const bench::MpvRun mem = bench::mpvCommandLine(mpv, plainUrl, true);
 
     QList<double> plainClient, embedClient, plainCli, embedCli, plainPage, plainDetail, plainReady, embedReady;
     for (int round = 0; round < kRounds; ++round) {
@@ -234,8 +171,8 @@ int main(int argc, char **argv)
         settle();
         const Opened e = openAndWait(client, video, embed);
         closeDetail(client);
-        const CommandLine pc = commandLine(mpv, plainUrl, logFile, false);
-        const CommandLine ec = commandLine(mpv, prepared.url, logFile, false);
+        const bench::MpvRun pc = bench::mpvCommandLine(mpv, plainUrl);
+        const bench::MpvRun ec = bench::mpvCommandLine(mpv, prepared.url);
         if (p.firstFrameMs < 0 || e.firstFrameMs < 0 || pc.firstFrameMs < 0 || ec.firstFrameMs < 0) {
             std::fprintf(stderr, "round %d failed: %.0f %.0f %.0f %.0f\n", round, p.firstFrameMs, e.firstFrameMs,
                          pc.firstFrameMs, ec.firstFrameMs);
@@ -249,7 +186,7 @@ int main(int argc, char **argv)
         plainDetail << p.detailMs;
         plainReady << p.readyMs;
         embedReady << e.readyMs;
-        std::fprintf(stderr, "after round %d: %lld MB\n", round, residentKb(0) / 1024);
+        std::fprintf(stderr, "after round %d: %lld MB\n", round, bench::residentKiB() / 1024);
     }
 
     std::printf("plain episode, click to first frame: client median %.0f ms, mpv command line %.0f ms, ratio %.2f\n",
@@ -261,17 +198,22 @@ int main(int argc, char **argv)
                 median(embedClient), median(embedCli), median(embedClient) / median(embedCli));
     std::printf("  client: duration known at %.0f ms\n", median(embedReady));
 
-    // Memory while playing the plain episode for three seconds, and on the
-    // home screen before.
+    // And after every opening above, back on the home screen.
     settle();
-    const qint64 homeKb = residentKb(0);
-    openAndWait(client, video, plain);
-    waitFor([] { return false; }, 3000);
-    const qint64 clientKb = residentKb(0);
-    closeDetail(client);
-    const CommandLine mem = commandLine(mpv, plainUrl, logFile, true);
-    std::printf("resident memory while playing: client %lld MB (%lld MB on the home screen before), mpv command line "
-                "%lld MB, difference %lld MB; %lld MB at the start\n",
-                clientKb / 1024, homeKb / 1024, mem.residentKb / 1024, (clientKb - mem.residentKb) / 1024, startKb / 1024);
+    const qint64 homeKb = bench::residentKiB();
+    std::printf("resident memory while playing the session's first episode: client %lld MiB (%lld MiB on the home "
+                "screen before), mpv command line %lld MiB, difference %lld MiB; %lld MiB on the home screen after "
+                "%d more openings\n",
+                clientKb / 1024, startKb / 1024, mem.residentKiB / 1024, (clientKb - mem.residentKiB) / 1024,
+                homeKb / 1024, 2 * kRounds);
+    bench::tableRow(QStringLiteral("Click → first frame, plain episode"), bench::ms(median(plainClient)),
+                    QStringLiteral("mpv %1").arg(bench::ms(median(plainCli))),
+                    bench::times(median(plainClient) / median(plainCli)), QStringLiteral("≤ 1.0 ×"));
+    bench::tableRow(QStringLiteral("Click → first frame, embed episode"), bench::ms(median(embedClient)),
+                    QStringLiteral("mpv %1 (cleaned playlist)").arg(bench::ms(median(embedCli))),
+                    bench::times(median(embedClient) / median(embedCli)), QStringLiteral("≤ 1.15 ×"));
+    bench::tableRow(QStringLiteral("Resident memory while playing"), bench::mib(clientKb),
+                    QStringLiteral("mpv %1").arg(bench::mib(mem.residentKiB)),
+                    QStringLiteral("+%1").arg(bench::mib(clientKb - mem.residentKiB)), QStringLiteral("≤ mpv + 100 MiB"));
     return 0;
 }

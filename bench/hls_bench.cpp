@@ -7,6 +7,7 @@
 // the text out. The advertising removal alone, on a playlist whose addresses
 // are already absolute, is timed beside it, and so is the cleaning through
 // its synchronous entry point, without the service's coroutines.
+#include "bench_table.h"
 #include "services/hls/ad_segment_filter.h"
 #include "services/hls/hls_prepare_service.h"
 #include "services/hls/media_playlist.h"
@@ -87,6 +88,9 @@ QString cleanLikeTheService(HlsPrepareService &service, const QString &text)
     return out.value_or(QString());
 }
 
+// The whole cleaning's figure, for the table scripts/bench prints.
+double g_wholeCleaningMs = -1;
+
 // Wall-clock time of the timed loop, per iteration, per thousand segments.
 template<typename Work>
 void timeLoop(benchmark::State &state, Work work)
@@ -111,6 +115,7 @@ void wholeCleaning(benchmark::State &state)
         QString cleaned = cleanLikeTheService(service, text);
         benchmark::DoNotOptimize(cleaned);
     });
+    g_wholeCleaningMs = state.counters["ms_per_1000_segments"];
 }
 BENCHMARK(wholeCleaning)->Unit(benchmark::kMillisecond);
 
@@ -155,5 +160,9 @@ int main(int argc, char **argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (g_wholeCleaningMs >= 0)
+        bench::tableRow(QStringLiteral("Full playlist cleaning, 10,000 relative segments"),
+                        QStringLiteral("%1 ms per 1,000 segments").arg(g_wholeCleaningMs, 0, 'f', 2), QStringLiteral("—"),
+                        QStringLiteral("—"), QStringLiteral("≤ 1 ms per 1,000 segments"));
     return 0;
 }

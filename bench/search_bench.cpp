@@ -4,6 +4,7 @@
 // request made by curl (process start to exit). Run under an X server.
 #include "app/client.h"
 #include "bench_support.h"
+#include "bench_table.h"
 #include "demo_service_process.h"
 #include "screens/home/home_screen_state.h"
 #include "screens/search/search_screen_state.h"
@@ -128,5 +129,8 @@ int main(int argc, char **argv)
     std::printf("search, Enter to first results on screen: client median %.0f ms, curl of the same request %.0f ms, "
                 "ratio %.2f (%d rounds)\n",
                 median(clientMs), median(curlMs), median(clientMs) / median(curlMs), kRounds);
+    bench::tableRow(QStringLiteral("Search Enter → first results on screen"), bench::ms(median(clientMs)),
+                    QStringLiteral("curl %1").arg(bench::ms(median(curlMs))),
+                    bench::times(median(clientMs) / median(curlMs)), QStringLiteral("—"));
     return 0;
 }

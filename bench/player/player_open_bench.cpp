@@ -1,73 +1,78 @@
-// How long the player takes from open() until it knows the duration of the
-// demo's plain HLS episode (the moment the detail screen counts as "media
-// ready"), against the mpv command-line player opening the same address until
-// its first frame, process start included. Rounds alternate between the two.
+// The player on its own, as a detail screen uses it: from the moment the
+// player is made (libmpv loaded with the first one) until its first picture
+// is on screen through the video item, for the demo's plain episode and for
+// its embed episode (probe, fetch, clean and rewrite first). Beside it, in
+// the same run, the mpv command-line player on the same final address, to
+// the first frame its own log reports. Run under an X server.
+#include "../bench_support.h"
+#include "../bench_table.h"
+#include "../mpv_reference.h"
 #include "demo_service_process.h"
 #include "player/mpv_player.h"
+#include "player/video_view.h"
+#include "services/hls/hls_prepare_service.h"
+#include "test_env.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QProcess>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QStandardPaths>
-#include <QTimer>
-#include <algorithm>
+#include <QTemporaryDir>
 #include <cstdio>
 #include <memory>
 
+using bench::median;
+using bench::waitFor;
+
 namespace {
 
-constexpr int kRounds = 9;
+constexpr int kRounds = 7;
 
-double median(QList<double> values)
+// Milliseconds from making the player (after preparing the address when
+// asked) until the window swaps the frame after its first decoded picture;
+// -1 on failure.
+double openToFirstFrame(QQuickWindow &window, VideoView &view, HlsPrepareService *prepare, const QString &url)
 {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-// Milliseconds from open() to the first duration above zero; -1 on failure.
-double playerOpen(const QString &url, double *createMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    MpvPlayer player(nullptr, {{QStringLiteral("vo"), QStringLiteral("null")}, {QStringLiteral("ao"), QStringLiteral("null")}});
-    *createMs = timer.nsecsElapsed() / 1e6;
-
-    QEventLoop loop;
-    bool ready = false;
-    QObject::connect(&player, &Player::durationChanged, &loop, [&](qint64 ms) {
-        if (ms > 0) {
-            ready = true;
-            loop.quit();
-        }
+    QElapsedTimer clock;
+    clock.start();
+    QString address = url;
+    if (prepare) {
+        const HlsPreparedMedia prepared = sync(prepare->prepare(url));
+        address = prepared.url;
+    }
+    auto player = std::make_unique<MpvPlayer>();
+    view.setPlayer(player.get());
+    bool pictureDecoded = false;
+    double shownMs = -1;
+    // The player stops buffering once its first picture is decoded; the
+    // window's next swap shows it.
+    const auto watch = [&] {
+        if (player->duration() > 0 && !player->buffering())
+            pictureDecoded = true;
+    };
+    QObject::connect(player.get(), &Player::bufferingChanged, &window, watch);
+    QObject::connect(player.get(), &Player::durationChanged, &window, watch);
+    const QMetaObject::Connection swap = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
+        if (pictureDecoded && shownMs < 0)
+            shownMs = clock.nsecsElapsed() / 1e6;
     });
-    QObject::connect(&player, &Player::errorOccurred, &loop, &QEventLoop::quit);
-    QTimer::singleShot(30'000, &loop, &QEventLoop::quit);
-    timer.restart();
-    player.open(url);
-    loop.exec();
-    return ready ? timer.nsecsElapsed() / 1e6 : -1;
-}
-
-// Wall time of `mpv --frames=1`; -1 on failure.
-double commandLineOpen(const QString &mpv, const QString &url)
-{
-    QProcess process;
-    QElapsedTimer timer;
-    timer.start();
-    process.start(mpv, {"--no-config", "--vo=null", "--ao=null", "--frames=1", "--really-quiet", url});
-    if (!process.waitForFinished(30'000) || process.exitCode() != 0)
-        return -1;
-    return timer.nsecsElapsed() / 1e6;
+    player->open(address);
+    waitFor([&] { return shownMs >= 0; }, 20'000);
+    QObject::disconnect(swap);
+    view.setPlayer(nullptr);
+    player.reset();
+    waitFor([] { return false; }, 300); // the core winds down between rounds
+    return shownMs;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    VideoView::useOpenGl();
+    QGuiApplication app(argc, argv);
     MpvPlayer::useCNumericLocale();
-
     const QString mpv = QStandardPaths::findExecutable(QStringLiteral("mpv"));
     if (mpv.isEmpty()) {
         std::fprintf(stderr, "the mpv command-line player is not installed\n");
@@ -79,42 +84,50 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
-    const QString url = service.mediaOrigin() + QStringLiteral("/media/ep1/index.m3u8");
+    const QString plain = service.mediaOrigin() + QStringLiteral("/media/ep1/index.m3u8");
+    const QString embed = service.mediaOrigin() + QStringLiteral("/embed/a-ep1/index.m3u8");
+    QTemporaryDir temp;
+    HlsPrepareService prepare(temp.path());
+    const HlsPreparedMedia cleaned = sync(prepare.prepare(embed));
+    if (!cleaned.local) {
+        std::fprintf(stderr, "the embed episode was not rewritten\n");
+        return 1;
+    }
 
-    // One of each first, so neither pays for cold caches.
-    double create = 0;
-    playerOpen(url, &create);
-    commandLineOpen(mpv, url);
+    QQuickWindow window;
+    window.resize(1280, 720);
+    VideoView view(window.contentItem());
+    view.setSize(QSizeF(1280, 720));
+    window.show();
+    waitFor([&] { return window.isExposed(); }, 5000);
 
-    // The command line pays for its own start and exit; the same run on a
-    // local segment (the first one of the clip, from the media cache) shows
-    // how much of its time that is.
-    const QString localSegment = QStringLiteral(DEMO_MEDIA_DIR "/ep1/seg000.ts");
+    // The first player loads libmpv; that round is reported on its own.
+    const double firstOpen = openToFirstFrame(window, view, nullptr, plain);
+    bench::mpvCommandLine(mpv, plain);
 
-    QList<double> opens, creates, commandLine, commandLineLocal;
+    QList<double> plainPlayer, embedPlayer, plainMpv, embedMpv;
     for (int round = 0; round < kRounds; ++round) {
-        const double open = playerOpen(url, &create);
-        const double cli = commandLineOpen(mpv, url);
-        const double local = commandLineOpen(mpv, localSegment);
-        commandLineLocal << local;
-        if (open < 0 || cli < 0) {
-            std::fprintf(stderr, "round %d failed (player %.1f ms, mpv %.1f ms)\n", round, open, cli);
+        const double p = openToFirstFrame(window, view, nullptr, plain);
+        const double e = openToFirstFrame(window, view, &prepare, embed);
+        const bench::MpvRun pm = bench::mpvCommandLine(mpv, plain);
+        const bench::MpvRun em = bench::mpvCommandLine(mpv, cleaned.url);
+        if (p < 0 || e < 0 || pm.firstFrameMs < 0 || em.firstFrameMs < 0) {
+            std::fprintf(stderr, "round %d failed: %.0f %.0f %.0f %.0f\n", round, p, e, pm.firstFrameMs, em.firstFrameMs);
             return 1;
         }
-        opens << open;
-        creates << create;
-        commandLine << cli;
+        plainPlayer << p;
+        embedPlayer << e;
+        plainMpv << pm.firstFrameMs;
+        embedMpv << em.firstFrameMs;
     }
-    const double player = median(opens);
-    const double cli = median(commandLine);
-    std::printf("player open() until duration: median %.1f ms (min %.1f, max %.1f) over %d rounds\n", player,
-                *std::min_element(opens.begin(), opens.end()), *std::max_element(opens.begin(), opens.end()), kRounds);
-    std::printf("player creation (not included above): median %.1f ms\n", median(creates));
-    std::printf("mpv --frames=1 process until exit: median %.1f ms (min %.1f, max %.1f)\n", cli,
-                *std::min_element(commandLine.begin(), commandLine.end()),
-                *std::max_element(commandLine.begin(), commandLine.end()));
-    std::printf("mpv --frames=1 on a local segment (process start and exit alone): median %.1f ms\n",
-                median(commandLineLocal));
-    std::printf("ratio player / mpv command line: %.2f\n", player / cli);
+    const double pp = median(plainPlayer), ep = median(embedPlayer), pm = median(plainMpv), em = median(embedMpv);
+    std::printf("player made and opened until its first frame is on screen, median of %d: plain %.0f ms (the very "
+                "first, loading libmpv: %.0f ms), embed with its preparation %.0f ms; mpv command line to its first "
+                "frame: %.0f ms plain, %.0f ms on the cleaned playlist\n",
+                kRounds, pp, firstOpen, ep, pm, em);
+    bench::tableRow(QStringLiteral("Player made → first frame on screen, plain"), bench::ms(pp),
+                    QStringLiteral("mpv %1").arg(bench::ms(pm)), bench::times(pp / pm), QStringLiteral("≤ 1.0 ×"));
+    bench::tableRow(QStringLiteral("Player made → first frame on screen, embed (prepared first)"), bench::ms(ep),
+                    QStringLiteral("mpv %1").arg(bench::ms(em)), bench::times(ep / em), QStringLiteral("≤ 1.15 ×"));
     return 0;
 }

@@ -127,7 +127,9 @@ bool FakeServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *so
         return true;
     }
     // A late answer: write only while the client is still connected.
-    QTimer::singleShot(reply.delayMs, this, [alive, responder, reply] {
+    // Precise: a coarse timer may answer 5 % late, and late by the same
+    // amount for every server that waits the same time.
+    QTimer::singleShot(reply.delayMs, Qt::PreciseTimer, this, [alive, responder, reply] {
         if (alive && alive->state() == QAbstractSocket::ConnectedState)
             writeReply(*responder, reply);
     });

@@ -1,5 +1,5 @@
-// 澄舟: start-up. Nothing touches the network before the home screen starts
-// its bootstrap.
+// 澄舟: start-up. The sources and a working node are looked for while the
+// window is built; the home screen's start-up takes over what was found.
 #include "app/client.h"
 
 #include <QGuiApplication>

@@ -17,7 +17,10 @@ PlayerPool::~PlayerPool() = default;
 std::unique_ptr<Player> PlayerPool::take()
 {
     std::unique_ptr<Player> player = _spare ? std::move(_spare) : _factory();
-    scheduleWarmUp();
+    // The next spare is made once this player is gone: while it plays, a
+    // second started core would only hold memory.
+    if (player)
+        connect(player.get(), &QObject::destroyed, this, &PlayerPool::scheduleWarmUp);
     return player;
 }
 

@@ -24,9 +24,10 @@ public:
     std::unique_ptr<Player> take();
     // Makes the spare now, so that the next take() finds a started core.
     void warmUp();
-    // From now on a spare is made this long after each take(), when the
-    // application is idle between two openings. None is made before the
-    // first take(): a client that only browses never loads libmpv.
+    // From now on a spare is made this long after each player taken from the
+    // pool is gone, when the application is idle between two openings. None
+    // is made before the first take(): a client that only browses never
+    // loads libmpv, and none while a taken player plays.
     void keepSpare(int delayMs);
 
 private:

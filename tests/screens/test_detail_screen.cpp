@@ -159,6 +159,31 @@ class DetailScreenTest : public QObject
     Q_OBJECT
 
 private slots:
+    // No started player waits before the first opening, nor while a taken
+    // one plays; the spare is made once it is gone and serves the next.
+    void thePoolMakesItsSpareBetweenOpenings()
+    {
+        int made = 0;
+        PlayerPool pool([&made] {
+            ++made;
+            return std::make_unique<FakePlayer>();
+        });
+        pool.keepSpare(0);
+        QTest::qWait(20);
+        QCOMPARE(made, 0);
+        std::unique_ptr<Player> first = pool.take();
+        QTest::qWait(20);
+        QCOMPARE(made, 1);
+        first.reset();
+        QTRY_COMPARE(made, 2);
+        {
+            const std::unique_ptr<Player> second = pool.take();
+            QVERIFY(second);
+            QCOMPARE(made, 2); // the spare, not a new one
+        }
+        QTRY_COMPARE(made, 3);
+    }
+
     void init() { shrinkTime(0.02); }
 
     void openingFollowsThePhaseTable()

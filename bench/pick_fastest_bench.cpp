@@ -85,7 +85,11 @@ int main(int argc, char **argv)
     for (const QString &url : nodes)
         apiNodes.append(ApiNode{QStringLiteral("pool"), url, -1});
     QList<double> picks, pings, bare;
+    // Between two measurements the node process finishes the answers the
+    // last one left running, so that no round waits for another's.
+    const auto settle = [] { bench::waitFor([] { return false; }, 300); };
     for (int round = 0; round < kRounds; ++round) {
+        settle();
         {
             QTemporaryDir dir;
             PreferencesStore prefs(QDir(dir.path()).filePath(QStringLiteral("preferences.json")));
@@ -108,6 +112,7 @@ int main(int argc, char **argv)
                 return 1;
             }
         }
+        settle();
         {
             QElapsedTimer timer;
             timer.start();
@@ -115,16 +120,15 @@ int main(int argc, char **argv)
             NodePicker picker(http);
             double pickedMs = -1;
             const auto pick = [&]() -> QCoro::Task<> {
-                if (const auto best = co_await picker.pickFastest(QStringLiteral("s1"), apiNodes)) {
+                if (co_await picker.pickFastest(QStringLiteral("s1"), apiNodes))
                     pickedMs = timer.nsecsElapsed() / 1e6;
-                    std::fprintf(stderr, "  winner's own ping %lld ms, pick %.1f ms\n", best->latencyMs, pickedMs);
-                }
             };
             sync(pick());
             if (pickedMs < 0)
                 return 1;
             bare << pickedMs;
         }
+        settle();
         {
             QElapsedTimer timer;
             timer.start();

@@ -112,6 +112,8 @@ private slots:
         dead.on("/api/provide/", FakeReply::raw("no", "text/plain", 500));
         HttpClient http;
         NodePicker picker(http);
+        int recorded = 0;
+        picker.setRecorded([&recorded] { ++recorded; });
         QElapsedTimer clock;
         clock.start();
         const auto best = sync(picker.pickFastest(
@@ -125,6 +127,7 @@ private slots:
         QVERIFY(*picker.latestPing(nodeUrl(slow)) >= 400);
         QCOMPARE(*picker.latestPing(nodeUrl(dead)), -1);
         QTRY_COMPARE(picker.latestPing(nodeUrl(mismatch)).value_or(0), -1);
+        QCOMPARE(recorded, 4); // each told as it came, the late ones too
     }
 
     // No working node: the pick waits for every answer and finds nothing;

@@ -20,6 +20,8 @@ EndpointManager::EndpointManager(PreferencesStore &preferences, timing::Clock cl
     , _scan(preferences, std::move(clock), std::move(builtinApiLists), *_http)
     , _picker(*_http)
 {
+    // Pings that answer after the choice still show in the node list.
+    _picker.setRecorded([this] { emit nodeHealthChanged(); });
 }
 
 EndpointManager::~EndpointManager()
@@ -27,6 +29,7 @@ EndpointManager::~EndpointManager()
     // Requests still running end here, while every member is still there:
     // their coroutines see the manager gone and stop.
     _life.end();
+    _picker.setRecorded({});
     _http->abortAll();
 }
 

@@ -69,7 +69,8 @@ signals:
     void sourcesChanged();
     void selectionChanged();
     void currentNodeChanged();
-    // New ping results (after each resolve).
+    // New ping results: after each resolve, and as pings that answer after
+    // the choice arrive.
     void nodeHealthChanged();
 
 private:

@@ -75,13 +75,20 @@ QCoro::Task<std::optional<ApiNode>> NodePicker::probe(QString sourceId, QString 
     try {
         const std::optional<ApiNode> answered = co_await _ping(sourceId, normalized, group);
         if (alive)
-            _latest.insert(normalized, answered ? answered->latencyMs : -1);
+            _record(normalized, answered ? answered->latencyMs : -1);
         co_return answered;
     } catch (...) {
         if (alive)
-            _latest.insert(normalized, -1);
+            _record(normalized, -1);
         throw;
     }
+}
+
+void NodePicker::_record(const QString &normalized, qint64 latencyMs)
+{
+    _latest.insert(normalized, latencyMs);
+    if (_recorded)
+        _recorded();
 }
 
 std::optional<qint64> NodePicker::latestPing(const QString &url) const

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <qcorotask.h>
@@ -33,14 +34,19 @@ public:
     // What the latest ping of a node gave: its answer time in milliseconds,
     // -1 when it did not answer as a working node, nothing when never pinged.
     std::optional<qint64> latestPing(const QString &url) const;
+    // Called after each ping is recorded, those that end after their pick
+    // included.
+    void setRecorded(std::function<void()> recorded) { _recorded = std::move(recorded); }
 
 private:
+    void _record(const QString &normalized, qint64 latencyMs);
     QCoro::Task<std::optional<ApiNode>> _ping(QString sourceId, QString normalized, QString group);
     struct PickState;
     QCoro::Task<> _probeInto(std::shared_ptr<PickState> state, QString sourceId, ApiNode node);
 
     HttpClient &_http;
     QHash<QString, qint64> _latest; // by normalised address
+    std::function<void()> _recorded;
     // Pings outlive a pick; one that ends after the picker must not record.
     LifeGuard _life;
 };

@@ -2,6 +2,7 @@
 
 #include <QLibrary>
 #include <QStringList>
+#include <QThreadPool>
 #include <atomic>
 #include <mutex>
 
@@ -94,6 +95,14 @@ QString loadError()
 bool loaded()
 {
     return g_loaded.load();
+}
+
+void preload()
+{
+    static std::atomic<bool> started{false};
+    if (started.exchange(true) || g_loaded.load())
+        return;
+    QThreadPool::globalInstance()->start([] { load(); });
 }
 
 } // namespace mpvlib

@@ -39,5 +39,9 @@ const Api *api();
 QString loadError();
 // Whether libmpv is in the process yet.
 bool loaded();
+// Starts loading libmpv on a worker thread, once: called when a playback
+// seems near, so that the first player need not wait for the whole load on
+// the user-interface thread.
+void preload();
 
 } // namespace mpvlib

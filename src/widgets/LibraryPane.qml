@@ -90,7 +90,14 @@ Item {
                 // Keep the focused row in view while Tab walks the list.
                 onActiveFocusChanged: if (activeFocus) list.positionViewAtIndex(index, ListView.Contain)
                 FocusRing { shown: row.activeFocus; radius: row.radius }
-                MouseArea { id: pointer; anchors.fill: parent; hoverEnabled: true; cursorShape: Qt.PointingHandCursor; onClicked: pane.open(modelData.video, modelData.episode) }
+                MouseArea {
+                    id: pointer
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    cursorShape: Qt.PointingHandCursor
+                    onPositionChanged: PlayerLibrary.prepare()
+                    onClicked: pane.open(modelData.video, modelData.episode)
+                }
                 RowLayout {
                     anchors.fill: parent
                     anchors.margins: 10

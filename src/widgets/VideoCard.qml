@@ -88,6 +88,9 @@ Rectangle {
         anchors.fill: parent
         cursorShape: Qt.PointingHandCursor
         hoverEnabled: true
+        // The pointer moving over a poster: a playback may be near. (Not a
+        // pointer that merely rests where a poster appears.)
+        onPositionChanged: PlayerLibrary.prepare()
         onClicked: card.clicked()
     }
 }

@@ -64,6 +64,16 @@ class MpvPlayerTest : public QObject
     QString clip() const { return _service.mediaOrigin() + "/media/ep1/index.m3u8"; }
 
 private slots:
+    // Runs first, before any player exists.
+    void theLibraryLoadsOnAWorkerWhenAsked()
+    {
+        QVERIFY(!mpvlib::loaded());
+        mpvlib::preload();
+        mpvlib::preload();
+        QTRY_VERIFY_WITH_TIMEOUT(mpvlib::loaded(), 20'000);
+        QVERIFY(mpvlib::api());
+    }
+
     void initTestCase()
     {
         QString error;

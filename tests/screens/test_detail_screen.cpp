@@ -355,9 +355,9 @@ private slots:
 
     void aStrongerFailureOutranksTheTimeOut()
     {
-        // Long enough that a busy machine still hands control back well
-        // before the time-out.
-        shrinkTime(0.2);
+        // Long enough that a busy machine (a sanitizer build beside another
+        // test) still hands control back well before the time-out.
+        shrinkTime(0.5);
         Detail d({kA});
         QElapsedTimer sinceTimers;
         d.open();

@@ -95,7 +95,7 @@ Item {
                     anchors.fill: parent
                     hoverEnabled: true
                     cursorShape: Qt.PointingHandCursor
-                    onPositionChanged: PlayerLibrary.prepare()
+                    onPositionChanged: mouse => PlayerLibrary.pointerAt(pointer.mapToGlobal(mouse.x, mouse.y))
                     onClicked: pane.open(modelData.video, modelData.episode)
                 }
                 RowLayout {

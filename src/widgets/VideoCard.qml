@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Chengzhou
 
 // One video in a poster grid.
 Rectangle {
@@ -88,9 +89,8 @@ Rectangle {
         anchors.fill: parent
         cursorShape: Qt.PointingHandCursor
         hoverEnabled: true
-        // The pointer moving over a poster: a playback may be near. (Not a
-        // pointer that merely rests where a poster appears.)
-        onPositionChanged: PlayerLibrary.prepare()
+        // The pointer moving over a poster: a playback may be near.
+        onPositionChanged: mouse => PlayerLibrary.pointerAt(pointer.mapToGlobal(mouse.x, mouse.y))
         onClicked: card.clicked()
     }
 }

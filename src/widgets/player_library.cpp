@@ -2,7 +2,14 @@
 
 #include "player/mpv_library.h"
 
-void PlayerLibrary::prepare()
+PlayerLibrary::PlayerLibrary(QObject *parent)
+    : QObject(parent)
 {
-    mpvlib::preload();
+}
+
+void PlayerLibrary::pointerAt(QPointF globalPosition)
+{
+    if (_last && *_last != globalPosition)
+        mpvlib::preload();
+    _last = globalPosition;
 }

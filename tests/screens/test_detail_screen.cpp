@@ -3,6 +3,7 @@
 #include "catalog_node.h"
 #include "core/build_config.h"
 #include "fake_player.h"
+#include "player/mpv_library.h"
 #include "player/player_pool.h"
 #include "screens/detail/detail_layout.h"
 #include "screens/detail/detail_screen_state.h"
@@ -12,6 +13,7 @@
 #include "services/playback/playback_log.h"
 #include "services/playback/playback_preferences.h"
 #include "test_env.h"
+#include "widgets/player_library.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -159,6 +161,19 @@ class DetailScreenTest : public QObject
     Q_OBJECT
 
 private slots:
+    // Qt Quick reports a pointer at rest again when posters move under it:
+    // only one that has moved starts loading libmpv.
+    void onlyAMovingPointerLoadsThePlayerLibrary()
+    {
+        PlayerLibrary library;
+        library.pointerAt(QPointF(10, 10));
+        library.pointerAt(QPointF(10, 10));
+        QTest::qWait(50);
+        QVERIFY(!mpvlib::loaded());
+        library.pointerAt(QPointF(12, 10));
+        QTRY_VERIFY_WITH_TIMEOUT(mpvlib::loaded(), 20'000);
+    }
+
     // No started player waits before the first opening, nor while a taken
     // one plays; the spare is made once it is gone and serves the next.
     void thePoolMakesItsSpareBetweenOpenings()

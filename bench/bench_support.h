@@ -3,8 +3,11 @@
 // What the window benchmarks share.
 #include <QEventLoop>
 #include <QList>
+#include <QStandardPaths>
+#include <QString>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 
 namespace bench {
@@ -32,6 +35,27 @@ inline bool waitFor(const std::function<bool()> &condition, int timeoutMs)
     poll.start();
     loop.exec();
     return condition();
+}
+
+// The program's path, or "" after saying on standard error that it is missing.
+inline QString requiredProgram(const char *name)
+{
+    const QString path = QStandardPaths::findExecutable(QString::fromLatin1(name));
+    if (path.isEmpty())
+        std::fprintf(stderr, "%s is not installed\n", name);
+    return path;
+}
+
+// Starts a demo service (or several), saying why on standard error when one
+// does not start.
+template<typename... Services>
+bool started(Services &...services)
+{
+    QString error;
+    if ((services.start(&error) && ...))
+        return true;
+    std::fprintf(stderr, "%s\n", qPrintable(error));
+    return false;
 }
 
 } // namespace bench

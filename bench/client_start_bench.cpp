@@ -105,21 +105,13 @@ int main(int argc, char **argv)
     bench::FrameProbe probe(window, [root] { return bench::imagesShown(root, QStringLiteral("image://poster")) >= 8; },
                             "first-frame");
     if (idleMs >= 0) {
-        auto *wait = new QTimer(&app);
-        wait->setInterval(50);
-        QObject::connect(wait, &QTimer::timeout, &app, [&, wait] {
-            if (!probe.reported())
-                return;
-            wait->stop();
-            QTimer::singleShot(idleMs, &app, [&] {
-                say("idle");
-                if (scroll) {
-                    if (auto *grid = window->findChild<QQuickItem *>(QStringLiteral("homeGrid")))
-                        scrollToEnd(grid, root);
-                }
-            });
+        probe.afterReport(idleMs, [&] {
+            say("idle");
+            if (scroll) {
+                if (auto *grid = window->findChild<QQuickItem *>(QStringLiteral("homeGrid")))
+                    scrollToEnd(grid, root);
+            }
         });
-        wait->start();
     }
     return app.exec();
 }

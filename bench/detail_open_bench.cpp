@@ -26,7 +26,6 @@
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -103,17 +102,10 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     Client::prepareProcess();
     PlaybackLog::setSink([](const QString &) {});
-    const QString mpv = QStandardPaths::findExecutable(QStringLiteral("mpv"));
-    if (mpv.isEmpty()) {
-        std::fprintf(stderr, "the mpv command-line player is not installed\n");
-        return 1;
-    }
+    const QString mpv = bench::requiredProgram("mpv");
     DemoServiceProcess service({QStringLiteral("--fault"), QStringLiteral("garbage:/ads/pack/")});
-    QString error;
-    if (!service.start(&error)) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
+    if (mpv.isEmpty() || !bench::started(service))
         return 1;
-    }
     QTemporaryDir data;
     Client client(QDir(data.path()).filePath("preferences.json"), data.path(), service.apiLists());
     if (!client.show())

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -55,6 +56,21 @@ public:
 
     bool reported() const { return _reported.load(); }
 
+    // Runs `then` on the user-interface thread this long after the line was
+    // written (the process idles on what it showed).
+    void afterReport(int delayMs, std::function<void()> then)
+    {
+        auto *wait = new QTimer(&_waiter);
+        wait->setInterval(50);
+        QObject::connect(wait, &QTimer::timeout, &_waiter, [this, wait, delayMs, then = std::move(then)] {
+            if (!reported())
+                return;
+            wait->stop();
+            QTimer::singleShot(delayMs, &_waiter, then);
+        });
+        wait->start();
+    }
+
 private:
     std::function<bool()> _shown;
     const char *_line;
@@ -62,6 +78,7 @@ private:
     std::atomic<bool> _synced{false};
     std::atomic<bool> _reported{false};
     std::atomic<bool> _anyFrame{false};
+    QObject _waiter;
 };
 
 // Image items on the window's surface that show a loaded picture whose source

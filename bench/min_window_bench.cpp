@@ -34,19 +34,10 @@ int main(int argc, char **argv)
     bench::FrameProbe probe(&view, [image] { return image->property("status").toInt() == 1; }, "first-frame");
     view.show();
     if (idleMs >= 0) {
-        QTimer wait;
-        wait.setInterval(50);
-        QObject::connect(&wait, &QTimer::timeout, &app, [&] {
-            if (!probe.reported())
-                return;
-            wait.stop();
-            QTimer::singleShot(idleMs, &app, [] {
-                std::puts("idle");
-                std::fflush(stdout);
-            });
+        probe.afterReport(idleMs, [] {
+            std::puts("idle");
+            std::fflush(stdout);
         });
-        wait.start();
-        return app.exec();
     }
     return app.exec();
 }

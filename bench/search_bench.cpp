@@ -18,7 +18,6 @@
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -41,17 +40,10 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     Client::prepareProcess();
     PlaybackLog::setSink([](const QString &) {});
-    const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
-    if (curl.isEmpty()) {
-        std::fprintf(stderr, "curl is not installed\n");
-        return 1;
-    }
+    const QString curl = bench::requiredProgram("curl");
     DemoServiceProcess service;
-    QString error;
-    if (!service.start(&error)) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
+    if (curl.isEmpty() || !bench::started(service))
         return 1;
-    }
     QTemporaryDir data;
     Client client(QDir(data.path()).filePath("preferences.json"), data.path(), service.apiLists());
     if (!client.show())

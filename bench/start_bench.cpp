@@ -98,11 +98,8 @@ int main(int argc, char **argv)
 
     DemoServiceProcess service;
     DemoServiceProcess thousand({QStringLiteral("--index-size"), QStringLiteral("1000")});
-    QString error;
-    if (!service.start(&error) || !thousand.start(&error)) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
+    if (!bench::started(service, thousand))
         return 1;
-    }
     const QString client = binary("bench_client_start");
     const QString bare = binary("bench_min_window");
     const QString image = service.mediaOrigin() + QStringLiteral("/poster/demo/1001.jpg");

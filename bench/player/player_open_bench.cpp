@@ -17,7 +17,6 @@
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <memory>
@@ -73,17 +72,10 @@ int main(int argc, char **argv)
     VideoView::useOpenGl();
     QGuiApplication app(argc, argv);
     MpvPlayer::useCNumericLocale();
-    const QString mpv = QStandardPaths::findExecutable(QStringLiteral("mpv"));
-    if (mpv.isEmpty()) {
-        std::fprintf(stderr, "the mpv command-line player is not installed\n");
-        return 1;
-    }
+    const QString mpv = bench::requiredProgram("mpv");
     DemoServiceProcess service;
-    QString error;
-    if (!service.start(&error)) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
+    if (mpv.isEmpty() || !bench::started(service))
         return 1;
-    }
     const QString plain = service.mediaOrigin() + QStringLiteral("/media/ep1/index.m3u8");
     const QString embed = service.mediaOrigin() + QStringLiteral("/embed/a-ep1/index.m3u8");
     QTemporaryDir temp;

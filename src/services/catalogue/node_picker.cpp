@@ -11,7 +11,6 @@
 #include <QHash>
 #include <QStringList>
 #include <QUrl>
-#include <algorithm>
 #include <exception>
 #include <qcorosignal.h>
 

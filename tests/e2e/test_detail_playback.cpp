@@ -227,6 +227,11 @@ private slots:
         for (int i = 0; i < 4; ++i)
             QTest::keyClick(client->window(), Qt::Key_Right);
         QTRY_VERIFY_WITH_TIMEOUT(player->position() >= 35'000, 10'000);
+        // The position shows each seek's target at once; the core's own
+        // report of an earlier step may still come in after it. Play on past
+        // the last target, so the place saved on closing is the core's.
+        const qint64 target = player->position();
+        QTRY_VERIFY_WITH_TIMEOUT(player->position() > target, 10'000);
         QTest::keyClick(client->window(), Qt::Key_Escape);
         QTRY_COMPARE_WITH_TIMEOUT(stack(*client)->property("depth").toInt(), 1, 5000);
         // The page saves its place as it goes, after its slide-out.

@@ -1,4 +1,5 @@
 // Embed playlist preparation against a fake upstream on loopback.
+#include "ad_lab.h"
 #include "services/hls/ad_segment_filter.h"
 #include "services/hls/hls_prepare_service.h"
 #include "services/hls/media_playlist.h"
@@ -549,6 +550,73 @@ private slots:
                                                    + segments(h + "/ad", 2) + "#EXT-X-CUE-IN\n" + segments(h + "/v", 2, 6));
         QCOMPARE(out.count("#EXTINF"), 8);
         QVERIFY(!out.contains("/ad/"));
+    }
+
+    // The advertising shapes the demo service serves. The detector takes
+    // every second of advertising and no second of film; the dominant-path
+    // rule alone misses the breaks that share the film's folder and cuts
+    // film that moved to another server.
+    void detectorOverTheAdvertisingShapes()
+    {
+        const QUrl base("https://cdn-m.example/vod/31/index.m3u8");
+        auto score = [&](const AdLabCase &c, hls::AdDetector detector) {
+            const std::optional<QString> cleaned = hls::cleanMediaPlaylist(c.playlist, base, detector);
+            return std::make_pair(scoreAdRemoval(c.playlist, cleaned.value_or(QString()), base, c.advertising, c.seconds),
+                                  cleaned.value_or(QString()));
+        };
+        QMap<QString, AdLabScore> old;
+        for (const AdLabCase &c : adLabCases()) {
+            const auto [s, cleaned] = score(c, hls::AdDetector::Runs);
+            QVERIFY2(s.filmSeconds > 0, qPrintable(c.id));
+            QVERIFY2(s.filmRemoved == 0, qPrintable(c.id + ":\n" + cleaned));
+            QVERIFY2(s.advertisingRemoved == s.advertisingSeconds, qPrintable(c.id + ":\n" + cleaned));
+            QVERIFY2(!cleaned.contains("CUE-") && !cleaned.contains("SCTE35-OUT"), qPrintable(c.id + ":\n" + cleaned));
+            old.insert(c.id, score(c, hls::AdDetector::DominantPath).first);
+        }
+        QCOMPARE(old["two-cdns"].filmRemoved, 360.0);
+        QCOMPARE(old["same-directory-other-stem"].advertisingRemoved, 0.0);
+        QCOMPARE(old["same-stem-number-jump"].advertisingRemoved, 0.0);
+        QCOMPARE(old["other-directory"].advertisingRemoved, old["other-directory"].advertisingSeconds);
+    }
+
+    // What the run rule leaves: film is kept whenever the shape is unsure.
+    void runsThatStay_data()
+    {
+        QTest::addColumn<QString>("playlist");
+        QTest::addColumn<int>("kept");
+        const QString v = "http://h/v/";
+        auto run = [](const QString &pattern, int from, int count, const QString &duration = "5.0") {
+            QString out;
+            for (int i = from; i < from + count; ++i)
+                out += "#EXTINF:" + duration + ",\n" + pattern.arg(i) + "\n";
+            return out;
+        };
+        const QString d = "#EXT-X-DISCONTINUITY\n";
+        QTest::newRow("another stem, taken out")
+            << "#EXTM3U\n" + run(v + "s%1.ts", 0, 30) + d + run(v + "x%1.ts", 0, 3) + d + run(v + "s%1.ts", 30, 30) << 60;
+        QTest::newRow("another stem, but the film's numbering skips it")
+            << "#EXTM3U\n" + run(v + "s%1.ts", 0, 30) + d + run(v + "x%1.ts", 0, 3) + d + run(v + "s%1.ts", 33, 30) << 63;
+        QTest::newRow("another stem after the film's end")
+            << "#EXTM3U\n" + run(v + "s%1.ts", 0, 30) + d + run(v + "x%1.ts", 0, 3) << 33;
+        QTest::newRow("another stem longer than a minute")
+            << "#EXTM3U\n" + run(v + "s%1.ts", 0, 30) + d + run(v + "x%1.ts", 0, 13) + d + run(v + "s%1.ts", 30, 30) << 73;
+        QTest::newRow("durations that do not read")
+            << "#EXTM3U\n" + run(v + "s%1.ts", 0, 30, "n") + d + run(v + "x%1.ts", 0, 3, "n") + d
+                   + run(v + "s%1.ts", 30, 30, "n")
+            << 63;
+        QTest::newRow("the film's numbering leads out of a first folder")
+            << "#EXTM3U\n" + run("http://h/a/s%1.ts", 0, 10) + d + run(v + "s%1.ts", 10, 40) << 50;
+        QTest::newRow("a break that never ends")
+            << "#EXTM3U\n" + run(v + "s%1.ts", 0, 30) + "#EXT-X-CUE-OUT\n" + run("http://h/ad/a%1.ts", 0, 3) << 33;
+        QTest::newRow("a break ended by its stated length")
+            << "#EXTM3U\n" + run(v + "s%1.ts", 0, 30) + "#EXT-X-CUE-OUT:10\n" + run(v + "s%1.ts", 30, 3) << 31;
+    }
+    void runsThatStay()
+    {
+        QFETCH(QString, playlist);
+        QFETCH(int, kept);
+        const QString out = hls::removeInsertedAds(playlist);
+        QCOMPARE(out.count("#EXTINF"), kept);
     }
 
     void theDiscontinuitySequenceStays()

@@ -1,5 +1,7 @@
 #include "demo_server.h"
 
+#include "ad_lab.h"
+
 #include <algorithm>
 #include <QDateTime>
 #include <QHttpServerRequest>
@@ -715,6 +717,17 @@ DemoReply DemoServer::staticPath(const DemoEndpoint &endpoint, const QHttpServer
         if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly))
             return DemoReply::text("not found", "text/plain", 404);
         return DemoReply::text(file.readAll(), contentTypeFor(parts[2]));
+    }
+    if (parts.size() >= 2 && parts[0] == QLatin1String("adlab")) {
+        if (parts.size() == 2 && parts[1] == QLatin1String("cases.json"))
+            return DemoReply::text(adLabIndex(), "application/json");
+        if (parts.size() == 3 && parts[2] == QLatin1String("index.m3u8")) {
+            for (const AdLabCase &c : adLabCases()) {
+                if (c.id == parts[1])
+                    return DemoReply::text(c.playlist.toUtf8(), "application/vnd.apple.mpegurl");
+            }
+        }
+        return DemoReply::text("not found", "text/plain", 404);
     }
     if (parts.size() == 3 && parts[0] == QLatin1String("embed") && parts[2].endsWith(QLatin1String(".m3u8"))) {
         const QString token = parts[1];

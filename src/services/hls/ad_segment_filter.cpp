@@ -72,41 +72,12 @@ QString removalHazard(const QStringList &lines)
     return {};
 }
 
-namespace {
-
-// A segment's duration from the #EXTINF before it; nullopt when unreadable.
-std::optional<double> durationOf(const QString &extinf)
+QString removeInsertedAds(const QString &text, AdDetector detector)
 {
-    QStringView value = attributesOf(extinf);
-    if (const qsizetype comma = value.indexOf(u','); comma >= 0)
-        value = value.left(comma);
-    value = value.trimmed();
-    if (const std::optional<double> plain = detail::plainDecimal(value))
-        return plain;
-    bool ok = false;
-    const double seconds = value.toDouble(&ok);
-    if (!ok || !std::isfinite(seconds) || seconds < 0)
-        return std::nullopt;
-    return seconds;
+    return removeInsertedAds(splitLines(text), detector);
 }
 
-bool breaksBetween(const QStringList &lines, qsizetype from, qsizetype to)
-{
-    for (qsizetype i = from + 1; i < to; ++i) {
-        if (isDiscontinuity(lines[i]) || isAdvertisingMarker(lines[i]))
-            return true;
-    }
-    return false;
-}
-
-} // namespace
-
-QString removeInsertedAds(const QString &text)
-{
-    return removeInsertedAds(splitLines(text));
-}
-
-QString removeInsertedAds(QStringList lines)
+QString removeInsertedAds(QStringList lines, AdDetector detector)
 {
     // The playlist service hands its lines on trimmed: only others are touched.
     // Read through a view: a QString's own front() would copy a shared line.
@@ -117,102 +88,13 @@ QString removeInsertedAds(QStringList lines)
     }
     lines.removeIf([](const QString &line) { return line.isEmpty(); });
 
-    // Each segment is classified once: its directory and its duration.
-    // Directories are numbered in the order they first appear, so that the
-    // passes below compare numbers, not addresses.
-    constexpr int kNotSegment = -2;
-    constexpr int kNoDirectory = -1;
+    const AdFinding finding = findInsertedAds(lines, detector);
+    if (!finding.skipped.isEmpty())
+        PlaybackLog::info(QStringLiteral("HLS_PREPARE"), QStringLiteral("ad-removal skipped reason=") + finding.skipped);
+    if (!finding.any)
+        return tidyDiscontinuities(lines);
+    const QList<bool> &removed = finding.removed;
     const QList<bool> isSegment = segmentLines(lines);
-    QList<int> directoryOf(lines.size(), kNotSegment);
-    DirectoryNumbers directories;
-    QList<int> counts; // by directory
-    QList<qsizetype> segmentAt;
-    QList<double> durations;
-    bool durationsReadable = true;
-    int n = 0;
-    qsizetype lastDuration = -1;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString &line = lines[i];
-        if (startsWithTag(line, "#EXTINF:"))
-            lastDuration = i;
-        if (!isSegment[i])
-            continue;
-        const std::optional<double> seconds = lastDuration >= 0 ? durationOf(lines[lastDuration]) : std::nullopt;
-        durationsReadable = durationsReadable && seconds.has_value();
-        durations << seconds.value_or(0);
-        segmentAt << i;
-        const int directory = directories.numberOf(line);
-        if (directory < 0) {
-            directoryOf[i] = kNoDirectory;
-            continue;
-        }
-        if (directory == counts.size())
-            counts << 0;
-        directoryOf[i] = directory;
-        ++counts[directory];
-        ++n;
-    }
-    if (n == 0 || counts.size() < 2)
-        return tidyDiscontinuities(lines);
-    // The directory with the most segments, the first to appear among equals;
-    // another with as many means none dominates.
-    int dominant = 0;
-    for (int d = 1; d < counts.size(); ++d) {
-        if (counts[d] > counts[dominant])
-            dominant = d;
-    }
-    int runnerUp = 0;
-    for (int d = 0; d < counts.size(); ++d) {
-        if (d != dominant)
-            runnerUp = std::max(runnerUp, counts[d]);
-    }
-    const int top = counts[dominant];
-    if (top <= runnerUp || !(top > n / 2.0))
-        return tidyDiscontinuities(lines);
-    auto isForeign = [&](qsizetype line) { return directoryOf[line] >= 0 && directoryOf[line] != dominant; };
-
-    // Film is never to be lost: a run of segments from elsewhere goes only
-    // when a discontinuity, an advertising marker or the playlist's edge
-    // closes it on both sides, and only when all of them together are a
-    // small part of the episode. A film segment in a subfolder is not closed
-    // off that way, and advertising that outweighs the film means the
-    // directories cannot be told apart.
-    QList<bool> removed(lines.size(), false);
-    double total = 0, foreign = 0;
-    bool anyBounded = false;
-    for (qsizetype s = 0; s < segmentAt.size();) {
-        const qsizetype at = segmentAt[s];
-        const double weight = durationsReadable ? durations[s] : 1.0;
-        total += weight;
-        if (!isForeign(at)) {
-            ++s;
-            continue;
-        }
-        qsizetype end = s;
-        double runWeight = weight;
-        while (end + 1 < segmentAt.size() && isForeign(segmentAt[end + 1])) {
-            ++end;
-            const double w = durationsReadable ? durations[end] : 1.0;
-            runWeight += w;
-            total += w;
-        }
-        foreign += runWeight;
-        const bool openBefore = s > 0 && !breaksBetween(lines, segmentAt[s - 1], at);
-        const bool openAfter = end + 1 < segmentAt.size() && !breaksBetween(lines, segmentAt[end], segmentAt[end + 1]);
-        if (!openBefore && !openAfter) {
-            for (qsizetype r = s; r <= end; ++r)
-                removed[segmentAt[r]] = true;
-            anyBounded = true;
-        }
-        s = end + 1;
-    }
-    if (!anyBounded)
-        return tidyDiscontinuities(lines);
-    if (foreign * 3 >= total) {
-        PlaybackLog::info(QStringLiteral("HLS_PREPARE"),
-                          QStringLiteral("ad-removal skipped reason=foreign segments are a third or more of the episode"));
-        return tidyDiscontinuities(lines);
-    }
 
     if (const QString hazard = removalHazard(lines); !hazard.isEmpty()) {
         PlaybackLog::info(QStringLiteral("HLS_PREPARE"), QStringLiteral("ad-removal skipped reason=") + hazard);
@@ -247,7 +129,9 @@ QString removeInsertedAds(QStringList lines)
     qint64 nextRangeStart = 0;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QString &line = lines[i];
-        if (directoryOf[i] != kNotSegment) {
+        if (finding.dropped[i])
+            continue;
+        if (isSegment[i]) {
             qsizetype rangeAt = -1;
             std::optional<ByteRange> range;
             for (qsizetype t = 0; t < pending.size(); ++t) {

@@ -149,7 +149,7 @@ void PlaylistFlattener::dropDanglingSegmentTags()
     }
 }
 
-std::optional<QString> cleanMediaPlaylist(const QString &text, const QUrl &base)
+std::optional<QString> cleanMediaPlaylist(const QString &text, const QUrl &base, AdDetector detector)
 {
     if (firstVariant(text))
         return std::nullopt;
@@ -158,7 +158,7 @@ std::optional<QString> cleanMediaPlaylist(const QString &text, const QUrl &base)
         if (flattener.add(line))
             return std::nullopt;
     }
-    return removeInsertedAds(flattener.take());
+    return removeInsertedAds(flattener.take(), detector);
 }
 
 } // namespace hls

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/hls/ad_detection.h"
 #include "services/hls/playlist_text.h"
 
 #include <QMap>
@@ -69,6 +70,7 @@ private:
 // inserted advertising removed, discontinuities tidied. nullopt for a master
 // playlist or one that nests others, which only the service can fetch.
 // Throws what rewriteUriAttributes() throws.
-std::optional<QString> cleanMediaPlaylist(const QString &text, const QUrl &base);
+std::optional<QString> cleanMediaPlaylist(const QString &text, const QUrl &base,
+                                          AdDetector detector = AdDetector::Runs);
 
 } // namespace hls

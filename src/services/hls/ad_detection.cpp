@@ -14,11 +14,18 @@ namespace detail {
 FileNameShape fileNameShape(QStringView address)
 {
     address = trimmedView(address);
-    if (const qsizetype cut = address.indexOf(u'?'); cut >= 0)
-        address = address.left(cut);
-    if (const qsizetype cut = address.indexOf(u'#'); cut >= 0)
-        address = address.left(cut);
-    const QStringView name = address.mid(address.lastIndexOf(u'/') + 1);
+    // One pass: the name runs from the last '/' to a query or fragment.
+    qsizetype start = 0, stop = address.size();
+    for (qsizetype i = 0; i < address.size(); ++i) {
+        const char16_t u = address[i].unicode();
+        if (u == u'/') {
+            start = i + 1;
+        } else if (u == u'?' || u == u'#') {
+            stop = i;
+            break;
+        }
+    }
+    const QStringView name = address.mid(start, stop - start);
     qsizetype end = name.size();
     while (end > 0 && !name[end - 1].isDigit())
         --end;
@@ -113,10 +120,9 @@ std::optional<double> statedBreakSeconds(const QString &line)
     return seconds;
 }
 
-Facts readFacts(const QStringList &lines)
+Facts readFacts(const QStringList &lines, const QList<bool> &isSegment)
 {
     Facts facts;
-    const QList<bool> isSegment = segmentLines(lines);
     DirectoryNumbers directories;
     QHash<QString, int> stems;
     // Segments mostly share the previous one's stem: it is looked up only
@@ -132,7 +138,8 @@ Facts readFacts(const QStringList &lines)
                 lastDuration = i;
             else if (isDiscontinuity(line))
                 pendingBreak = true;
-            else if (!facts.outMarker && line.startsWith(u'#') && isOutMarker(line))
+            else if (!facts.outMarker && (startsWithTag(line, "#EXT-X-CUE") || startsWithTag(line, "#EXT-X-DATERANGE:"))
+                     && isOutMarker(line))
                 facts.outMarker = true;
             continue;
         }
@@ -319,13 +326,29 @@ struct FilmShape
 std::optional<FilmShape> filmShape(const Facts &facts)
 {
     const double total = totalWeight(facts);
+    // Consecutive segments mostly share their shape: each stretch is added
+    // to the shape's weight once.
     QHash<qint64, double> byShape, byDirectory;
+    QList<double> directoryWeights(facts.directoryCounts.size(), 0.0);
+    qint64 stretchShape = -1;
+    double stretchWeight = 0;
     for (const Segment &s : facts.segments) {
         if (s.directory < 0)
             continue;
-        byShape[(qint64(s.directory) << 32) | quint32(s.stem)] += facts.weight(s);
-        byDirectory[s.directory] += facts.weight(s);
+        const qint64 key = (qint64(s.directory) << 32) | quint32(s.stem);
+        if (key != stretchShape) {
+            if (stretchShape >= 0)
+                byShape[stretchShape] += stretchWeight;
+            stretchShape = key;
+            stretchWeight = 0;
+        }
+        stretchWeight += facts.weight(s);
+        directoryWeights[s.directory] += facts.weight(s);
     }
+    if (stretchShape >= 0)
+        byShape[stretchShape] += stretchWeight;
+    for (qsizetype d = 0; d < directoryWeights.size(); ++d)
+        byDirectory.insert(d, directoryWeights[d]);
     auto largest = [](const QHash<qint64, double> &weights) {
         auto best = weights.cbegin();
         for (auto it = weights.cbegin(); it != weights.cend(); ++it) {
@@ -349,13 +372,24 @@ std::optional<FilmShape> filmShape(const Facts &facts)
         // The most common forward step between consecutive film segments.
         QHash<qint64, int> steps;
         qint64 previous = -1;
+        qint64 lastStep = 0;
+        int repeats = 0;
         for (const Segment &s : facts.segments) {
             if (!film.matches(s) || s.number < 0)
                 continue;
-            if (previous >= 0 && s.number > previous)
-                ++steps[s.number - previous];
+            if (previous >= 0 && s.number > previous) {
+                const qint64 step = s.number - previous;
+                if (step != lastStep && repeats > 0) {
+                    steps[lastStep] += repeats;
+                    repeats = 0;
+                }
+                lastStep = step;
+                ++repeats;
+            }
             previous = s.number;
         }
+        if (repeats > 0)
+            steps[lastStep] += repeats;
         int votes = 0;
         for (auto it = steps.cbegin(); it != steps.cend(); ++it) {
             if (it.value() > votes || (it.value() == votes && it.key() < film.step)) {
@@ -492,7 +526,8 @@ void findByRuns(const Facts &facts, AdFinding &finding)
 AdFinding findInsertedAds(const QStringList &lines, AdDetector detector)
 {
     AdFinding finding;
-    const Facts facts = readFacts(lines);
+    finding.isSegment = segmentLines(lines);
+    const Facts facts = readFacts(lines, finding.isSegment);
     if (facts.segments.isEmpty())
         return finding;
     finding.removed = QList<bool>(lines.size(), false);

@@ -24,6 +24,7 @@ enum class AdDetector {
 
 struct AdFinding
 {
+    QList<bool> isSegment; // by line, as segmentLines() tells
     QList<bool> removed; // by line: the segment address lines that go
     QList<bool> dropped; // by line: advertising markers of spans that go
     bool any = false;

@@ -94,7 +94,7 @@ QString removeInsertedAds(QStringList lines, AdDetector detector)
     if (!finding.any)
         return tidyDiscontinuities(lines);
     const QList<bool> &removed = finding.removed;
-    const QList<bool> isSegment = segmentLines(lines);
+    const QList<bool> &isSegment = finding.isSegment;
 
     if (const QString hazard = removalHazard(lines); !hazard.isEmpty()) {
         PlaybackLog::info(QStringLiteral("HLS_PREPARE"), QStringLiteral("ad-removal skipped reason=") + hazard);

@@ -208,6 +208,31 @@ private slots:
         save(client->window(), "detail-embed");
     }
 
+    // The guarded upstream serves its segments only to a player that read
+    // its playlist itself: the cleaned copy fails, the upstream one plays.
+    void aCleanedPlaylistThatCannotPlayFallsBackToTheUpstream()
+    {
+        QTemporaryDir data;
+        auto client = start(data);
+        QVERIFY(client);
+        QVERIFY(openVideo(*client, "1000"));
+        QTRY_VERIFY_WITH_TIMEOUT(detail(*client)->loaded(), 10'000);
+        QVERIFY(waitForPicture(*client));
+        DetailScreenState *st = detail(*client);
+        const int guarded = indexOfEpisode(st, "/embed/g-");
+        QVERIFY(guarded >= 0);
+        _log.clear();
+        st->openEpisode(guarded);
+        QTRY_VERIFY_WITH_TIMEOUT(!_log.filter("[READY] generation=").isEmpty() || st->session()->failureShown(), 30'000);
+        QVERIFY2(!st->session()->failureShown(), qPrintable(_log.join('\n')));
+        QVERIFY2(!_log.filter(QRegularExpression("\\[HLS_PREPARE\\] generation=\\d+ local=true")).isEmpty(),
+                 qPrintable(_log.join('\n')));
+        QVERIFY2(!_log.filter("fallback=uncleaned").isEmpty(), qPrintable(_log.join('\n')));
+        QCOMPARE(st->session()->autoRetryCount(), 0);
+        QVERIFY(waitForPicture(*client));
+        save(client->window(), "detail-guarded-fallback");
+    }
+
     void closingAndReopeningResumes()
     {
         QTemporaryDir data;

@@ -492,6 +492,72 @@ private slots:
         QCOMPARE(d.lines("HLS_PREPARE").size(), 1);
     }
 
+    // An episode that plays as the upstream gives it always plays: a cleaned
+    // playlist that fails before the media is ready gives way to the
+    // upstream one, once, before anything shows or retries; the episode
+    // then opens uncleaned for the rest of the screen.
+    void aFailingCleanedPlaylistFallsBackToTheUpstream_data()
+    {
+        QTest::addColumn<QString>("failure"); // "" for the time-out
+        QTest::newRow("player error") << "http: HTTP error 403 Forbidden";
+        QTest::newRow("time-out") << "";
+    }
+    void aFailingCleanedPlaylistFallsBackToTheUpstream()
+    {
+        QFETCH(QString, failure);
+        FakeServer upstream;
+        QString playlist = "#EXTM3U\n#EXT-X-TARGETDURATION:4\n";
+        for (int i = 0; i < 8; ++i)
+            playlist += QStringLiteral("#EXTINF:4,\n/v/s%1.ts\n").arg(i);
+        playlist += "#EXT-X-DISCONTINUITY\n#EXTINF:4,\n/ad/a.ts\n#EXT-X-DISCONTINUITY\n#EXTINF:4,\n/v/s8.ts\n#EXT-X-ENDLIST\n";
+        upstream.on("/up/index.m3u8", FakeReply::raw(playlist.toUtf8(), "application/vnd.apple.mpegurl"));
+        FakeReply redirect = FakeReply::raw("", "text/plain", 302);
+        redirect.headers.append({"Location", upstream.url("/up/index.m3u8").toUtf8()});
+        upstream.on("/embed/x/index.m3u8", redirect);
+        const QString embed = upstream.url("/embed/x/index.m3u8");
+        Detail d({embed, kB});
+        d.open();
+        QTRY_COMPARE_WITH_TIMEOUT(d.player->opened.size(), 1, 5000);
+        QVERIFY2(d.player->opened[0].startsWith("file:"), qPrintable(d.player->opened[0]));
+        if (!failure.isEmpty())
+            d.player->reportError(failure);
+        QTRY_COMPARE_WITH_TIMEOUT(d.player->opened.size(), 2, 5000);
+        QCOMPARE(d.player->opened[1], upstream.url("/up/index.m3u8"));
+        QVERIFY(!d.s()->failureShown());
+        QVERIFY(!d.s()->retryScheduled());
+        QCOMPARE(d.s()->autoRetryCount(), 0);
+        QVERIFY2(!d.log.filter("fallback=uncleaned").isEmpty(), qPrintable(d.log.join('\n')));
+        d.player->reportDuration(36'000);
+        QCOMPARE(d.s()->phase(), Phase::Ready);
+
+        // Coming back to the episode opens the upstream playlist at once.
+        d.state->openEpisode(1);
+        d.state->openEpisode(0);
+        QTRY_COMPARE_WITH_TIMEOUT(d.player->opened.size(), 4, 5000);
+        QCOMPARE(d.player->opened[3], upstream.url("/up/index.m3u8"));
+
+        // Failing uncleaned too, it fails as any episode does: retried once,
+        // then shown, with no second fallback.
+        d.player->reportError("tcp: Connection refused");
+        QVERIFY(d.s()->retryScheduled());
+        QTRY_COMPARE_WITH_TIMEOUT(d.player->opened.size(), 5, 5000);
+        QCOMPARE(d.player->opened[4], upstream.url("/up/index.m3u8"));
+        d.player->reportError("tcp: Connection refused");
+        QVERIFY(d.s()->failureShown());
+        QCOMPARE(d.log.filter("fallback=uncleaned").size(), 1);
+    }
+
+    // A playlist opened as it is has nothing to fall back to.
+    void anUncleanedEpisodeFailsAsBefore()
+    {
+        Detail d({kA});
+        d.open();
+        QTRY_COMPARE_WITH_TIMEOUT(d.player->opened.size(), 1, 5000);
+        d.player->reportError("http: HTTP error 404 Not Found");
+        QVERIFY(d.s()->failureShown());
+        QVERIFY(d.log.filter("fallback=uncleaned").isEmpty());
+    }
+
     void closingMidOpenIsClean()
     {
         FakeServer slow;

@@ -19,6 +19,13 @@
 
 namespace {
 
+// The cookie the guarded upstream sets with its playlist and asks of every
+// segment request.
+QByteArray guardedPass(const QString &clip)
+{
+    return "demo-" + clip.toUtf8();
+}
+
 const QString kServerVersion = QStringLiteral("1.0.0-demo");
 
 QByteArray contentTypeFor(const QString &file)
@@ -548,6 +555,7 @@ QString DemoServer::playText(const DemoVideo &video) const
         first << QStringLiteral("失效线路$http://127.0.0.3:%1/media/ep1/index.m3u8").arg(_options.port + 1);
         first << QStringLiteral("坏分片$%1/media/broken/index.m3u8").arg(media);
         first << QStringLiteral("失效地址$%1/media/missing/index.m3u8").arg(media);
+        first << QStringLiteral("防盗链线路$%1/embed/g-ep1/index.m3u8").arg(media);
     }
     if (video.id % 4 == 0) {
         // Items the client must skip: no "$", a leading "$", blanks.
@@ -737,7 +745,9 @@ DemoReply DemoServer::staticPath(const DemoEndpoint &endpoint, const QHttpServer
         if (token.startsWith(QLatin1String("c-")))
             return DemoReply::text(_media.cleanPlaylist(clip, endpoint.origin()).toUtf8(), "application/vnd.apple.mpegurl");
         DemoReply redirect = DemoReply::text("", "text/plain", 302);
-        if (token.startsWith(QLatin1String("k-")))
+        if (token.startsWith(QLatin1String("g-")))
+            redirect.headers.append({"Location", QStringLiteral("%1/upstream/%2/guarded/index.m3u8").arg(upstreamOrigin(), clip).toUtf8()});
+        else if (token.startsWith(QLatin1String("k-")))
             redirect.headers.append({"Location", QStringLiteral("%1/upstream/%2/keyed/index.m3u8").arg(upstreamOrigin(), clip).toUtf8()});
         else if (token.startsWith(QLatin1String("r-")))
             redirect.headers.append({"Location", QStringLiteral("../../upstream/%1/master.m3u8").arg(clip).toUtf8()});
@@ -759,6 +769,22 @@ DemoReply DemoServer::staticPath(const DemoEndpoint &endpoint, const QHttpServer
             QFile key(_media.filePath(clip + "-enc", "key.bin"));
             if (key.open(QIODevice::ReadOnly))
                 return DemoReply::text(key.readAll(), "application/octet-stream");
+        }
+        // Segments only for a player that kept the cookie the playlist set,
+        // as a player reading the upstream playlist itself does: a playlist
+        // cleaned and written elsewhere cannot play them.
+        if (rest == QLatin1String("guarded/index.m3u8")) {
+            DemoReply reply = DemoReply::text(_media.guardedPlaylist(clip, mediaOrigin()).toUtf8(), hls);
+            reply.headers.append({"Set-Cookie", "cz_pass=" + guardedPass(clip) + "; Path=/"});
+            return reply;
+        }
+        if (parts.size() == 4 && parts[2] == QLatin1String("guarded")) {
+            if (!request.value("Cookie").contains("cz_pass=" + guardedPass(clip)))
+                return DemoReply::text("forbidden", "text/plain", 403);
+            QFile file(_media.filePath(clip, parts[3]));
+            if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly))
+                return DemoReply::text("not found", "text/plain", 404);
+            return DemoReply::text(file.readAll(), contentTypeFor(parts[3]));
         }
         if (rest == QLatin1String("keyed/index.m3u8"))
             return DemoReply::text(_media.keyedUpstream(clip, mediaOrigin()).toUtf8(), hls);

@@ -328,3 +328,19 @@ QString DemoMedia::upstreamTail(const QString &clip) const
         text += QStringLiteral("#EXTINF:%1\n/media/%2/%3\n").arg(main[i].duration, enc, main[i].file);
     return text;
 }
+
+QString DemoMedia::guardedPlaylist(const QString &clip, const QString &adOrigin) const
+{
+    QString text = header();
+    const QList<Segment> main = segments(clip);
+    for (int i = 0; i < main.size(); ++i) {
+        text += QStringLiteral("#EXTINF:%1\n%2\n").arg(main[i].duration, main[i].file);
+        if (i == 1) {
+            text += QStringLiteral("#EXT-X-DISCONTINUITY\n");
+            for (const Segment &s : segments(QStringLiteral("ad")))
+                text += QStringLiteral("#EXTINF:%1\n%2/media/ad/%3\n").arg(s.duration, adOrigin, s.file);
+            text += QStringLiteral("#EXT-X-DISCONTINUITY\n");
+        }
+    }
+    return text + QStringLiteral("#EXT-X-ENDLIST\n");
+}

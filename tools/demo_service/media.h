@@ -40,6 +40,9 @@ public:
     // The advertisement segments come from adOrigin, another host.
     QString upstreamVariant(const QString &clip, const QString &adOrigin) const;
     QString upstreamTail(const QString &clip) const;
+    // The clip's segments next to the playlist, relative, with the
+    // advertisement inserted from adOrigin after the second segment.
+    QString guardedPlaylist(const QString &clip, const QString &adOrigin) const;
 
     // The common shape of encrypted catalogue upstreams: AES-128 keys without
     // IV (the IV is each segment's media sequence number), a single-segment

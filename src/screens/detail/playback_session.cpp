@@ -137,6 +137,7 @@ QCoro::Task<> PlaybackSession::openEpisode(int index, std::optional<QCoro::Task<
         _autoRetryCount = 0;
     _recordedFailure.reset();
     _noticeDismissed = false;
+    _uncleanedUrl.clear();
     emit failureChanged();
 
     const QString rawUrl = _detail->episodes[index].url;
@@ -174,14 +175,19 @@ QCoro::Task<> PlaybackSession::openEpisode(int index, std::optional<QCoro::Task<
                               .arg(g)
                               .arg(media.local ? QStringLiteral("true") : QStringLiteral("false"),
                                    media.status ? QString::number(*media.status) : QStringLiteral("-"), mediaHost));
-        _startMetadataTimers(g);
-        _player->open(media.url);
-        if (_generation != g)
-            co_return;
-        if (!_mediaReady && !_shownFailure)
-            _setPhase(LoadingMetadata, retry ? kRereading : kReading);
-        if (_player->duration() > 0)
-            _onMediaReady(g, _player->duration());
+        QString url = media.url;
+        if (media.local && !media.uncleanedUrl.isEmpty()) {
+            if (_cleaningFailed.contains(rawUrl)) {
+                url = media.uncleanedUrl;
+                PlaybackLog::info(QStringLiteral("HLS_PREPARE"),
+                                  QStringLiteral("generation=%1 uncleaned: the cleaned playlist failed before host=%2")
+                                      .arg(g)
+                                      .arg(QUrl(url).host()));
+            } else {
+                _uncleanedUrl = media.uncleanedUrl;
+            }
+        }
+        _openMedia(g, url, retry);
     } catch (...) {
         if (!alive || _generation != g)
             co_return;
@@ -189,6 +195,48 @@ QCoro::Task<> PlaybackSession::openEpisode(int index, std::optional<QCoro::Task<
         _recordFailure(failure);
         _handlePreReadyFailure(failure);
     }
+}
+
+void PlaybackSession::_openMedia(int generation, const QString &url, bool retry)
+{
+    _startMetadataTimers(generation);
+    _player->open(url);
+    if (_generation != generation)
+        return;
+    if (!_mediaReady && !_shownFailure)
+        _setPhase(LoadingMetadata, retry ? kRereading : kReading);
+    if (_player->duration() > 0)
+        _onMediaReady(generation, _player->duration());
+}
+
+// Cleaning must never cost an episode that plays as the upstream gives it:
+// when the cleaned playlist fails before the media is ready, the upstream
+// one is opened instead, once, before anything is shown or retried.
+bool PlaybackSession::_fallBackToUncleaned()
+{
+    if (_mediaReady || _uncleanedUrl.isEmpty() || !_detail || _episodeIndex < 0
+        || _episodeIndex >= _detail->episodes.size())
+        return false;
+    const QString url = std::exchange(_uncleanedUrl, {});
+    _cleaningFailed.insert(_detail->episodes[_episodeIndex].url);
+    // The cleaned attempt is over: its timers and any late word of it.
+    const int g = ++_generation;
+    _cancelOpenTimers();
+    _recordedFailure.reset();
+    PlaybackLog::info(QStringLiteral("HLS_PREPARE"),
+                      QStringLiteral("generation=%1 fallback=uncleaned reason=the cleaned playlist failed before the "
+                                     "media was ready host=%2")
+                          .arg(g)
+                          .arg(QUrl(url).host()));
+    // Opened from the event loop, not from inside the player's own report.
+    QMetaObject::invokeMethod(
+        this,
+        [this, g, url, alive = _life.token()] {
+            if (alive && _generation == g)
+                _openMedia(g, url, false);
+        },
+        Qt::QueuedConnection);
+    return true;
 }
 
 void PlaybackSession::_startMetadataTimers(int generation)
@@ -224,6 +272,8 @@ void PlaybackSession::_cancelOpenTimers()
 void PlaybackSession::_handlePreReadyFailure(const PlaybackFailure &failure, bool allowRetry)
 {
     if (_mediaReady || failure.generation != _generation)
+        return;
+    if (_fallBackToUncleaned())
         return;
     const PlaybackFailure used = _recordedFailure.value_or(failure);
     if (!allowRetry || !used.retryable || _autoRetryCount > 0) {

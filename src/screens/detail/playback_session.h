@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 #include <exception>
 #include <memory>
@@ -112,6 +113,8 @@ private:
     void _onBuffering(bool buffering);
     void _onPosition(qint64 ms);
     void _onMediaReady(int generation, qint64 durationMs);
+    void _openMedia(int generation, const QString &url, bool retry);
+    bool _fallBackToUncleaned();
     void _handlePreReadyFailure(const PlaybackFailure &failure, bool allowRetry = true);
     void _startMetadataTimers(int generation);
     void _onMetadataTimeout();
@@ -143,6 +146,11 @@ private:
     std::optional<PlaybackFailure> _shownFailure;
     std::optional<PlaybackFailure> _recordedFailure;
     bool _noticeDismissed = false;
+    // The upstream playlist behind the cleaned one the current attempt
+    // opened, while falling back to it is still open; and the episode
+    // addresses whose cleaned playlist failed, which then open uncleaned.
+    QString _uncleanedUrl;
+    QSet<QString> _cleaningFailed;
 
     // The open timers; each remembers the attempt it was started for.
     QTimer _slowNoticeTimer;

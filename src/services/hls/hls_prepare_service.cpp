@@ -306,14 +306,14 @@ QCoro::Task<HlsPreparedMedia> HlsPrepareService::_rewrite(QString address, QUrl 
         if (!hls::looksLikePlaylist(text))
             throw FormatError(QStringLiteral("rewritten playlist is not HLS"));
         const QString path = _writeTemporaryPlaylist(text);
-        const HlsPreparedMedia result{QUrl::fromLocalFile(path).toString(), true, status};
+        const HlsPreparedMedia result{QUrl::fromLocalFile(path).toString(), true, status, target.toString()};
         _cache.insert(address, result);
         PlaybackLog::info(kTag, QStringLiteral("client-rewrite status=%1 upstream=%2").arg(status).arg(fetched.uri.host()));
         co_return result;
     } catch (const std::exception &error) {
         PlaybackLog::info(kTag, QStringLiteral("client-rewrite fallback reason=") + errorText(error));
     }
-    const HlsPreparedMedia fallback{target.toString(), false, status};
+    const HlsPreparedMedia fallback{target.toString(), false, status, {}};
     if (flight->live) // an ended service may be gone: its cache is not ours to fill
         _cache.insert(address, fallback);
     co_return fallback;
@@ -325,7 +325,7 @@ QCoro::Task<HlsPreparedMedia> HlsPrepareService::prepare(QString address)
         co_return *it;
     const QUrl url(address.trimmed(), QUrl::StrictMode);
     if (!url.isValid() || !hls::isWebAddress(url) || !isEmbedPlaylist(url))
-        co_return HlsPreparedMedia{address, false, std::nullopt};
+        co_return HlsPreparedMedia{address, false, std::nullopt, {}};
 
     const std::shared_ptr<PrepareFlight> flight = _flight;
     int status = 0;
@@ -336,22 +336,22 @@ QCoro::Task<HlsPreparedMedia> HlsPrepareService::prepare(QString address)
         throwIfEnded(*flight);
         status = probe.status;
         if (status == 200) {
-            const HlsPreparedMedia result{address, false, 200};
+            const HlsPreparedMedia result{address, false, 200, {}};
             _cache.insert(address, result);
             PlaybackLog::info(kTag, QStringLiteral("server-rewrite status=200 host=") + url.host());
             co_return result;
         }
         if (!isRedirect(status))
-            co_return HlsPreparedMedia{address, false, status};
+            co_return HlsPreparedMedia{address, false, status, {}};
         const QString location = QString::fromUtf8(probe.header("Location")).trimmed();
         if (location.isEmpty())
-            co_return HlsPreparedMedia{address, false, status};
+            co_return HlsPreparedMedia{address, false, status, {}};
         target = url.resolved(QUrl(location));
         if (!hls::isWebAddress(target))
-            co_return HlsPreparedMedia{address, false, status};
+            co_return HlsPreparedMedia{address, false, status, {}};
     } catch (const std::exception &error) {
         PlaybackLog::info(kTag, QStringLiteral("probe fallback reason=") + errorText(error));
-        co_return HlsPreparedMedia{address, false, std::nullopt};
+        co_return HlsPreparedMedia{address, false, std::nullopt, {}};
     }
     co_return co_await _rewrite(address, target, status);
 }

@@ -22,6 +22,9 @@ struct HlsPreparedMedia
     QString url;
     bool local = false;        // url is a temporary playlist written by the service
     std::optional<int> status; // status of the probe, when one answered
+    // For a temporary playlist: the upstream address the probe ended on,
+    // which plays the episode without cleaning.
+    QString uncleanedUrl;
 };
 
 // Prepares "embed" playlist addresses before the player opens them. When the

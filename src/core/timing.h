@@ -53,6 +53,10 @@ inline constexpr Ms metadataTimeout{20'000};
 inline constexpr Ms autoRetryDelay{1'200};
 // One second of the pre-roll countdown.
 inline constexpr Ms prerollTick{1'000};
+// One second of the countdown before the next episode plays by itself, and
+// how long the notice of a skipped opening or ending stays.
+inline constexpr Ms nextEpisodeTick{1'000};
+inline constexpr Ms skipNoticeDuration{3'000};
 // Least spacing of the progress saves that position reports trigger.
 inline constexpr Ms progressSaveSpacing{10'000};
 // Player controls: hidden after this long without activity while playing;

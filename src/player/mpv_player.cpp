@@ -286,6 +286,13 @@ void MpvPlayer::handleEvent(const mpv_event &event)
             }
             break;
         case MPV_END_FILE_REASON_ERROR:
+            // Without a sound device the core plays the picture alone and
+            // still calls the end an error: played through, it is the end.
+            if (end->error == MPV_ERROR_AO_INIT_FAILED && playedThrough()) {
+                _opening = false;
+                reportCompleted(true);
+                break;
+            }
             _endFileError = end->error;
             _errorSettle.start();
             break;
@@ -496,6 +503,12 @@ void MpvPlayer::reportErrorWhenSettled()
     _seekWhenLoaded.reset();
     updateDerived();
     emit errorOccurred(text);
+}
+
+bool MpvPlayer::playedThrough() const
+{
+    const State now = state();
+    return now.durationMs > 0 && now.positionMs >= now.durationMs - kEndSlackMs;
 }
 
 bool MpvPlayer::endedShort() const

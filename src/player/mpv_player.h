@@ -68,6 +68,8 @@ private:
     QString errorText() const;
     // The media ended well before its known duration after the core reported
     // failures: segments were lost, not played.
+    // The position reached the known duration, give or take the last frames.
+    bool playedThrough() const;
     bool endedShort() const;
 
     void updateDerived();

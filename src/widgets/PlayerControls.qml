@@ -19,6 +19,8 @@ FocusScope {
     signal userPlay()
     signal fullscreenRequested(bool enter)
     readonly property PlayerControlsState controls: cs
+    // Buttons of the screen's own, shown in the bar before the volume.
+    property alias trailingItems: extraRow.data
 
     PlayerControlsState {
         id: cs
@@ -213,6 +215,12 @@ FocusScope {
                 Row {
                     anchors { right: parent.right; verticalCenter: parent.verticalCenter }
                     spacing: 2
+                    // What the screen adds to the bar, before the volume.
+                    Row {
+                        id: extraRow
+                        spacing: 2
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
                     IconButton {
                         objectName: "muteButton"
                         iconName: cs.volumeIcon

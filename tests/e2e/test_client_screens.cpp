@@ -448,6 +448,19 @@ private slots:
         QTest::keyClick(w, Qt::Key_Escape);
         QTRY_VERIFY(!panelOpen("外观设置"));
         QCOMPARE(state->navigation()->destination(), NavigationState::Settings);
+
+        // After the tiles, the switch; Space turns it off and on again.
+        for (int i = 0; i < 20 && w->activeFocusItem()->objectName() != "autoPlayNextRow"; ++i)
+            QTest::keyClick(w, Qt::Key_Tab);
+        QCOMPARE(w->activeFocusItem()->objectName(), QStringLiteral("autoPlayNextRow"));
+        QVERIFY(state->settings()->autoPlayNext());
+        QTest::keyClick(w, Qt::Key_Space);
+        QVERIFY(!state->settings()->autoPlayNext());
+        QCOMPARE(opened->app().preferences()->getBool("streaming.playback.auto_next.v1"), std::optional<bool>(false));
+        QVERIFY(!w->findChild<QQuickItem *>("autoPlayNextSwitch")->property("checked").toBool());
+        save(w, "settings-auto-next-off");
+        QTest::keyClick(w, Qt::Key_Space);
+        QVERIFY(state->settings()->autoPlayNext());
     }
 
     void clearButtonKeepsTheSearchBox()

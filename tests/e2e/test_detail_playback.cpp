@@ -383,6 +383,84 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(stack(*client)->property("depth").toInt(), 1, 5000);
     }
 
+    // An episode played to its end counts down and plays the next; Escape
+    // stays with the one that ended, Enter plays the next at once.
+    void theNextEpisodeFollowsByItself()
+    {
+        QTemporaryDir data;
+        auto client = start(data);
+        QVERIFY(client);
+        QQuickWindow *window = client->window();
+        QVERIFY(playSeries(*client));
+        DetailScreenState *st = detail(*client);
+        Player *player = st->session()->player();
+        QQuickItem *card = window->findChild<QQuickItem *>("nextEpisodeCard");
+        QVERIFY(card);
+        player->seek(player->duration() - 1'500);
+        QTRY_VERIFY_WITH_TIMEOUT(card->isVisible(), 10'000);
+        save(window, "detail-next-episode");
+        QCOMPARE(window->activeFocusItem()->objectName(), QStringLiteral("playNextNow"));
+        QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(window->activeFocusItem()->objectName(), QStringLiteral("cancelNext"));
+        save(window, "detail-next-episode-cancel-focused");
+        QTest::keyClick(window, Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(window->activeFocusItem()->objectName(), QStringLiteral("playNextNow"));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!card->isVisible(), 2'000);
+        QCOMPARE(stack(*client)->property("depth").toInt(), 2);
+        QTest::qWait(2'000);
+        QCOMPARE(st->session()->episodeIndex(), 0);
+
+        // Watched again from the start, it ends again.
+        player->seek(0);
+        player->play();
+        QTRY_VERIFY_WITH_TIMEOUT(!player->completed() && player->position() >= 1'000, 5'000);
+        player->seek(player->duration() - 1'500);
+        QTRY_VERIFY_WITH_TIMEOUT(card->isVisible(), 10'000);
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(st->session()->episodeIndex(), 1, 2'000);
+        QVERIFY(waitForPicture(*client));
+        // The keys are the player's again.
+        QTRY_VERIFY_WITH_TIMEOUT(window->activeFocusItem()
+                                     && window->activeFocusItem()->objectName() == QLatin1String("playerControls"),
+                                 2'000);
+    }
+
+    // The opening set from the place in one episode is skipped in the next.
+    void anOpeningSetInOneEpisodeIsSkippedInTheNext()
+    {
+        QTemporaryDir data;
+        auto client = start(data);
+        QVERIFY(client);
+        QQuickWindow *window = client->window();
+        QVERIFY(playSeries(*client));
+        DetailScreenState *st = detail(*client);
+        Player *player = st->session()->player();
+        player->seek(4'000);
+        QTRY_VERIFY_WITH_TIMEOUT(player->position() >= 4'000, 5'000);
+        player->pause();
+        QQuickItem *button = window->findChild<QQuickItem *>("skipButton");
+        QVERIFY(button && button->isVisible());
+        QTest::mouseClick(window, Qt::LeftButton, {},
+                          button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+        QQuickItem *setOpening = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((setOpening = window->findChild<QQuickItem *>("setOpening")) && setOpening->isVisible(),
+                                 2'000);
+        QTest::qWait(300); // the menu's opening transition
+        save(window, "detail-skip-menu");
+        QTest::mouseClick(window, Qt::LeftButton, {},
+                          setOpening->mapToScene(QPointF(setOpening->width() / 2, setOpening->height() / 2)).toPoint());
+        QTRY_VERIFY_WITH_TIMEOUT(st->advance()->openingSet(), 2'000);
+        QVERIFY(st->advance()->notice().startsWith(QStringLiteral("片头设为")));
+        save(window, "detail-opening-set");
+
+        st->openEpisode(1);
+        QTRY_COMPARE_WITH_TIMEOUT(st->advance()->notice(), QStringLiteral("已跳过片头"), 20'000);
+        QVERIFY(waitForPicture(*client));
+        QTRY_VERIFY_WITH_TIMEOUT(st->session()->player()->position() >= 3'500, 5'000);
+        save(window, "detail-opening-skipped");
+    }
+
     void controlsByMouse()
     {
         QTemporaryDir data;

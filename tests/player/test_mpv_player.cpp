@@ -203,6 +203,22 @@ private slots:
         QCOMPARE(offThread, 0);
     }
 
+    // Without a sound device the picture plays alone, and its end is the end
+    // of the episode, not a failure.
+    void aMissingSoundDeviceDoesNotSpoilTheEnd()
+    {
+        QTemporaryDir dir;
+        MpvPlayer player(nullptr, {{QStringLiteral("vo"), QStringLiteral("null")},
+                                   {QStringLiteral("ao"), QStringLiteral("pcm")},
+                                   {QStringLiteral("ao-pcm-file"), dir.filePath("missing/sound.wav")}});
+        QSignalSpy errors(&player, &Player::errorOccurred);
+        player.open(clip());
+        QTRY_VERIFY_WITH_TIMEOUT(player.state().durationMs > 0, 20'000);
+        player.seek(player.state().durationMs - 700);
+        QTRY_VERIFY_WITH_TIMEOUT(player.state().completed, 10'000);
+        QCOMPARE(errors.count(), 0);
+    }
+
     // A prepared playlist on disk whose segments are on the server plays as one
     // 12-second item, not as a list of 2-second files.
     void playsALocalPlaylistOfRemoteSegments()

@@ -466,6 +466,152 @@ private slots:
         QVERIFY(!d.saved(1).has_value());
     }
 
+    // An episode that completes with another after it counts down five
+    // seconds and plays the next; the person can play it at once or stay.
+    void theNextEpisodeFollowsAfterACountdown()
+    {
+        Detail d({kA, kB, kC});
+        d.open();
+        d.ready();
+        EpisodeAdvance *advance = d.state->advance();
+        QSignalSpy ticks(advance, &EpisodeAdvance::countdownChanged);
+        d.player->reportPosition(599'000);
+        d.player->reportCompleted(true);
+        QVERIFY(advance->countdownShown());
+        QCOMPARE(advance->countdownSeconds(), 5);
+        QCOMPARE(advance->nextEpisodeName(), QStringLiteral("第2集"));
+        QTRY_COMPARE_WITH_TIMEOUT(d.player->opened, (QStringList{kA, kB}), 5000);
+        QCOMPARE(ticks.size(), 6); // 5, 4, 3, 2, 1, gone
+        QVERIFY(!advance->countdownShown());
+        QCOMPARE(d.s()->episodeIndex(), 1);
+
+        // At once, from the card.
+        d.player->reportDuration(600'000);
+        d.player->reportCompleted(true);
+        advance->playNextNow();
+        QCOMPARE(d.player->opened.last(), kC);
+        QVERIFY(!advance->countdownShown());
+
+        // The last episode has nothing to count down to.
+        d.player->reportDuration(600'000);
+        d.player->reportCompleted(true);
+        QVERIFY(!advance->countdownShown());
+    }
+
+    void theCountdownStopsWhenTheEpisodeIsLeftOrCancelled_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("cancelled") << "cancel";
+        QTest::newRow("played again") << "replay";
+        QTest::newRow("another episode chosen") << "choose";
+        QTest::newRow("switched off in the settings") << "off";
+    }
+    void theCountdownStopsWhenTheEpisodeIsLeftOrCancelled()
+    {
+        QFETCH(QString, how);
+        Detail d({kA, kB, kC});
+        if (how == "off")
+            PlaybackPreferences::setAutoPlayNext(*d.prefs, false);
+        d.open();
+        d.ready();
+        d.player->reportCompleted(true);
+        if (how == "cancel")
+            d.state->advance()->cancelCountdown();
+        else if (how == "replay")
+            d.player->reportCompleted(false);
+        else if (how == "choose")
+            d.state->openEpisode(2);
+        QVERIFY(!d.state->advance()->countdownShown());
+        QTest::qWait(scaledMs(7'000));
+        QCOMPARE(d.player->opened.last(), how == "choose" ? kC : kA);
+    }
+
+    // Each episode of the video starts after its opening, unless the place
+    // saved lies beyond it; the ending moves on to the next episode.
+    void openingsAreSkipped_data()
+    {
+        QTest::addColumn<qint64>("saved"); // 0: none
+        QTest::addColumn<qint64>("seek");
+        QTest::addColumn<bool>("notice");
+        QTest::newRow("nothing saved") << qint64(0) << qint64(90'000) << true;
+        QTest::newRow("saved inside the opening") << qint64(40'000) << qint64(90'000) << true;
+        QTest::newRow("saved past the opening") << qint64(120'000) << qint64(120'000) << false;
+    }
+    void openingsAreSkipped()
+    {
+        QFETCH(qint64, saved);
+        QFETCH(qint64, seek);
+        QFETCH(bool, notice);
+        Detail d({kA, kB});
+        PlaybackPreferences::setOpeningEnd(*d.prefs, "s1", "v1", 90'000);
+        if (saved)
+            d.prefs->setInt(PlaybackPreferences::_progressKey("s1", "v1", 0), saved);
+        d.open();
+        d.ready();
+        QCOMPARE(d.player->seeks, QList<qint64>{seek});
+        QCOMPARE(d.state->advance()->notice(), notice ? QStringLiteral("已跳过片头") : QString());
+        QVERIFY(d.state->advance()->openingSet());
+        QCOMPARE(d.state->advance()->openingText(), QStringLiteral("01:30"));
+        // The notice goes by itself.
+        if (notice)
+            QTRY_COMPARE_WITH_TIMEOUT(d.state->advance()->notice(), QString(), 2000);
+    }
+
+    void endingsMoveOnOrStop()
+    {
+        Detail d({kA, kB});
+        PlaybackPreferences::setEndingLength(*d.prefs, "s1", "v1", 60'000);
+        d.open();
+        d.ready();
+        // A seek into the ending is the person's choice to watch it.
+        d.player->reportPosition(100'000);
+        d.player->reportPosition(560'000);
+        QTest::qWait(50);
+        QCOMPARE(d.player->opened.size(), 1);
+        // Played into, it moves on, and the episode counts as watched.
+        d.player->reportPosition(538'500);
+        d.player->reportPosition(539'500);
+        d.player->reportPosition(540'200);
+        QTRY_COMPARE_WITH_TIMEOUT(d.player->opened, (QStringList{kA, kB}), 2000);
+        QVERIFY(!d.saved(0).has_value());
+        QCOMPARE(d.state->advance()->notice(), QStringLiteral("已跳过片尾"));
+
+        // The last episode stops there.
+        d.player->reportDuration(600'000);
+        d.player->reportPosition(539'000);
+        d.player->reportPosition(541'000);
+        QTRY_COMPARE_WITH_TIMEOUT(d.player->pauseCalls, 1, 2000);
+        QCOMPARE(d.player->opened.size(), 2);
+    }
+
+    void skipPointsAreSetFromThePlaceAndKeptPerVideo()
+    {
+        Detail d({kA});
+        d.open();
+        d.ready();
+        EpisodeAdvance *advance = d.state->advance();
+        d.player->setState({.playing = true, .positionMs = 75'400, .durationMs = 600'000});
+        advance->setOpeningHere();
+        d.player->setState({.playing = true, .positionMs = 570'000, .durationMs = 600'000});
+        advance->setEndingHere();
+        QCOMPARE(d.prefs->getInt("streaming.skip.opening.s1.v1.v1"), std::optional<qint64>(75'400));
+        QCOMPARE(d.prefs->getInt("streaming.skip.ending.s1.v1.v1"), std::optional<qint64>(30'000));
+        QCOMPARE(advance->openingText(), QStringLiteral("01:15"));
+        QCOMPARE(advance->endingText(), QStringLiteral("00:30"));
+        QVERIFY(advance->notice().contains("00:30"));
+        // The session takes the new ending at once.
+        d.player->reportPosition(569'000);
+        d.player->reportPosition(570'500);
+        QTRY_COMPARE_WITH_TIMEOUT(d.player->pauseCalls, 1, 2000);
+
+        advance->clearOpening();
+        advance->clearEnding();
+        QVERIFY(!d.prefs->contains("streaming.skip.opening.s1.v1.v1"));
+        QVERIFY(!d.prefs->contains("streaming.skip.ending.s1.v1.v1"));
+        QVERIFY(!advance->openingSet() && !advance->endingSet());
+        QCOMPARE(advance->notice(), QStringLiteral("已取消跳过片尾"));
+    }
+
     void closingSavesThePlace()
     {
         Detail d({kA});

@@ -5,7 +5,8 @@ import Chengzhou
 
 // The black player area and its layers, back to front: the video with its
 // controls (or the pre-roll in its place), the pause advertisement on its
-// dimmed layer, the loading box or the buffering ring, the failure notice.
+// dimmed layer, the loading box or the buffering ring, the failure notice,
+// the notice of a skipped opening or ending, the next episode's countdown.
 Rectangle {
     id: root
     required property DetailScreenState st
@@ -13,6 +14,7 @@ Rectangle {
     property bool fullscreen: false
     signal fullscreenRequested(bool enter)
     readonly property PlaybackSession session: st.session
+    readonly property EpisodeAdvance advance: st.advance
     readonly property alias controls: controlLayer
     color: "black"
     clip: true
@@ -39,6 +41,13 @@ Rectangle {
         onUserPause: root.st.userPause()
         onUserPlay: root.st.userPlay()
         onFullscreenRequested: enter => root.fullscreenRequested(enter)
+        trailingItems: [
+            SkipMenuButton {
+                advance: root.advance
+                anchors.verticalCenter: parent ? parent.verticalCenter : undefined
+                visible: root.session.mediaReady
+            }
+        ]
     }
 
     // The pre-roll takes the video's place; it cannot be closed.
@@ -159,6 +168,101 @@ Rectangle {
             iconColor: "white"
             tip: "关闭提示"
             onClicked: root.session.dismissNotice()
+        }
+    }
+
+    Rectangle {
+        objectName: "skipNotice"
+        visible: root.advance.notice !== ""
+        anchors { top: parent.top; left: parent.left; margins: 18 }
+        width: Math.min(skipNoticeText.implicitWidth + 28, root.width - 36)
+        height: 34
+        radius: 17
+        color: Qt.rgba(0, 0, 0, 0.68)
+        Text {
+            id: skipNoticeText
+            anchors.centerIn: parent
+            width: Math.min(implicitWidth, parent.width - 28)
+            elide: Text.ElideRight
+            text: root.advance.notice
+            color: "white"
+            font.pixelSize: 13
+            font.family: AppTheme.fontFamily
+        }
+    }
+
+    // Enter plays the next episode at once, Escape stays with this one.
+    FocusScope {
+        id: nextCard
+        objectName: "nextEpisodeCard"
+        readonly property bool shown: root.advance.countdownShown
+        visible: shown
+        // Beside the controls' resume button, which shows once an episode ends.
+        anchors {
+            right: parent.right
+            bottom: parent.bottom
+            rightMargin: (root.fullscreen ? 68 : 56) + 32
+            bottomMargin: 108
+        }
+        width: Math.min(320, root.width - anchors.rightMargin - 18)
+        height: nextColumn.implicitHeight + 28
+        onShownChanged: {
+            if (shown)
+                playNow.forceActiveFocus()
+            else if (activeFocus)
+                controlLayer.forceActiveFocus()
+        }
+        Keys.onShortcutOverride: event => event.accepted = event.key === Qt.Key_Escape
+        Keys.onEscapePressed: root.advance.cancelCountdown()
+        Keys.onReturnPressed: root.advance.playNextNow()
+        Keys.onEnterPressed: root.advance.playNextNow()
+        Rectangle {
+            anchors.fill: parent
+            radius: 14
+            color: Qt.rgba(0.08, 0.09, 0.11, 0.92)
+            border.color: Qt.rgba(1, 1, 1, 0.12)
+        }
+        Column {
+            id: nextColumn
+            anchors { left: parent.left; right: parent.right; top: parent.top; margins: 14 }
+            spacing: 6
+            Text {
+                objectName: "nextEpisodeTitle"
+                text: "即将播放下一集"
+                font.bold: true
+                font.pixelSize: 16
+                font.family: AppTheme.fontFamily
+                color: "white"
+            }
+            Text {
+                objectName: "nextEpisodeLine"
+                width: parent.width
+                elide: Text.ElideRight
+                text: root.advance.nextEpisodeName + " · " + root.advance.countdownSeconds + " 秒后开始"
+                font.pixelSize: 13
+                font.family: AppTheme.fontFamily
+                color: Qt.rgba(1, 1, 1, 0.72)
+            }
+            Item { width: 1; height: 4 }
+            Row {
+                spacing: 10
+                AppButton {
+                    id: playNow
+                    objectName: "playNextNow"
+                    text: "立即播放"
+                    iconName: "skip_next"
+                    onClicked: root.advance.playNextNow()
+                    FocusRing { shown: playNow.activeFocus; radius: 14; border.color: "white" }
+                }
+                AppButton {
+                    id: cancelNext
+                    objectName: "cancelNext"
+                    text: "取消"
+                    kind: "outlined"
+                    onClicked: root.advance.cancelCountdown()
+                    FocusRing { shown: cancelNext.activeFocus; radius: 14; border.color: "white" }
+                }
+            }
         }
     }
 }

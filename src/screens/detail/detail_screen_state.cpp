@@ -54,6 +54,7 @@ DetailScreenState::~DetailScreenState()
     // Whatever the pre-roll prepared goes before the session disposes of
     // the preparation.
     _pendingPrepared.reset();
+    _advance.reset();
     _session.reset();
 }
 
@@ -108,6 +109,13 @@ void DetailScreenState::start()
     _session = std::make_unique<PlaybackSession>(_players->take(), *_prefs, *_library, _tempRoot);
     connect(_session.get(), &PlaybackSession::episodeIndexChanged, this, &DetailScreenState::episodeStateChanged);
     connect(_session.get(), &PlaybackSession::pauseAdVisibleChanged, this, &DetailScreenState::pauseAdShownChanged);
+    EpisodeAdvance::Episodes episodes;
+    episodes.hasNext = [this] { return hasNextEpisode(); };
+    episodes.nextName = [this] {
+        return hasNextEpisode() ? detail()->episodes[_session->episodeIndex() + 1].name : QString();
+    };
+    episodes.openNext = [this] { nextEpisode(); };
+    _advance = std::make_unique<EpisodeAdvance>(*_session, *_prefs, std::move(episodes));
     emit sessionChanged();
     connect(_ads, &AdService::changed, this, &DetailScreenState::_onAdsChanged);
     _selectDetailAds();
@@ -133,6 +141,7 @@ QCoro::Task<> DetailScreenState::_load()
         if (!alive)
             co_return;
         _session->setDetail(loaded);
+        _advance->reload();
         emit detailChanged();
         emit likesChanged();
         emit episodeStateChanged();

@@ -3,6 +3,7 @@
 #include "core/life_guard.h"
 #include "models/ad_item.h"
 #include "models/video.h"
+#include "screens/detail/episode_advance.h"
 #include "screens/detail/playback_session.h"
 #include "widgets/catalogue_services.h"
 
@@ -44,6 +45,7 @@ class DetailScreenState : public CatalogueServices, public QQmlParserStatus
                    parametersChanged)
 
     Q_PROPERTY(PlaybackSession *session READ session NOTIFY sessionChanged)
+    Q_PROPERTY(EpisodeAdvance *advance READ advance NOTIFY sessionChanged)
     Q_PROPERTY(bool loaded READ loaded NOTIFY detailChanged)
     Q_PROPERTY(QString title READ title NOTIFY detailChanged)
     Q_PROPERTY(QString placeholderLine READ placeholderLine NOTIFY parametersChanged)
@@ -99,6 +101,7 @@ public:
     void start();
 
     PlaybackSession *session() const { return _session.get(); }
+    EpisodeAdvance *advance() const { return _advance.get(); }
     const std::optional<VideoDetail> &detail() const;
     bool loaded() const { return detail().has_value(); }
     QString title() const;
@@ -188,6 +191,8 @@ private:
     bool _started = false;
 
     std::unique_ptr<PlaybackSession> _session;
+    // Listens to the session's player: goes before it.
+    std::unique_ptr<EpisodeAdvance> _advance;
     bool _isFavorite = false;
 
     std::optional<AdItem> _prerollAd;

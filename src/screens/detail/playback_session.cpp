@@ -57,8 +57,12 @@ PlaybackSession::PlaybackSession(std::unique_ptr<Player> player, PreferencesStor
     , _hls(std::make_unique<HlsPrepareService>(tempRoot))
     , _statusText(kFetching)
 {
-    for (QTimer *t : {&_slowNoticeTimer, &_metadataTimeoutTimer, &_retryTimer})
+    // Precise: which of the time-out and the retry after a late failure
+    // comes first must not depend on how a coarse timer rounds.
+    for (QTimer *t : {&_slowNoticeTimer, &_metadataTimeoutTimer, &_retryTimer}) {
         t->setSingleShot(true);
+        t->setTimerType(Qt::PreciseTimer);
+    }
     connect(&_slowNoticeTimer, &QTimer::timeout, this, [this] {
         if (_timerGeneration == _generation && !_mediaReady && !_shownFailure)
             _setPhase(LoadingMetadata, kSlow);
@@ -374,11 +378,39 @@ void PlaybackSession::_onPosition(qint64 ms)
 {
     if (!_mediaReady)
         return;
+    _checkEnding(ms);
     // The spacing runs across episodes: an open does not restart it.
     if (_lastProgressSave.isValid() && _lastProgressSave.elapsed() < timing::scaled(timing::progressSaveSpacing))
         return;
     _lastProgressSave.start();
     saveProgress(ms);
+}
+
+void PlaybackSession::reloadSkipPoints()
+{
+    _endingLength.reset();
+    if (!_detail)
+        return;
+    try {
+        _endingLength = PlaybackPreferences::skipPoints(_prefs, _detail->video.source, _detail->video.id).endingLengthMs;
+    } catch (...) {
+    }
+}
+
+void PlaybackSession::_checkEnding(qint64 ms)
+{
+    const qint64 previous = std::exchange(_lastPosition, ms);
+    const qint64 duration = _player->duration();
+    if (!_endingLength || _endingDone || duration <= 0)
+        return;
+    const qint64 start = duration - *_endingLength;
+    // Reached by playing on: a seek into the ending is the person's choice
+    // to watch it.
+    constexpr qint64 kPlayingStep = 3'000;
+    if (start > 0 && previous >= 0 && previous < start && ms >= start && ms - previous <= kPlayingStep) {
+        _endingDone = true;
+        emit endingReached();
+    }
 }
 
 void PlaybackSession::_onMediaReady(int generation, qint64 durationMs)
@@ -404,14 +436,29 @@ void PlaybackSession::_onMediaReady(int generation, qint64 durationMs)
                           QStringLiteral("restore skipped: ") + typeName(std::current_exception()));
     }
 
+    _endingDone = false;
+    _lastPosition = -1;
     if (_detail) {
+        std::optional<qint64> saved;
         try {
-            const std::optional<qint64> saved =
-                PlaybackPreferences::progress(_prefs, _detail->video.source, _detail->video.id, _episodeIndex);
-            if (saved && *saved >= 30'000 && *saved < durationMs)
-                _player->seek(*saved);
+            saved = PlaybackPreferences::progress(_prefs, _detail->video.source, _detail->video.id, _episodeIndex);
         } catch (...) {
             PlaybackLog::failure(PlaybackErrorMapper::progressError(std::current_exception(), generation, false));
+        }
+        PlaybackPreferences::SkipPoints points;
+        try {
+            points = PlaybackPreferences::skipPoints(_prefs, _detail->video.source, _detail->video.id);
+        } catch (...) {
+        }
+        _endingLength = points.endingLengthMs;
+        const std::optional<qint64> opening = points.openingEndMs;
+        // A place saved past the opening wins over skipping it.
+        const bool resumes = saved && *saved >= 30'000 && *saved < durationMs;
+        if (resumes && (!opening || *saved > *opening)) {
+            _player->seek(*saved);
+        } else if (opening && *opening < durationMs) {
+            _player->seek(*opening);
+            emit openingSkipped();
         }
     }
     if (_generation == generation)
@@ -433,6 +480,9 @@ void PlaybackSession::saveProgress(qint64 positionMs)
     if (!_detail || !_mediaReady)
         return;
     const qint64 duration = _player->duration();
+    // Past the start of its ending, an episode is watched to its end.
+    if (_endingDone && duration > 0)
+        positionMs = duration;
     try {
         PlaybackPreferences::setProgress(_prefs, _detail->video.source, _detail->video.id, _episodeIndex,
                                          double(positionMs), double(duration));

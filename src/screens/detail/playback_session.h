@@ -94,6 +94,10 @@ public:
     Q_INVOKABLE void reload() { openEpisode(_episodeIndex); }
     Q_INVOKABLE void dismissNotice();
 
+    // Reads again where this video's opening ends and its ending begins,
+    // after the person set them.
+    void reloadSkipPoints();
+
     void setPauseAdVisible(bool visible);
     // The host of the current episode's address, when it parses.
     std::optional<QString> currentHost() const;
@@ -105,6 +109,10 @@ signals:
     void mediaReadyChanged();
     void failureChanged();
     void pauseAdVisibleChanged();
+    // The episode started after its opening instead of at its start.
+    void openingSkipped();
+    // Playing on, the episode reached its ending: once per opening.
+    void endingReached();
 
 private:
     void _attachPlayerStreams();
@@ -112,6 +120,7 @@ private:
     void _onPlaying(bool playing);
     void _onBuffering(bool buffering);
     void _onPosition(qint64 ms);
+    void _checkEnding(qint64 ms);
     void _onMediaReady(int generation, qint64 durationMs);
     void _openMedia(int generation, const QString &url, bool retry);
     bool _fallBackToUncleaned();
@@ -151,6 +160,11 @@ private:
     // addresses whose cleaned playlist failed, which then open uncleaned.
     QString _uncleanedUrl;
     QSet<QString> _cleaningFailed;
+    // How long this video's ending lasts, and whether the episode open now
+    // has reached it; the last position seen, to tell playing from seeking.
+    std::optional<qint64> _endingLength;
+    bool _endingDone = false;
+    qint64 _lastPosition = -1;
 
     // The open timers; each remembers the attempt it was started for.
     QTimer _slowNoticeTimer;

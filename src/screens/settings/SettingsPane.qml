@@ -93,6 +93,60 @@ Item {
                     }
                 }
             }
+            // Playback: the one switch, a row of its own below the tiles.
+            Rectangle {
+                id: autoNextRow
+                objectName: "autoPlayNextRow"
+                width: parent.width
+                height: 56
+                radius: 16
+                color: AppTheme.surface
+                border.color: AppTheme.outline
+                activeFocusOnTab: true
+                Keys.onSpacePressed: toggle()
+                Keys.onReturnPressed: toggle()
+                Keys.onEnterPressed: toggle()
+                function toggle() { settings.state.autoPlayNext = !settings.state.autoPlayNext }
+                Rectangle {
+                    anchors.fill: parent
+                    radius: parent.radius
+                    color: autoNextHover.pressed ? AppTheme.pressTint : AppTheme.hoverTint
+                    visible: autoNextHover.containsMouse
+                }
+                FocusRing { shown: autoNextRow.activeFocus; radius: parent.radius }
+                Row {
+                    anchors { left: parent.left; leftMargin: 16; verticalCenter: parent.verticalCenter }
+                    spacing: 12
+                    Icon { name: "skip_next"; size: 24; color: AppTheme.accent; anchors.verticalCenter: parent.verticalCenter }
+                    Column {
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 2
+                        Text { text: "自动播放下一集"; font.bold: true; font.family: AppTheme.fontFamily; color: AppTheme.text }
+                        Text {
+                            text: "一集播完后倒数 5 秒接着播放"
+                            font.pixelSize: 12
+                            font.family: AppTheme.fontFamily
+                            color: AppTheme.subtleText
+                        }
+                    }
+                }
+                MouseArea {
+                    id: autoNextHover
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: autoNextRow.toggle()
+                }
+                Switch {
+                    objectName: "autoPlayNextSwitch"
+                    anchors { right: parent.right; rightMargin: 8; verticalCenter: parent.verticalCenter }
+                    checkable: false
+                    checked: settings.state.autoPlayNext
+                    focusPolicy: Qt.NoFocus
+                    Material.accent: AppTheme.accent
+                    onClicked: autoNextRow.toggle()
+                }
+            }
             Text {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter

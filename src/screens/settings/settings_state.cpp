@@ -6,6 +6,7 @@
 #include "services/catalogue/endpoint_manager.h"
 #include "services/catalogue/node_address.h"
 #include "services/catalogue/runtime_config_service.h"
+#include "services/playback/playback_preferences.h"
 #include "widgets/poster_image_provider.h"
 
 namespace {
@@ -53,6 +54,27 @@ void SettingsState::attach(PreferencesStore &prefs, EndpointManager &endpoints, 
 SettingsState::~SettingsState()
 {
     _life.end();
+}
+
+bool SettingsState::autoPlayNext() const
+{
+    try {
+        return !_prefs || PlaybackPreferences::autoPlayNext(*_prefs);
+    } catch (...) {
+        return true;
+    }
+}
+
+void SettingsState::setAutoPlayNext(bool on)
+{
+    if (!_prefs || on == autoPlayNext())
+        return;
+    try {
+        PlaybackPreferences::setAutoPlayNext(*_prefs, on);
+    } catch (...) {
+        setStatus(QStringLiteral("设置保存失败，请稍后再试"));
+    }
+    emit autoPlayNextChanged();
 }
 
 QVariantList SettingsState::tiles() const

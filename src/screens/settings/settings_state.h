@@ -36,6 +36,7 @@ class SettingsState : public QObject
     Q_PROPERTY(QVariantList nodeEntries READ nodeEntries NOTIFY nodesChanged)
     Q_PROPERTY(int currentNodeEntry READ currentNodeEntry NOTIFY nodesChanged)
     Q_PROPERTY(UpdateNotice *updateNotice READ updateNotice CONSTANT)
+    Q_PROPERTY(bool autoPlayNext READ autoPlayNext WRITE setAutoPlayNext NOTIFY autoPlayNextChanged)
 public:
     // What the settings need from the screen that owns them.
     struct Catalogue
@@ -61,6 +62,9 @@ public:
     int currentNodeEntry() const;
     UpdateNotice *updateNotice() const { return &_notice; }
     const std::optional<QString> &manualNode() const { return _manualNode; }
+    // "自动播放下一集": on unless turned off.
+    bool autoPlayNext() const;
+    void setAutoPlayNext(bool on);
 
     // The services arrive once, before the first action.
     void attach(PreferencesStore &prefs, EndpointManager &endpoints, AdService &ads, UrlOpener &opener,
@@ -84,6 +88,7 @@ public:
     Q_INVOKABLE void openExternal(const QString &address);
 
 signals:
+    void autoPlayNextChanged();
     void statusChanged();
     void versionLabelChanged();
     void runtimeConfigChanged();

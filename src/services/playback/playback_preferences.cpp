@@ -54,3 +54,63 @@ void PlaybackPreferences::setDesktopVolume(PreferencesStore &prefs, double volum
         return;
     prefs.setDouble(prefkeys::playbackVolume, std::clamp(volume, 0.0, 1.0));
 }
+
+bool PlaybackPreferences::autoPlayNext(const PreferencesStore &prefs)
+{
+    return prefs.getBool(prefkeys::autoPlayNext).value_or(true);
+}
+
+void PlaybackPreferences::setAutoPlayNext(PreferencesStore &prefs, bool on)
+{
+    prefs.setBool(prefkeys::autoPlayNext, on);
+}
+
+QString PlaybackPreferences::_openingKey(const QString &source, const QString &id)
+{
+    return QStringLiteral("streaming.skip.opening.%1.%2.v1").arg(source, id);
+}
+
+QString PlaybackPreferences::_endingKey(const QString &source, const QString &id)
+{
+    return QStringLiteral("streaming.skip.ending.%1.%2.v1").arg(source, id);
+}
+
+namespace {
+
+// A stored point another program may have written as anything: only a
+// positive whole number of milliseconds counts.
+std::optional<qint64> storedPoint(const PreferencesStore &prefs, const QString &key)
+{
+    const std::optional<qint64> ms = prefs.getInt(key);
+    if (!ms || *ms <= 0)
+        return std::nullopt;
+    return ms;
+}
+
+void storePoint(PreferencesStore &prefs, const QString &key, std::optional<qint64> ms)
+{
+    if (ms && *ms > 0)
+        prefs.setInt(key, *ms);
+    else
+        prefs.remove(key);
+}
+
+} // namespace
+
+PlaybackPreferences::SkipPoints PlaybackPreferences::skipPoints(const PreferencesStore &prefs, const QString &source,
+                                                                const QString &id)
+{
+    return {storedPoint(prefs, _openingKey(source, id)), storedPoint(prefs, _endingKey(source, id))};
+}
+
+void PlaybackPreferences::setOpeningEnd(PreferencesStore &prefs, const QString &source, const QString &id,
+                                        std::optional<qint64> ms)
+{
+    storePoint(prefs, _openingKey(source, id), ms);
+}
+
+void PlaybackPreferences::setEndingLength(PreferencesStore &prefs, const QString &source, const QString &id,
+                                          std::optional<qint64> ms)
+{
+    storePoint(prefs, _endingKey(source, id), ms);
+}

@@ -7,9 +7,12 @@ class PreferencesStore;
 
 namespace prefkeys {
 inline const QString playbackVolume = QStringLiteral("streaming.playback.volume.v1");
+inline const QString autoPlayNext = QStringLiteral("streaming.playback.auto_next.v1");
 } // namespace prefkeys
 
-// Where the user stopped in each episode, and the desktop player's volume.
+// Where the user stopped in each episode, the desktop player's volume,
+// whether the next episode follows by itself, and where each video's opening
+// ends and its ending begins.
 class PlaybackPreferences
 {
 public:
@@ -25,4 +28,24 @@ public:
     // Fraction 0.0 .. 1.0; the player itself takes 0 .. 100.
     static std::optional<double> desktopVolume(const PreferencesStore &prefs);
     static void setDesktopVolume(PreferencesStore &prefs, double volume);
+
+    // On unless turned off.
+    static bool autoPlayNext(const PreferencesStore &prefs);
+    static void setAutoPlayNext(PreferencesStore &prefs, bool on);
+
+    // Per source and video: the opening ends this far into every episode,
+    // the ending lasts this long before each episode's end. Whole positive
+    // milliseconds; nullopt clears.
+    struct SkipPoints
+    {
+        std::optional<qint64> openingEndMs;
+        std::optional<qint64> endingLengthMs;
+    };
+    static QString _openingKey(const QString &source, const QString &id);
+    static QString _endingKey(const QString &source, const QString &id);
+    static SkipPoints skipPoints(const PreferencesStore &prefs, const QString &source, const QString &id);
+    static void setOpeningEnd(PreferencesStore &prefs, const QString &source, const QString &id,
+                              std::optional<qint64> ms);
+    static void setEndingLength(PreferencesStore &prefs, const QString &source, const QString &id,
+                                std::optional<qint64> ms);
 };

@@ -1,0 +1,64 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Chengzhou
+
+// "跳过片头" and "跳过片尾" of the player bar: each set from the current
+// position or taken away, for every episode of the video.
+ToolButton {
+    id: root
+    required property EpisodeAdvance advance
+    objectName: "skipButton"
+    text: "片头片尾"
+    focusPolicy: Qt.NoFocus
+    font.bold: true
+    font.family: AppTheme.fontFamily
+    Material.foreground: advance.openingSet || advance.endingSet ? "#7CC4FF" : "white"
+    ToolTip.text: summary()
+    ToolTip.visible: hovered && !menu.visible
+    ToolTip.delay: 500
+    onClicked: menu.open()
+
+    function summary() {
+        const parts = []
+        parts.push(advance.openingSet ? "跳过片头：" + advance.openingText + " 之前" : "跳过片头：未设置")
+        parts.push(advance.endingSet ? "跳过片尾：最后 " + advance.endingText : "跳过片尾：未设置")
+        return parts.join("\n")
+    }
+
+    Menu {
+        id: menu
+        objectName: "skipMenu"
+        y: -implicitHeight
+        width: 340
+        MenuItem {
+            objectName: "setOpening"
+            text: root.advance.openingSet ? "跳过片头：改为当前位置（现为 " + root.advance.openingText + "）"
+                                          : "跳过片头：设为当前位置"
+            font.family: AppTheme.fontFamily
+            onTriggered: root.advance.setOpeningHere()
+        }
+        MenuItem {
+            objectName: "clearOpening"
+            text: "取消跳过片头"
+            enabled: root.advance.openingSet
+            font.family: AppTheme.fontFamily
+            onTriggered: root.advance.clearOpening()
+        }
+        MenuSeparator {}
+        MenuItem {
+            objectName: "setEnding"
+            text: root.advance.endingSet ? "跳过片尾：改为当前位置（现为最后 " + root.advance.endingText + "）"
+                                         : "跳过片尾：设为当前位置"
+            font.family: AppTheme.fontFamily
+            onTriggered: root.advance.setEndingHere()
+        }
+        MenuItem {
+            objectName: "clearEnding"
+            text: "取消跳过片尾"
+            enabled: root.advance.endingSet
+            font.family: AppTheme.fontFamily
+            onTriggered: root.advance.clearEnding()
+        }
+    }
+}

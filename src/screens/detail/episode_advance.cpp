@@ -1,0 +1,190 @@
+#include "screens/detail/episode_advance.h"
+
+#include "core/timing.h"
+#include "player/player.h"
+#include "screens/detail/playback_session.h"
+#include "services/playback/playback_log.h"
+#include "services/playback/playback_preferences.h"
+
+EpisodeAdvance::EpisodeAdvance(PlaybackSession &session, PreferencesStore &prefs, Episodes episodes, QObject *parent)
+    : QObject(parent)
+    , _session(session)
+    , _prefs(prefs)
+    , _episodes(std::move(episodes))
+{
+    _countdown.setSingleShot(false);
+    connect(&_countdown, &QTimer::timeout, this, &EpisodeAdvance::_tick);
+    _noticeTimer.setSingleShot(true);
+    connect(&_noticeTimer, &QTimer::timeout, this, [this] {
+        _notice.clear();
+        emit noticeChanged();
+    });
+    connect(session.player(), &Player::completedChanged, this, &EpisodeAdvance::_onCompleted);
+    // Moved on from the event loop, not from inside the player's report.
+    connect(&session, &PlaybackSession::endingReached, this, &EpisodeAdvance::_onEndingReached,
+            Qt::QueuedConnection);
+    connect(&session, &PlaybackSession::openingSkipped, this, [this] { _showNotice(QStringLiteral("已跳过片头")); });
+    // Whatever opens next, the countdown for the one before is over.
+    connect(&session, &PlaybackSession::phaseChanged, this, [this] {
+        if (_session.phase() == PlaybackSession::OpeningMedia)
+            _stopCountdown();
+    });
+}
+
+QString EpisodeAdvance::clockText(qint64 ms)
+{
+    const qint64 total = std::max<qint64>(0, ms) / 1000;
+    const qint64 h = total / 3600, m = total / 60 % 60, s = total % 60;
+    if (h > 0)
+        return QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, QLatin1Char('0')).arg(s, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1:%2").arg(m, 2, 10, QLatin1Char('0')).arg(s, 2, 10, QLatin1Char('0'));
+}
+
+QString EpisodeAdvance::openingText() const
+{
+    return _opening ? clockText(*_opening) : QString();
+}
+
+QString EpisodeAdvance::endingText() const
+{
+    return _ending ? clockText(*_ending) : QString();
+}
+
+bool EpisodeAdvance::_autoPlayNext() const
+{
+    try {
+        return PlaybackPreferences::autoPlayNext(_prefs);
+    } catch (...) {
+        return true;
+    }
+}
+
+// ---- the next episode ------------------------------------------------------------------------
+
+void EpisodeAdvance::_onCompleted(bool completed)
+{
+    if (!completed) {
+        _stopCountdown(); // played again from an earlier place
+        return;
+    }
+    if (!_session.mediaReady() || !_episodes.hasNext() || !_autoPlayNext() || _seconds > 0)
+        return;
+    _seconds = kCountdownSeconds;
+    emit countdownChanged();
+    _countdown.start(timing::scaled(timing::nextEpisodeTick));
+}
+
+void EpisodeAdvance::_tick()
+{
+    if (_seconds > 1) {
+        --_seconds;
+        emit countdownChanged();
+        return;
+    }
+    playNextNow();
+}
+
+void EpisodeAdvance::playNextNow()
+{
+    const bool shown = _seconds > 0;
+    _stopCountdown();
+    if (shown && _episodes.hasNext())
+        _episodes.openNext();
+}
+
+void EpisodeAdvance::cancelCountdown()
+{
+    _stopCountdown();
+}
+
+void EpisodeAdvance::_stopCountdown()
+{
+    _countdown.stop();
+    if (_seconds == 0)
+        return;
+    _seconds = 0;
+    emit countdownChanged();
+}
+
+// ---- the opening and the ending --------------------------------------------------------------
+
+void EpisodeAdvance::reload()
+{
+    const std::optional<VideoDetail> &detail = _session.detail();
+    PlaybackPreferences::SkipPoints points;
+    if (detail) {
+        try {
+            points = PlaybackPreferences::skipPoints(_prefs, detail->video.source, detail->video.id);
+        } catch (...) {
+        }
+    }
+    _opening = points.openingEndMs;
+    _ending = points.endingLengthMs;
+    emit skipPointsChanged();
+}
+
+void EpisodeAdvance::_onEndingReached()
+{
+    _showNotice(QStringLiteral("已跳过片尾"));
+    // Saved as watched to its end.
+    _session.saveProgress(_session.player()->position());
+    if (_episodes.hasNext() && _autoPlayNext())
+        _episodes.openNext();
+    else
+        _session.player()->pause();
+}
+
+void EpisodeAdvance::setOpeningHere()
+{
+    const qint64 position = _session.player()->position();
+    if (!_session.mediaReady() || position <= 0)
+        return;
+    _store(true, position, QStringLiteral("片头设为 %1，之后每集从这里开始").arg(clockText(position)));
+}
+
+void EpisodeAdvance::clearOpening()
+{
+    _store(true, std::nullopt, QStringLiteral("已取消跳过片头"));
+}
+
+void EpisodeAdvance::setEndingHere()
+{
+    const qint64 position = _session.player()->position();
+    const qint64 duration = _session.player()->duration();
+    if (!_session.mediaReady() || duration <= 0 || position <= 0 || position >= duration)
+        return;
+    _store(false, duration - position,
+           QStringLiteral("片尾设为最后 %1，到这里自动跳过").arg(clockText(duration - position)));
+}
+
+void EpisodeAdvance::clearEnding()
+{
+    _store(false, std::nullopt, QStringLiteral("已取消跳过片尾"));
+}
+
+void EpisodeAdvance::_store(bool opening, std::optional<qint64> ms, const QString &notice)
+{
+    const std::optional<VideoDetail> &detail = _session.detail();
+    if (!detail)
+        return;
+    try {
+        if (opening)
+            PlaybackPreferences::setOpeningEnd(_prefs, detail->video.source, detail->video.id, ms);
+        else
+            PlaybackPreferences::setEndingLength(_prefs, detail->video.source, detail->video.id, ms);
+    } catch (...) {
+        PlaybackLog::info(QStringLiteral("SKIP"), QStringLiteral("not saved"));
+        _showNotice(QStringLiteral("保存失败，请稍后再试"));
+        return;
+    }
+    reload();
+    _session.reloadSkipPoints();
+    _showNotice(notice);
+}
+
+void EpisodeAdvance::_showNotice(const QString &text)
+{
+    _notice = text;
+    emit noticeChanged();
+    _noticeTimer.start(timing::scaled(timing::skipNoticeDuration));
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <optional>
+#include <qqmlintegration.h>
+
+class PlaybackSession;
+class PreferencesStore;
+
+// What moves the detail screen on from one episode to the next by itself:
+// the countdown shown when an episode completes and another follows, and the
+// opening and ending a person marks for a video, which every episode of it
+// then skips, with a short notice each time.
+class EpisodeAdvance : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("owned by the detail screen")
+    Q_PROPERTY(bool countdownShown READ countdownShown NOTIFY countdownChanged)
+    Q_PROPERTY(int countdownSeconds READ countdownSeconds NOTIFY countdownChanged)
+    Q_PROPERTY(QString nextEpisodeName READ nextEpisodeName NOTIFY countdownChanged)
+    Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
+    Q_PROPERTY(bool openingSet READ openingSet NOTIFY skipPointsChanged)
+    Q_PROPERTY(bool endingSet READ endingSet NOTIFY skipPointsChanged)
+    Q_PROPERTY(QString openingText READ openingText NOTIFY skipPointsChanged)
+    Q_PROPERTY(QString endingText READ endingText NOTIFY skipPointsChanged)
+
+public:
+    static constexpr int kCountdownSeconds = 5;
+
+    struct Episodes
+    {
+        std::function<bool()> hasNext;
+        std::function<QString()> nextName;
+        std::function<void()> openNext;
+    };
+    EpisodeAdvance(PlaybackSession &session, PreferencesStore &prefs, Episodes episodes, QObject *parent = nullptr);
+
+    bool countdownShown() const { return _seconds > 0; }
+    int countdownSeconds() const { return _seconds; }
+    QString nextEpisodeName() const { return _seconds > 0 && _episodes.nextName ? _episodes.nextName() : QString(); }
+    QString notice() const { return _notice; }
+    bool openingSet() const { return _opening.has_value(); }
+    bool endingSet() const { return _ending.has_value(); }
+    QString openingText() const;
+    QString endingText() const;
+
+    Q_INVOKABLE void playNextNow();
+    Q_INVOKABLE void cancelCountdown();
+    // From the player's current position; clearing forgets it.
+    Q_INVOKABLE void setOpeningHere();
+    Q_INVOKABLE void clearOpening();
+    Q_INVOKABLE void setEndingHere();
+    Q_INVOKABLE void clearEnding();
+    // The points stored for the video the session's detail names.
+    void reload();
+
+    // "mm:ss", or "h:mm:ss" from an hour on.
+    static QString clockText(qint64 ms);
+
+signals:
+    void countdownChanged();
+    void noticeChanged();
+    void skipPointsChanged();
+
+private:
+    void _onCompleted(bool completed);
+    void _onEndingReached();
+    void _tick();
+    void _stopCountdown();
+    void _showNotice(const QString &text);
+    bool _autoPlayNext() const;
+    void _store(bool opening, std::optional<qint64> ms, const QString &notice);
+
+    PlaybackSession &_session;
+    PreferencesStore &_prefs;
+    Episodes _episodes;
+    int _seconds = 0;
+    QTimer _countdown;
+    QString _notice;
+    QTimer _noticeTimer;
+    std::optional<qint64> _opening;
+    std::optional<qint64> _ending;
+};

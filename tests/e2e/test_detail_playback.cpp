@@ -47,9 +47,11 @@ class DetailPlaybackTest : public QObject
     }
     static QQuickItem *stack(Client &client) { return client.window()->findChild<QQuickItem *>("stack"); }
 
-    std::unique_ptr<Client> start(const QTemporaryDir &data, const QString &theme = "light", QSize size = {1280, 800})
+    std::unique_ptr<Client> start(const QTemporaryDir &data, const QString &theme = "light", QSize size = {1280, 800},
+                                  const QStringList &apiLists = {})
     {
-        auto client = std::make_unique<Client>(preparePreferences(data, theme), data.path(), _service.apiLists());
+        auto client = std::make_unique<Client>(preparePreferences(data, theme), data.path(),
+                                               apiLists.isEmpty() ? _service.apiLists() : apiLists);
         if (!client->show())
             return {};
         client->window()->resize(size);
@@ -613,6 +615,80 @@ private slots:
             inHistory = inHistory || (row->isVisible() && row->property("title").toString() == watched);
         QVERIFY2(inHistory, qPrintable(watched));
         save(window, "history-after-watching");
+    }
+
+    // Against a demo service with a slow source and one never reached: the
+    // groups come in as the sources answer, the unreachable source is one
+    // line, and a result of another source opens on that source.
+    void searchAcrossAllSources_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("light wide") << "light" << QSize(1280, 800);
+        QTest::newRow("dark narrow") << "dark" << QSize(600, 900);
+    }
+    void searchAcrossAllSources()
+    {
+        QFETCH(QString, theme);
+        QFETCH(QSize, size);
+        DemoServiceProcess far({QStringLiteral("--far-sources"), QStringLiteral("300")});
+        QString error;
+        QVERIFY2(far.start(&error), qPrintable(error));
+        QTemporaryDir data;
+        auto client = start(data, theme, size, far.apiLists());
+        QVERIFY(client);
+        QQuickWindow *window = client->window();
+        const std::optional<QString> selected = client->app().endpoints()->selectedSourceId();
+        home(*client)->navigation()->selectWide(NavigationState::Search);
+        SearchScreenState *search = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((search = window->findChild<SearchScreenState *>()) != nullptr, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!stack(*client)->property("busy").toBool(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(window->activeFocusItem() ? window->activeFocusItem()->objectName() : QString(),
+                                  QStringLiteral("searchField"), 5000);
+        QInputMethodEvent typed;
+        typed.setCommitString(QStringLiteral("微"));
+        QCoreApplication::sendEvent(window->focusObject(), &typed);
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!search->loading(), 10'000);
+
+        // Tab to "全部来源", Enter: the same keyword on every source.
+        for (int i = 0; i < 10 && window->activeFocusItem()->objectName() != QLatin1String("scopeAll"); ++i)
+            QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(window->activeFocusItem()->objectName(), QStringLiteral("scopeAll"));
+        QTest::keyClick(window, Qt::Key_Return);
+        QVERIFY(search->allSources());
+        AllSourcesSearch *all = search->allSourcesSearch();
+        QCOMPARE(all->sourceCount(), 5);
+        QTRY_VERIFY_WITH_TIMEOUT(all->count() >= 3, 10'000);
+        if (all->running())
+            save(window, QStringLiteral("search-all-streaming-%1").arg(theme));
+        QTRY_VERIFY_WITH_TIMEOUT(!all->running(), 10'000);
+        save(window, QStringLiteral("search-all-%1-%2").arg(theme).arg(size.width()));
+        QMap<QString, AllSourcesSearch::State> states;
+        for (const AllSourcesSearch::Group &g : all->groups())
+            states.insert(g.sourceId, g.state);
+        QCOMPARE(states.value("gone"), AllSourcesSearch::State::Failed);
+        QCOMPARE(states.value("slow"), AllSourcesSearch::State::Found);
+        QCOMPARE(states.value("demo"), AllSourcesSearch::State::Found);
+
+        // A result of another source than the selected one opens on its source.
+        int other = -1;
+        for (int g = 0; g < all->groups().size() && other < 0; ++g) {
+            const AllSourcesSearch::Group &group = all->groups()[g];
+            if (group.sourceId != selected && group.state == AllSourcesSearch::State::Found && !group.videos.isEmpty())
+                other = g;
+        }
+        QVERIFY(other >= 0);
+        const VideoSummary wanted = all->groups()[other].videos.first();
+        search->openGroupVideo(other, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(detail(*client) && detail(*client)->loaded(), 10'000);
+        QCOMPARE(detail(*client)->detail()->video.name, wanted.name);
+        QCOMPARE(detail(*client)->detail()->video.source, all->groups()[other].sourceId);
+        QCOMPARE(client->app().endpoints()->selectedSourceId(), selected);
+        QTRY_VERIFY_WITH_TIMEOUT(!stack(*client)->property("busy").toBool(), 5000);
+        save(window, QStringLiteral("search-all-opened-%1").arg(theme));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_COMPARE_WITH_TIMEOUT(stack(*client)->property("depth").toInt(), 2, 5000);
     }
 
     void searchByKeyboardAlone()

@@ -8,6 +8,7 @@
 #include "test_env.h"
 
 #include <QSignalSpy>
+#include <QTcpServer>
 
 namespace {
 
@@ -94,6 +95,76 @@ struct Services
         return s;
     }
 };
+
+// Four sources for a search across all of them: "s1" selected and quick,
+// "s2" answering its search a little later, "s3" later than the limit, and
+// "s4" whose only node is never reached.
+struct FourSources
+{
+    CatalogNode quick{"s1"};
+    CatalogNode later{"s2"};
+    CatalogNode tooLate{"s3"};
+    quint16 nowhere = 0;
+    TempPrefs prefs;
+    FakeServer cdn;
+    QTemporaryDir adsDir;
+    std::unique_ptr<EndpointManager> manager;
+    std::unique_ptr<StreamingApi> api;
+    std::unique_ptr<AdService> ads;
+
+    FourSources()
+    {
+        {
+            QTcpServer probe;
+            probe.listen(QHostAddress::LocalHost, 0);
+            nowhere = probe.serverPort(); // closed again when probe goes
+        }
+        quick.replies["search"] = page(3, 1, 1, 3);
+        later.replies["search"] = page(2, 1, 1, 42, 150);
+        tooLate.replies["search"] = page(4, 1, 1, 4, 3000);
+        auto source = [](const QString &id, const QString &name, const QString &url) {
+            return QJsonObject{{"id", id}, {"name", name}, {"nodes", QJsonArray{QJsonObject{{"group", "pool"}, {"url", url}}}}};
+        };
+        const QJsonArray table{source("s1", "一号", quick.url()), source("s2", "二号", later.url()),
+                               source("s3", "三号", tooLate.url()),
+                               source("s4", "四号", QStringLiteral("http://127.0.0.1:%1/api/provide/").arg(nowhere))};
+        prefs->setString(prefkeys::sources, QString::fromUtf8(QJsonDocument(table).toJson(QJsonDocument::Compact)));
+        prefs->setString(prefkeys::selectedSource, "s1");
+        prefs->setString(prefkeys::lastWorkingNodePrefix + QStringLiteral("s1"), quick.url());
+        prefs->setInt(prefkeys::scanLastSuccess, timing::systemNowMs());
+        manager = std::make_unique<EndpointManager>(*prefs, timing::systemClock(), QStringList{});
+        sync(manager->initialize());
+        sync(manager->resolve());
+        api = std::make_unique<StreamingApi>(*manager);
+        ads = std::make_unique<AdService>([]() { return answer({}); }, *manager);
+        ads->setDataDirectory(adsDir.path());
+    }
+    ~FourSources() { QTest::qWait(50); }
+    std::unique_ptr<SearchScreenState> search()
+    {
+        auto s = std::make_unique<SearchScreenState>();
+        s->setApi(api.get());
+        s->setEndpoints(manager.get());
+        s->setAds(ads.get());
+        s->start();
+        return s;
+    }
+    static int searches(const CatalogNode &node)
+    {
+        int n = 0;
+        for (const FakeRequest &r : node.server.requests())
+            n += r.query.queryItemValue("ac") == "search" ? 1 : 0;
+        return n;
+    }
+};
+
+QStringList groupIds(const AllSourcesSearch &all)
+{
+    QStringList ids;
+    for (const AllSourcesSearch::Group &g : all.groups())
+        ids << g.sourceId;
+    return ids;
+}
 
 } // namespace
 
@@ -216,6 +287,104 @@ private slots:
         search->openVideo(1);
         QCOMPARE(opened.count(), 1);
         QCOMPARE(opened.first().first().toMap().value("id").toString(), QStringLiteral("p1-1"));
+    }
+
+    // Every source is searched at once; each answer is a group as it
+    // arrives, a failure or a source past the limit one line, and none of
+    // them holds the others back or moves the selection.
+    void allSourcesAreSearchedAtOnceAndStreamIn()
+    {
+        FourSources f;
+        auto search = f.search();
+        QCOMPARE(search->allSources(), false);
+        search->setAllSources(true);
+        QCOMPARE(search->headerText(), QStringLiteral("输入关键词搜索 · 全部来源"));
+        AllSourcesSearch *all = search->allSourcesSearch();
+        search->setSearchText("片");
+        QVERIFY(search->submit());
+        QVERIFY(all->running());
+        QCOMPARE(all->sourceCount(), 4);
+        QTRY_COMPARE_WITH_TIMEOUT(all->count(), 3, 5000);
+        // Three groups while the fourth source is still out.
+        QVERIFY(all->running());
+        QVERIFY(search->headerText().contains(QStringLiteral("还在等 1 个来源")));
+        QCOMPARE(groupIds(*all).indexOf("s1") < groupIds(*all).indexOf("s2"), true);
+        QTRY_VERIFY_WITH_TIMEOUT(!all->running(), 5000);
+        QCOMPARE(groupIds(*all).last(), QStringLiteral("s3"));
+
+        const QMap<QString, AllSourcesSearch::Group> bySource = [&] {
+            QMap<QString, AllSourcesSearch::Group> out;
+            for (const AllSourcesSearch::Group &g : all->groups())
+                out.insert(g.sourceId, g);
+            return out;
+        }();
+        QCOMPARE(bySource["s1"].state, AllSourcesSearch::State::Found);
+        QCOMPARE(bySource["s1"].videos.size(), 3);
+        QCOMPARE(bySource["s2"].total, 42);
+        QCOMPARE(bySource["s2"].videos.first().source, QStringLiteral("s2"));
+        QCOMPARE(bySource["s3"].state, AllSourcesSearch::State::Late);
+        QCOMPARE(bySource["s4"].state, AllSourcesSearch::State::Failed);
+        const int late = int(groupIds(*all).indexOf("s3"));
+        QCOMPARE(all->data(all->index(late), AllSourcesSearch::MessageRole).toString(),
+                 QStringLiteral("三号：8 秒内没有响应，已跳过"));
+        QCOMPARE(search->headerText(), QStringLiteral("“片” · 全部来源 · 45 条结果"));
+        QCOMPARE(f.manager->selectedSourceId(), std::optional<QString>("s1"));
+        QCOMPARE(f.manager->currentNodeUrl(), std::optional<QString>(f.quick.url()));
+        QCOMPARE(f.later.server.requests().last().query.queryItemValue("q", QUrl::FullyDecoded), QStringLiteral("片"));
+        // The slow source's answer, once in, changes nothing.
+        QTest::qWait(3200);
+        QCOMPARE(all->count(), 4);
+        QCOMPARE(all->groups().last().state, AllSourcesSearch::State::Late);
+    }
+
+    void aResultOpensOnItsOwnSource()
+    {
+        FourSources f;
+        auto search = f.search();
+        search->setAllSources(true);
+        search->setSearchText("片");
+        search->submit();
+        QTRY_VERIFY_WITH_TIMEOUT(groupIds(*search->allSourcesSearch()).contains("s2"), 5000);
+        QSignalSpy opened(search.get(), &SearchScreenState::detailRequested);
+        search->openGroupVideo(int(groupIds(*search->allSourcesSearch()).indexOf("s2")), 1);
+        QCOMPARE(opened.count(), 1);
+        const QVariantMap video = opened.first().first().toMap();
+        QCOMPARE(video.value("source").toString(), QStringLiteral("s2"));
+        QCOMPARE(video.value("id").toString(), QStringLiteral("p1-1"));
+
+        // A client bound to that source asks its node, and the selection stays.
+        f.later.replies["detail"] = FakeReply::json(
+            {{"code", 1}, {"data", QJsonObject{{"id", "p1-1"}, {"name", "片1"}, {"play", "第1集$http://h/a.m3u8"}}}});
+        StreamingApi bound(*f.manager, "s2");
+        const VideoDetail detail = sync(bound.detail("p1-1"));
+        QCOMPARE(detail.video.source, QStringLiteral("s2"));
+        QCOMPARE(f.later.server.requests().last().query.queryItemValue("ac"), QStringLiteral("detail"));
+        QCOMPARE(f.manager->selectedSourceId(), std::optional<QString>("s1"));
+        QCOMPARE(f.manager->currentNodeUrl(), std::optional<QString>(f.quick.url()));
+    }
+
+    void switchingScopeSearchesTheKeywordAgainAndANewKeywordDropsTheOld()
+    {
+        FourSources f;
+        auto search = f.search();
+        search->setSearchText("猫");
+        search->submit();
+        QTRY_VERIFY_WITH_TIMEOUT(!search->loading(), 5000);
+        QCOMPARE(FourSources::searches(f.quick), 1);
+        search->setAllSources(true);
+        QTRY_VERIFY_WITH_TIMEOUT(FourSources::searches(f.later) == 1, 5000);
+        // A second keyword before the first is in: only its groups show.
+        search->setSearchText("狗");
+        search->submit();
+        QTRY_VERIFY_WITH_TIMEOUT(!search->allSourcesSearch()->running(), 5000);
+        QCOMPARE(search->allSourcesSearch()->count(), 4);
+        QCOMPARE(search->allSourcesSearch()->keyword(), QStringLiteral("狗"));
+        // Back to the current source: its search again, page 1.
+        search->setAllSources(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!search->loading(), 5000);
+        QCOMPARE(FourSources::searches(f.quick), 4);
+        QCOMPARE(search->list()->videoCount(), 3);
+        QCOMPARE(search->allSourcesSearch()->count(), 0);
     }
 
     void portraitSourcesShowNoPosterAdvertisements()

@@ -294,6 +294,12 @@ DemoServer::DemoServer(DemoOptions options)
                      std::make_unique<DemoCatalog>(QStringLiteral("classic"), 23, std::max(240, _options.indexSize), false)});
     _sources.push_back({QStringLiteral("videov"), QStringLiteral("竖屏短剧"),
                      std::make_unique<DemoCatalog>(QStringLiteral("videov"), 37, std::max(200, _options.indexSize), true)});
+    if (_options.farSourcesMs >= 0) {
+        _sources.push_back({QStringLiteral("slow"), QStringLiteral("迟缓片库"),
+                            std::make_unique<DemoCatalog>(QStringLiteral("slow"), 53, std::max(120, _options.indexSize), false)});
+        _sources.push_back({QStringLiteral("gone"), QStringLiteral("离线片库"),
+                            std::make_unique<DemoCatalog>(QStringLiteral("gone"), 61, std::max(120, _options.indexSize), false)});
+    }
 }
 
 DemoServer::~DemoServer() = default;
@@ -357,6 +363,10 @@ bool DemoServer::start(QString *error)
     endpoints.append({DemoEndpoint::Role::Node, "127.0.0.5", quint16(p + 1), 0, "classic", slow});
     endpoints.append({DemoEndpoint::Role::Node, "127.0.0.7", quint16(p + 1), 0, "videov", 0});
     endpoints.append({DemoEndpoint::Role::Node, "127.0.0.8", quint16(p + 1), 0, "videov", slow});
+    // The far sources: one whose only node answers late, one whose only
+    // node (127.0.0.11) nothing listens on.
+    if (_options.farSourcesMs >= 0)
+        endpoints.append({DemoEndpoint::Role::Node, "127.0.0.10", quint16(p + 1), 0, "slow", _options.farSourcesMs});
     endpoints.append({DemoEndpoint::Role::Static, "127.0.0.1", quint16(p + 2), 0, {}, 0});
     endpoints.append({DemoEndpoint::Role::Static, "127.0.0.9", quint16(p + 2), 0, {}, 0});
 
@@ -502,6 +512,10 @@ DemoReply DemoServer::apiList(const DemoEndpoint &endpoint)
     default: {
         QJsonArray odd{entry("demo", "127.0.0.1", n), 42, QJsonObject{{"id", " "}, {"url", "x"}},
                        QJsonObject{{"id", "nourl"}}};
+        if (_options.farSourcesMs >= 0) {
+            odd.append(entry("slow", "127.0.0.10", n));
+            odd.append(entry("gone", "127.0.0.11", n));
+        }
         return document("links", odd);
     }
     }

@@ -56,6 +56,7 @@ struct DemoOptions
     QString minVersion;
     int slowMs = 600;
     int indexSize = 24; // videos in a home index; catalogues grow to hold them
+    int farSourcesMs = -1; // >= 0: a source this slow and one never reached join the lists
     bool adsCdn = false;
     QString recordFile;
     QString accessLog;

@@ -71,6 +71,10 @@ int main(int argc, char **argv)
     const QCommandLineOption minOption("min-version", "min_version in the configuration (default empty).", "version");
     const QCommandLineOption slowOption("slow-ms", "Delay of the slow nodes' answers in ms (default 600).", "ms", "600");
     const QCommandLineOption indexOption("index-size", "Videos in each source's home index (default 24).", "n", "24");
+    const QCommandLineOption farOption("far-sources",
+                                       "Add two sources: \"迟缓片库\", whose node answers after this many ms, and "
+                                       "\"离线片库\", whose node is never reached.",
+                                       "ms");
     const QCommandLineOption cdnOption("ads-cdn", "Announce the advertisement pack as ads_cdn_url instead of ads_url.");
     const QCommandLineOption recordOption("record", "Append every problem report and ad click as a JSON line to FILE.",
                                           "file");
@@ -84,7 +88,7 @@ int main(int argc, char **argv)
     const QCommandLineOption exitOption("exit-after-start",
                                         "Start every listener, print the addresses and exit (to time the start-up).");
     parser.addOptions({portOption, apiOption, forceOption, latestOption, minOption, slowOption, cdnOption, recordOption,
-                       mediaOption, exitOption, accessOption, faultOption, indexOption});
+                       mediaOption, exitOption, accessOption, faultOption, indexOption, farOption});
     parser.process(app);
 
     auto fail = [](const QString &message) {
@@ -104,6 +108,11 @@ int main(int argc, char **argv)
     options.slowMs = parser.value(slowOption).toInt(&ok);
     if (!ok || options.slowMs < 0)
         return fail(QStringLiteral("--slow-ms must be a number of milliseconds"));
+    if (parser.isSet(farOption)) {
+        options.farSourcesMs = parser.value(farOption).toInt(&ok);
+        if (!ok || options.farSourcesMs < 0 || options.farSourcesMs > 60'000)
+            return fail(QStringLiteral("--far-sources must be a number of milliseconds up to 60000"));
+    }
     options.indexSize = parser.value(indexOption).toInt(&ok);
     if (!ok || options.indexSize < 1 || options.indexSize > 10'000)
         return fail(QStringLiteral("--index-size must be a number from 1 to 10000"));

@@ -106,6 +106,11 @@ void DetailScreenState::start()
     if (_started || !_api || !_ads || !_library || !_prefs || !_players)
         return;
     _started = true;
+    // A video of another source than the selected one (a result of a search
+    // across all sources) is read from its own source's node; the selection
+    // stays.
+    if (_endpoints && !_video.source.isEmpty() && _endpoints->selectedSourceId() != _video.source)
+        _ownApi = std::make_unique<StreamingApi>(*_endpoints, _video.source);
     _session = std::make_unique<PlaybackSession>(_players->take(), *_prefs, *_library, _tempRoot);
     connect(_session.get(), &PlaybackSession::episodeIndexChanged, this, &DetailScreenState::episodeStateChanged);
     connect(_session.get(), &PlaybackSession::pauseAdVisibleChanged, this, &DetailScreenState::pauseAdShownChanged);
@@ -127,6 +132,11 @@ void DetailScreenState::start()
 
 // ---- the detail ----------------------------------------------------------------------------
 
+StreamingApi &DetailScreenState::_catalogue() const
+{
+    return _ownApi ? *_ownApi : *_api;
+}
+
 QCoro::Task<> DetailScreenState::_load()
 {
     if (!_session)
@@ -137,7 +147,7 @@ QCoro::Task<> DetailScreenState::_load()
     emit episodeStateChanged();
     const auto alive = _life.token();
     try {
-        VideoDetail loaded = co_await _api->detail(_video.id);
+        VideoDetail loaded = co_await _catalogue().detail(_video.id);
         if (!alive)
             co_return;
         _session->setDetail(loaded);
@@ -492,7 +502,7 @@ QCoro::Task<bool> DetailScreenState::_report(QString choice)
     QString text;
     bool sent = false;
     try {
-        text = co_await _api->reportPlayback(r.content, r.play, r.title, r.url);
+        text = co_await _catalogue().reportPlayback(r.content, r.play, r.title, r.url);
         sent = true;
     } catch (...) {
         text = QStringLiteral("提交失败，请稍后再试");

@@ -174,6 +174,7 @@ signals:
 
 private:
     static QString imageOf(const std::optional<AdItem> &ad);
+    StreamingApi &_catalogue() const;
     void _onAdsChanged();
     void _loadFavorite();
     void _prerollTick();
@@ -190,6 +191,8 @@ private:
     QString _tempRoot;
     bool _started = false;
 
+    // The client of the video's own source when it is not the selected one.
+    std::unique_ptr<StreamingApi> _ownApi;
     std::unique_ptr<PlaybackSession> _session;
     // Listens to the session's player: goes before it.
     std::unique_ptr<EpisodeAdvance> _advance;

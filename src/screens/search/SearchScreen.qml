@@ -5,7 +5,7 @@ import QtQuick.Layouts
 import Chengzhou
 
 // Search results of one keyword on the source selected when the screen
-// opened, with a search box to search again.
+// opened, or on all sources at once, with a search box to search again.
 Page {
     id: page
     objectName: "searchScreen"
@@ -23,7 +23,10 @@ Page {
         endpoints: page.app.endpoints
         ads: page.app.ads
         initialKeyword: page.initialKeyword
-        onScrollToTopRequested: grid.positionViewAtBeginning()
+        onScrollToTopRequested: {
+            grid.positionViewAtBeginning()
+            groups.positionViewAtBeginning()
+        }
         onDetailRequested: video => page.openDetail(video)
     }
     Component.onCompleted: if (searchState.keyword.length === 0) searchField.forceActiveFocus()
@@ -78,7 +81,7 @@ Page {
                     IconButton {
                         objectName: "searchButton"
                         iconName: "search"
-                        enabled: !searchState.loading
+                        enabled: searchState.allSources || !searchState.loading
                         tip: "搜索"
                         onClicked: searchState.submit()
                     }
@@ -114,9 +117,27 @@ Page {
             }
         }
 
+        Row {
+            objectName: "scopeRow"
+            Layout.leftMargin: 20
+            spacing: 8
+            AppChip {
+                objectName: "scopeCurrent"
+                text: "当前来源"
+                selected: !searchState.allSources
+                onClicked: searchState.allSources = false
+            }
+            AppChip {
+                objectName: "scopeAll"
+                text: "全部来源"
+                selected: searchState.allSources
+                onClicked: searchState.allSources = true
+            }
+        }
+
         Rectangle {
             objectName: "searchError"
-            visible: searchState.error.length > 0
+            visible: !searchState.allSources && searchState.error.length > 0
             Layout.fillWidth: true
             Layout.leftMargin: 20
             Layout.rightMargin: 20
@@ -150,22 +171,42 @@ Page {
         Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            ProgressRing { objectName: "searchLoading"; anchors.centerIn: parent; size: 40; visible: searchState.loading }
+            ProgressRing {
+                objectName: "searchLoading"
+                anchors.centerIn: parent
+                size: 40
+                visible: searchState.allSources ? searchState.allSourcesSearch.running && searchState.allSourcesSearch.count === 0
+                                                : searchState.loading
+            }
             Text {
                 objectName: "searchEmpty"
                 anchors.centerIn: parent
                 width: Math.min(parent.width - 40, 420)
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
-                visible: !searchState.loading && searchState.list.videoCount === 0 && searchState.error.length === 0
+                visible: searchState.allSources
+                         ? searchState.keyword.length === 0
+                           || (!searchState.allSourcesSearch.running && searchState.allSourcesSearch.resultCount === 0
+                               && searchState.allSourcesSearch.count === 0)
+                         : !searchState.loading && searchState.list.videoCount === 0 && searchState.error.length === 0
                 text: searchState.keyword.length > 0 ? "没有找到相关视频，换个关键词试试。" : "输入片名、演员等关键词，按回车搜索。"
                 font.family: AppTheme.fontFamily
                 color: AppTheme.subtleText
             }
+            SourceGroups {
+                id: groups
+                objectName: "sourceGroups"
+                visible: searchState.allSources
+                anchors.fill: parent
+                anchors.leftMargin: 20
+                anchors.rightMargin: 8
+                search: searchState.allSourcesSearch
+                onVideoClicked: (group, index) => searchState.openGroupVideo(group, index)
+            }
             VideoPosterGrid {
                 id: grid
                 objectName: "searchGrid"
-                visible: !searchState.loading
+                visible: !searchState.allSources && !searchState.loading
                 anchors.fill: parent
                 anchors.leftMargin: 20
                 anchors.rightMargin: 8

@@ -15,6 +15,7 @@ SearchScreenState::SearchScreenState(QObject *parent)
     connect(&_list, &PagedVideoList::errorChanged, this, &SearchScreenState::errorChanged);
     connect(&_list, &PagedVideoList::pagingChanged, this, &SearchScreenState::headerChanged);
     connect(&_list, &PagedVideoList::videosChanged, this, &SearchScreenState::headerChanged);
+    connect(&_all, &AllSourcesSearch::progressChanged, this, &SearchScreenState::headerChanged);
 }
 
 SearchScreenState::~SearchScreenState()
@@ -35,6 +36,7 @@ void SearchScreenState::start()
     if (_started || !_api || !_endpoints || !_ads)
         return;
     _started = true;
+    _all.setServices(_endpoints, _api);
     const QString keyword = _initialKeyword.trimmed();
     _query = SearchQuery{keyword, _endpoints->selectedSourceId().value_or(QString()), 1};
     _searchText = keyword;
@@ -80,6 +82,19 @@ QString SearchScreenState::sourceName() const
 
 QString SearchScreenState::headerText() const
 {
+    if (_allSources) {
+        if (_query.keyword.isEmpty())
+            return QStringLiteral("输入关键词搜索 · 全部来源");
+        int total = 0;
+        for (const AllSourcesSearch::Group &g : _all.groups())
+            total += g.state == AllSourcesSearch::State::Found ? g.total : 0;
+        if (_all.running())
+            return QStringLiteral("“%1” · 全部来源 · 已有 %2 条，还在等 %3 个来源")
+                .arg(_query.keyword)
+                .arg(total)
+                .arg(_all.pending());
+        return QStringLiteral("“%1” · 全部来源 · %2 条结果").arg(_query.keyword).arg(total);
+    }
     if (_query.keyword.isEmpty())
         return QStringLiteral("输入关键词搜索 · ") + sourceName();
     const int count = _list.total() >= 1 ? _list.total() : _list.videoCount();
@@ -176,10 +191,39 @@ void SearchScreenState::_onAdsChanged()
 
 // ---- actions -------------------------------------------------------------------------------
 
+void SearchScreenState::setAllSources(bool on)
+{
+    if (_allSources == on)
+        return;
+    _allSources = on;
+    emit scopeChanged();
+    if (!_started || _query.keyword.isEmpty()) {
+        emit headerChanged();
+        return;
+    }
+    if (on) {
+        _all.start(_query.keyword);
+    } else {
+        _all.clear();
+        _load(1);
+    }
+    emit headerChanged();
+}
+
 bool SearchScreenState::submit()
 {
     const QString text = _searchText.trimmed();
-    if (text.isEmpty() || _loading)
+    if (text.isEmpty())
+        return false;
+    if (_allSources) {
+        _query = _query.copyWith(1, text);
+        emit queryChanged();
+        _all.start(text);
+        emit headerChanged();
+        emit scrollToTopRequested();
+        return true;
+    }
+    if (_loading)
         return false;
     _query = _query.copyWith(1, text);
     emit queryChanged();
@@ -207,6 +251,20 @@ void SearchScreenState::openVideo(int index)
     const QList<VideoSummary> &videos = _list.videos();
     if (index >= 0 && index < videos.size())
         emit detailRequested(videos[index].toVariantMap());
+}
+
+void SearchScreenState::openGroupVideo(int group, int index)
+{
+    const QList<AllSourcesSearch::Group> &groups = _all.groups();
+    if (group < 0 || group >= groups.size())
+        return;
+    const QList<VideoSummary> &videos = groups[group].videos;
+    if (index < 0 || index >= videos.size())
+        return;
+    QVariantMap video = videos[index].toVariantMap();
+    // The result's own source, whatever its record says or leaves out.
+    video.insert(QStringLiteral("source"), groups[group].sourceId);
+    emit detailRequested(video);
 }
 
 void SearchScreenState::openAd(const QString &group, int index, double width, double height)

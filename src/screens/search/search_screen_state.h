@@ -2,6 +2,7 @@
 
 #include "core/life_guard.h"
 #include "models/ad_item.h"
+#include "screens/search/all_sources_search.h"
 #include "widgets/catalogue_services.h"
 #include "widgets/paged_video_list.h"
 
@@ -36,7 +37,8 @@ struct SearchQuery
 
 // State of the search screen: one keyword on the source selected when it
 // opened, 55 results a page and at most 20 pages, the search field, the
-// failure banner and the advertisements of the page.
+// failure banner and the advertisements of the page; or, switched to all
+// sources, the keyword on every source at once, grouped by source.
 class SearchScreenState : public CatalogueServices, public QQmlParserStatus
 {
     Q_OBJECT
@@ -53,6 +55,9 @@ class SearchScreenState : public CatalogueServices, public QQmlParserStatus
     Q_PROPERTY(QString error READ error NOTIFY errorChanged)
     Q_PROPERTY(bool portraitSource READ portraitSource NOTIFY queryChanged)
     Q_PROPERTY(QVariantList bannerAds READ bannerAds NOTIFY bannerAdsChanged)
+    // "当前来源" (false, the default) or "全部来源" (true).
+    Q_PROPERTY(bool allSources READ allSources WRITE setAllSources NOTIFY scopeChanged)
+    Q_PROPERTY(AllSourcesSearch *allSourcesSearch READ allSourcesSearch CONSTANT)
 
 public:
     explicit SearchScreenState(QObject *parent = nullptr);
@@ -80,6 +85,9 @@ public:
     bool portraitSource() const;
     QVariantList bannerAds() const;
     const QList<AdItem> &posterAds() const { return _posterAds; }
+    bool allSources() const { return _allSources; }
+    void setAllSources(bool on);
+    AllSourcesSearch *allSourcesSearch() { return &_all; }
 
     QCoro::Task<> _load(std::optional<int> page = std::nullopt);
     // The page's advertisements for this many results.
@@ -91,6 +99,8 @@ public:
     // "重试": the page asked for last, again.
     Q_INVOKABLE void retry();
     Q_INVOKABLE void openVideo(int index);
+    // A result of the search across all sources: its own source's detail.
+    Q_INVOKABLE void openGroupVideo(int group, int index);
     Q_INVOKABLE void openAd(const QString &group, int index, double width, double height);
 
 signals:
@@ -100,6 +110,7 @@ signals:
     void loadingChanged();
     void errorChanged();
     void bannerAdsChanged();
+    void scopeChanged();
     void scrollToTopRequested();
     void detailRequested(const QVariantMap &video);
 
@@ -118,4 +129,6 @@ private:
     bool _loading = true;
     QList<AdItem> _posterAds;
     QList<AdItem> _bannerAds;
+    AllSourcesSearch _all;
+    bool _allSources = false;
 };

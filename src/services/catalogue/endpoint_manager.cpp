@@ -237,6 +237,47 @@ QString EndpointManager::_saveWorking(const QString &id, const QString &url)
     return normalized;
 }
 
+QCoro::Task<std::optional<QString>> EndpointManager::_pickNode(QString id, bool refreshWhenNoneWorks)
+{
+    const auto alive = _life.token();
+    const StreamingSource *source = _find(id);
+    if (!source || source->nodes.isEmpty())
+        throw StateError(QStringLiteral("Source %1 has no API nodes").arg(id));
+    QList<ApiNode> nodes = source->nodes;
+
+    std::optional<ApiNode> winner;
+    QStringList tried;
+    // The pinned node first, then the one that worked last time.
+    const QStringList candidates = QStringList() << _store.manualNode(id) << _store.lastWorkingNode(id);
+    for (const QString &stored : candidates) {
+        if (stored.isEmpty() || tried.contains(stored))
+            continue;
+        tried << stored;
+        winner = co_await _picker.probe(id, stored);
+        if (!alive)
+            co_return std::nullopt;
+        if (winner)
+            break;
+    }
+    if (!winner)
+        winner = co_await _picker.pickFastest(id, nodes);
+    if (!alive)
+        co_return std::nullopt;
+    if (!winner && refreshWhenNoneWorks) {
+        co_await refreshSources(true);
+        if (!alive)
+            co_return std::nullopt;
+        if (const StreamingSource *fresh = _find(id))
+            winner = co_await _picker.pickFastest(id, fresh->nodes);
+        if (!alive)
+            co_return std::nullopt;
+    }
+    const std::optional<QString> working =
+        winner ? std::optional<QString>(_saveWorking(id, winner->url)) : std::nullopt;
+    emit nodeHealthChanged();
+    co_return working;
+}
+
 QCoro::Task<QString> EndpointManager::resolve()
 {
     const auto alive = _life.token();
@@ -250,38 +291,9 @@ QCoro::Task<QString> EndpointManager::resolve()
     const StreamingSource *source = _find(id);
     if (!source || source->nodes.isEmpty())
         throw StateError(QStringLiteral("Selected source has no API nodes"));
-    QList<ApiNode> nodes = source->nodes;
-
-    std::optional<ApiNode> winner;
-    QStringList tried;
-    // The pinned node first, then the one that worked last time.
-    const QStringList candidates = QStringList() << _store.manualNode(id) << _store.lastWorkingNode(id);
-    for (const QString &stored : candidates) {
-        if (stored.isEmpty() || tried.contains(stored))
-            continue;
-        tried << stored;
-        winner = co_await _picker.probe(id, stored);
-        if (!alive)
-            co_return QString();
-        if (winner)
-            break;
-    }
-    if (!winner)
-        winner = co_await _picker.pickFastest(id, nodes);
+    const std::optional<QString> working = co_await _pickNode(id, true);
     if (!alive)
         co_return QString();
-    if (!winner) {
-        co_await refreshSources(true);
-        if (!alive)
-            co_return QString();
-        if (const StreamingSource *fresh = _find(id))
-            winner = co_await _picker.pickFastest(id, fresh->nodes);
-        if (!alive)
-            co_return QString();
-    }
-    const std::optional<QString> working =
-        winner ? std::optional<QString>(_saveWorking(id, winner->url)) : std::nullopt;
-    emit nodeHealthChanged();
     // The user switched sources while this ran: the caller wants a node of the
     // source selected now, never one of the source it started with.
     if (_selectedSourceId != id)
@@ -289,6 +301,32 @@ QCoro::Task<QString> EndpointManager::resolve()
     if (!working)
         throw StateError(QStringLiteral("All nodes for source %1 are unavailable").arg(id));
     co_return *working;
+}
+
+QCoro::Task<QString> EndpointManager::resolveSource(QString id)
+{
+    const auto alive = _life.token();
+    if (_table.isEmpty())
+        co_await initialize();
+    if (!alive)
+        co_return QString();
+    if (_selectedSourceId == id && _currentNodeUrl)
+        co_return *_currentNodeUrl;
+    // Another source's nodes are only asked: the lists are not scanned again
+    // for a source nobody selected.
+    const std::optional<QString> working = co_await _pickNode(id, _selectedSourceId == id);
+    if (!alive)
+        co_return QString();
+    if (!working)
+        throw StateError(QStringLiteral("All nodes for source %1 are unavailable").arg(id));
+    co_return *working;
+}
+
+void EndpointManager::forgetWorkingNode(const QString &id)
+{
+    _store.forgetLastWorkingNode(id);
+    if (_selectedSourceId == id)
+        _setCurrentNode(std::nullopt);
 }
 
 QCoro::Task<> EndpointManager::failover()

@@ -35,6 +35,11 @@ public:
 
     QCoro::Task<> initialize();
     QCoro::Task<QString> resolve();
+    // The working node of any source, the selected one or another, picked
+    // as resolve() picks it; the selection stays as it is.
+    QCoro::Task<QString> resolveSource(QString id);
+    // A node of this source misbehaved: the next resolve picks afresh.
+    void forgetWorkingNode(const QString &id);
     // Runs initialize() and resolve() now, before the first screen exists,
     // so that the network work of a start overlaps with building the window.
     void beginStartUp();
@@ -82,6 +87,9 @@ private:
     const StreamingSource *_find(const QString &id) const;
 
     QCoro::Task<> _initializeAndResolve();
+    // The pinned node, the last working one or the fastest of the source;
+    // with refreshWhenNoneWorks, the lists are scanned again when none works.
+    QCoro::Task<std::optional<QString>> _pickNode(QString id, bool refreshWhenNoneWorks);
 
     PreferencesStore &_prefs;
     timing::Clock _clock;

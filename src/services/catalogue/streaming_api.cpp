@@ -71,15 +71,47 @@ StreamingApi::StreamingApi(EndpointManager &endpointManager, QObject *parent)
 {
 }
 
-StreamingApi::~StreamingApi() = default;
+StreamingApi::StreamingApi(EndpointManager &endpointManager, QString sourceId, QObject *parent)
+    : StreamingApi(endpointManager, parent)
+{
+    _boundSource = std::move(sourceId);
+}
+
+StreamingApi::~StreamingApi()
+{
+    _life.end();
+}
+
+namespace {
+
+// A screen's own client can go while its requests are on their way: what
+// resumes after that must not touch it.
+void throwIfGone(const LifeGuard::Token &alive)
+{
+    if (!alive)
+        throw StateError(QStringLiteral("catalogue client closed"));
+}
+
+} // namespace
 
 QString StreamingApi::_fallbackSource() const
 {
+    if (_boundSource)
+        return *_boundSource;
     return _endpointManager.selectedSourceId().value_or(QString());
 }
 
 QCoro::Task<QString> StreamingApi::_baseUrl()
 {
+    if (_boundSource) {
+        if (!_boundNode) {
+            const auto alive = _life.token();
+            const QString node = co_await _endpointManager.resolveSource(*_boundSource);
+            throwIfGone(alive);
+            _boundNode = node;
+        }
+        co_return *_boundNode;
+    }
     if (const auto &current = _endpointManager.currentNodeUrl())
         co_return *current;
     co_return co_await _endpointManager.resolve();
@@ -87,7 +119,9 @@ QCoro::Task<QString> StreamingApi::_baseUrl()
 
 QCoro::Task<QJsonObject> StreamingApi::_attempt(QString base, QueryItems query)
 {
+    const auto alive = _life.token();
     const HttpResponse response = co_await _http->get(withQuery(QUrl(base), query), HttpOptions::within(timing::requestTimeout));
+    throwIfGone(alive);
     if (response.status >= 500)
         throw StateError(QStringLiteral("server %1").arg(response.status));
     const auto answer = json::parseObject(response.text());
@@ -107,7 +141,9 @@ QCoro::Task<QJsonObject> StreamingApi::_attempt(QString base, QueryItems query)
 
 QCoro::Task<QJsonObject> StreamingApi::_get(QueryItems query)
 {
+    const auto alive = _life.token();
     QString base = co_await _baseUrl();
+    throwIfGone(alive);
     try {
         co_return co_await _attempt(base, query);
     } catch (const ApiBusinessException &) {
@@ -117,8 +153,16 @@ QCoro::Task<QJsonObject> StreamingApi::_get(QueryItems query)
     } catch (...) {
         // The node misbehaved (time-out, transport, 5xx, garbage): try another.
     }
-    co_await _endpointManager.failover();
+    throwIfGone(alive);
+    if (_boundSource) {
+        _boundNode.reset();
+        _endpointManager.forgetWorkingNode(*_boundSource);
+    } else {
+        co_await _endpointManager.failover();
+        throwIfGone(alive);
+    }
     base = co_await _baseUrl();
+    throwIfGone(alive);
     co_return co_await _attempt(base, query);
 }
 
@@ -171,7 +215,9 @@ QCoro::Task<QJsonObject> StreamingApi::config()
 
 QCoro::Task<QString> StreamingApi::reportPlayback(QString content, QString play, QString title, QString url)
 {
+    const auto alive = _life.token();
     QUrl target(co_await _baseUrl());
+    throwIfGone(alive);
     target.setPath(QStringLiteral("/watch/report/"));
     target.setQuery(QString());
     target.setFragment(QString());

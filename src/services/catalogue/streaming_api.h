@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/http_client.h"
+#include "core/life_guard.h"
 #include "models/video.h"
 
 #include <QJsonObject>
@@ -28,10 +29,15 @@ class StreamingApi : public QObject
     Q_OBJECT
 public:
     explicit StreamingApi(EndpointManager &endpointManager, QObject *parent = nullptr);
+    // Bound to one source, whichever is selected: its node is resolved once
+    // and kept, and on failure picked afresh, without touching the selection.
+    StreamingApi(EndpointManager &endpointManager, QString sourceId, QObject *parent = nullptr);
     ~StreamingApi() override;
 
     EndpointManager &endpointManager() const { return _endpointManager; }
     const std::optional<QString> &serverVersion() const { return _serverVersion; }
+    // The source a bound client speaks to; nothing for the selected one's.
+    const std::optional<QString> &boundSource() const { return _boundSource; }
 
     QCoro::Task<QList<VideoSummary>> index();
     QCoro::Task<QList<VideoCategory>> categories();
@@ -54,4 +60,7 @@ private:
     EndpointManager &_endpointManager;
     std::unique_ptr<HttpClient> _http;
     std::optional<QString> _serverVersion;
+    std::optional<QString> _boundSource;
+    std::optional<QString> _boundNode;
+    LifeGuard _life;
 };

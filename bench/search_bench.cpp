@@ -1,7 +1,10 @@
 // A keyword typed in the search screen's box and Enter, until the first
 // results are on screen (the window's first swap after the list has them),
 // against the demo service; beside it, in the same run, the same search
-// request made by curl (process start to exit). Run under an X server.
+// request made by curl (process start to exit). Then the same across all
+// sources, with one source answering late and one never reached: Enter to
+// the first group on screen and to the last, against the search of the
+// selected (fastest) source alone from the first part. Run under an X server.
 #include "app/client.h"
 #include "bench_support.h"
 #include "bench_table.h"
@@ -32,6 +35,8 @@ using bench::waitFor;
 namespace {
 
 constexpr int kRounds = 9;
+// How late the slow source's node answers each request.
+constexpr int kSlowSourceMs = 1500;
 
 } // namespace
 
@@ -41,7 +46,7 @@ int main(int argc, char **argv)
     Client::prepareProcess();
     PlaybackLog::setSink([](const QString &) {});
     const QString curl = bench::requiredProgram("curl");
-    DemoServiceProcess service;
+    DemoServiceProcess service({QStringLiteral("--far-sources"), QString::number(kSlowSourceMs)});
     if (curl.isEmpty() || !bench::started(service))
         return 1;
     QTemporaryDir data;
@@ -118,11 +123,60 @@ int main(int argc, char **argv)
         curlMs << curlTime;
         waitFor([] { return false; }, 300);
     }
+    // Across all sources.
+    search->setAllSources(true);
+    AllSourcesSearch *all = search->allSourcesSearch();
+    QList<double> firstMs, lastMs;
+    for (int round = 0; round <= kRounds; ++round) {
+        const QString keyword = keywords[round % keywords.size()];
+        field->forceActiveFocus();
+        QTest::keySequence(window, QKeySequence::SelectAll);
+        QTest::keyClick(window, Qt::Key_Backspace);
+        QInputMethodEvent typed;
+        typed.setCommitString(keyword);
+        QCoreApplication::sendEvent(window->focusObject(), &typed);
+        bool started = false;
+        double first = -1, last = -1;
+        QElapsedTimer clock;
+        QMetaObject::Connection swap = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
+            if (!started || all->keyword() != keyword)
+                return;
+            if (first < 0 && all->count() > 0)
+                first = clock.nsecsElapsed() / 1e6;
+            if (last < 0 && !all->running())
+                last = clock.nsecsElapsed() / 1e6;
+        });
+        clock.start();
+        QTest::keyClick(window, Qt::Key_Return);
+        started = true;
+        waitFor([&] { return last >= 0; }, 20'000);
+        QObject::disconnect(swap);
+        if (first < 0 || last < 0) {
+            std::fprintf(stderr, "all sources, round %d: the groups never all came for %s\n", round, qPrintable(keyword));
+            return 1;
+        }
+        if (round == 0)
+            continue; // every source's node found once
+        firstMs << first;
+        lastMs << last;
+        waitFor([] { return false; }, 300);
+    }
+    const int sources = all->sourceCount();
+
     std::printf("search, Enter to first results on screen: client median %.0f ms, curl of the same request %.0f ms, "
                 "ratio %.2f (%d rounds)\n",
                 median(clientMs), median(curlMs), median(clientMs) / median(curlMs), kRounds);
     bench::tableRow(QStringLiteral("Search Enter → first results on screen"), bench::ms(median(clientMs)),
                     QStringLiteral("curl %1").arg(bench::ms(median(curlMs))),
                     bench::times(median(clientMs) / median(curlMs)), QStringLiteral("—"));
+    std::printf("all %d sources: first group %.0f ms, last group %.0f ms (one source answering after %d ms, one "
+                "unreachable), against one source alone %.0f ms\n",
+                sources, median(firstMs), median(lastMs), kSlowSourceMs, median(clientMs));
+    bench::tableRow(QStringLiteral("Search all %1 sources, Enter → first group on screen").arg(sources),
+                    bench::ms(median(firstMs)), QStringLiteral("one source alone %1").arg(bench::ms(median(clientMs))),
+                    bench::times(median(firstMs) / median(clientMs)), QStringLiteral("—"));
+    bench::tableRow(QStringLiteral("… → last group on screen (one source %1 ms late, one unreachable)").arg(kSlowSourceMs),
+                    bench::ms(median(lastMs)), QStringLiteral("one source alone %1").arg(bench::ms(median(clientMs))),
+                    bench::times(median(lastMs) / median(clientMs)), QStringLiteral("—"));
     return 0;
 }

@@ -379,6 +379,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!search->allSourcesSearch()->running(), 5000);
         QCOMPARE(search->allSourcesSearch()->count(), 4);
         QCOMPARE(search->allSourcesSearch()->keyword(), QStringLiteral("狗"));
+        // Each source's node was found once, for the first keyword.
+        int pings = 0;
+        for (const FakeRequest &r : f.later.server.requests())
+            pings += r.query.queryItemValue("ac") == "ping" ? 1 : 0;
+        QCOMPARE(pings, 1);
         // Back to the current source: its search again, page 1.
         search->setAllSources(false);
         QTRY_VERIFY_WITH_TIMEOUT(!search->loading(), 5000);

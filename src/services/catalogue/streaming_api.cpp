@@ -103,14 +103,14 @@ QString StreamingApi::_fallbackSource() const
 
 QCoro::Task<QString> StreamingApi::_baseUrl()
 {
-    if (_boundSource) {
-        if (!_boundNode) {
-            const auto alive = _life.token();
-            const QString node = co_await _endpointManager.resolveSource(*_boundSource);
-            throwIfGone(alive);
-            _boundNode = node;
-        }
+    if (_boundSource && _boundNode)
         co_return *_boundNode;
+    if (_boundSource) {
+        const auto alive = _life.token();
+        QString node = co_await _endpointManager.resolveSource(*_boundSource);
+        throwIfGone(alive);
+        _boundNode = node;
+        co_return node;
     }
     if (const auto &current = _endpointManager.currentNodeUrl())
         co_return *current;

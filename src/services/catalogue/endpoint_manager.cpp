@@ -310,8 +310,12 @@ QCoro::Task<QString> EndpointManager::resolveSource(QString id)
         co_await initialize();
     if (!alive)
         co_return QString();
-    if (_selectedSourceId == id && _currentNodeUrl)
-        co_return *_currentNodeUrl;
+    // Returned through a local: g++ 12 can hand back an empty string for a
+    // member's value returned after a wait.
+    if (_selectedSourceId == id && _currentNodeUrl) {
+        const QString current = *_currentNodeUrl;
+        co_return current;
+    }
     // Another source's nodes are only asked: the lists are not scanned again
     // for a source nobody selected.
     const std::optional<QString> working = co_await _pickNode(id, _selectedSourceId == id);

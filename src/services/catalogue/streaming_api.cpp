@@ -106,6 +106,8 @@ QCoro::Task<QString> StreamingApi::_baseUrl()
     if (_boundSource && _boundNode)
         co_return *_boundNode;
     if (_boundSource) {
+        // The node goes back from the local: g++ 12 returned an empty
+        // string for the member's value read after the wait.
         const auto alive = _life.token();
         QString node = co_await _endpointManager.resolveSource(*_boundSource);
         throwIfGone(alive);

@@ -456,6 +456,20 @@ private slots:
         QVERIFY(st->advance()->notice().startsWith(QStringLiteral("片头设为")));
         save(window, "detail-opening-set");
 
+        // By keyboard: Tab to the button, Enter opens the menu, the arrows
+        // and Enter choose; here the ending is set.
+        for (int i = 0; i < 30 && window->activeFocusItem()->objectName() != QLatin1String("skipButton"); ++i)
+            QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(window->activeFocusItem()->objectName(), QStringLiteral("skipButton"));
+        save(window, "detail-skip-button-focused");
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(window->findChild<QObject *>("skipMenu")->property("opened").toBool(), 2'000);
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(window, Qt::Key_Down);
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(st->advance()->endingSet(), 2'000);
+        st->advance()->clearEnding();
+
         st->openEpisode(1);
         QTRY_COMPARE_WITH_TIMEOUT(st->advance()->notice(), QStringLiteral("已跳过片头"), 20'000);
         QVERIFY(waitForPicture(*client));

@@ -10,7 +10,12 @@ ToolButton {
     required property EpisodeAdvance advance
     objectName: "skipButton"
     text: "片头片尾"
-    focusPolicy: Qt.NoFocus
+    // Tab stops here while the bar shows; a click leaves the keys with the player.
+    focusPolicy: Qt.TabFocus
+    Keys.onReturnPressed: menu.open()
+    Keys.onEnterPressed: menu.open()
+    Keys.onSpacePressed: menu.open()
+    FocusRing { shown: root.activeFocus; radius: 8; border.color: "white" }
     font.bold: true
     font.family: AppTheme.fontFamily
     Material.foreground: advance.openingSet || advance.endingSet ? "#7CC4FF" : "white"

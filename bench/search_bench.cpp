@@ -72,10 +72,8 @@ int main(int argc, char **argv)
         return 1;
     waitFor([] { return false; }, 1000);
     QQuickItem *field = window->findChild<QQuickItem *>("searchField");
-
-    QList<double> clientMs, curlMs;
-    for (int round = 0; round <= kRounds; ++round) {
-        const QString keyword = keywords[round % keywords.size()];
+    // The box emptied and the keyword typed, ready for Enter.
+    const auto type = [&](const QString &keyword) {
         field->forceActiveFocus();
         QTest::keySequence(window, QKeySequence::SelectAll);
         QTest::keyClick(window, Qt::Key_Backspace);
@@ -83,6 +81,12 @@ int main(int argc, char **argv)
         QInputMethodEvent typed;
         typed.setCommitString(keyword);
         QCoreApplication::sendEvent(window->focusObject(), &typed);
+    };
+
+    QList<double> clientMs, curlMs;
+    for (int round = 0; round <= kRounds; ++round) {
+        const QString keyword = keywords[round % keywords.size()];
+        type(keyword);
         bool answered = false;
         double shown = -1;
         QElapsedTimer clock;
@@ -129,12 +133,7 @@ int main(int argc, char **argv)
     QList<double> firstMs, lastMs;
     for (int round = 0; round <= kRounds; ++round) {
         const QString keyword = keywords[round % keywords.size()];
-        field->forceActiveFocus();
-        QTest::keySequence(window, QKeySequence::SelectAll);
-        QTest::keyClick(window, Qt::Key_Backspace);
-        QInputMethodEvent typed;
-        typed.setCommitString(keyword);
-        QCoreApplication::sendEvent(window->focusObject(), &typed);
+        type(keyword);
         bool started = false;
         double first = -1, last = -1;
         QElapsedTimer clock;

@@ -74,6 +74,9 @@ const QList<QPair<QByteArray, DemoFault::Kind>> kFaultKinds{
 
 constexpr qint64 kHugeBytes = 50 * 1024 * 1024;
 constexpr qint64 kChunkBytes = 64 * 1024;
+// Between two chunks of a fault's endless or huge body: 64 KiB a millisecond
+// is some 60 MiB/s, faster than any line a client meets.
+constexpr int kChunkPauseMs = 1;
 constexpr qint64 kGarbageBytes = 4096;
 
 QByteArray reasonPhrase(int status)
@@ -102,7 +105,10 @@ QByteArray head(int status, const QList<QPair<QByteArray, QByteArray>> &headers,
 }
 
 // Writes the next chunk only once the last one has left, so the client's
-// reading pace sets the flow and the service never queues a whole huge body.
+// reading pace sets the flow and the service never queues a whole huge body;
+// and a moment after it, as a real network would: over loopback an unpaced
+// stream keeps a client's network thread reading it after the client has
+// ended the request, which no server on a real line can do.
 void feed(QTcpSocket *socket, std::function<QByteArray()> next)
 {
     auto more = [socket, next] {
@@ -112,7 +118,8 @@ void feed(QTcpSocket *socket, std::function<QByteArray()> next)
         if (!chunk.isEmpty())
             socket->write(chunk);
     };
-    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
+    QObject::connect(socket, &QTcpSocket::bytesWritten, socket,
+                     [socket, more] { QTimer::singleShot(kChunkPauseMs, socket, more); });
     more();
 }
 

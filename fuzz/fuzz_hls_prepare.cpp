@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QSet>
 #include <QMap>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -181,14 +182,14 @@ void checkPlayable(const QString &out)
         fail("a trailing duration without its address", out);
 }
 
-void checkRemoval(const QString &text)
+void checkRemoval(const QString &text, hls::AdDetector detector)
 {
     QStringList in;
     for (const QString &line : hls::splitLines(text)) {
         if (!line.trimmed().isEmpty())
             in << line.trimmed();
     }
-    const QString outText = hls::removeInsertedAds(text);
+    const QString outText = hls::removeInsertedAds(text, detector);
     const QStringList out = hls::splitLines(outText);
     QStringList inAddresses, outAddresses;
     const QStringList inContexts = segmentContexts(in, &inAddresses);
@@ -207,7 +208,43 @@ void checkRemoval(const QString &text)
         kept[j++] = true;
     }
 
-    // The directory holding most segments (more than half) is the episode's.
+    // Whatever goes is closed off before it: by a discontinuity or an
+    // advertising marker since the segment before, or the playlist's start;
+    // and, for the dominant-path rule, after it too. Which segment went is
+    // only sure when no address comes twice.
+    const bool distinct = QSet<QString>(inAddresses.cbegin(), inAddresses.cend()).size() == inAddresses.size();
+    const QList<bool> isSegment = hls::segmentLines(in);
+    QList<qsizetype> at;
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        if (isSegment[i])
+            at << i;
+    }
+    auto breakBetween = [&](qsizetype from, qsizetype to) {
+        for (qsizetype i = from + 1; i < to; ++i) {
+            if (hls::isDiscontinuity(in[i]) || hls::isAdvertisingMarker(in[i]))
+                return true;
+        }
+        return false;
+    };
+    for (qsizetype s = 0; distinct && s < kept.size() && s < at.size();) {
+        if (kept[s]) {
+            ++s;
+            continue;
+        }
+        qsizetype e = s;
+        while (e + 1 < kept.size() && !kept[e + 1])
+            ++e;
+        if (s > 0 && !breakBetween(at[s - 1], at[s]))
+            fail("a removed run that nothing closes off before it", inAddresses[s]);
+        if (detector == hls::AdDetector::DominantPath && e + 1 < at.size() && !breakBetween(at[e], at[e + 1]))
+            fail("a removed run that nothing closes off after it", inAddresses[e]);
+        s = e + 1;
+    }
+
+    // Under the dominant-path rule, the directory holding most segments (more
+    // than half) is the episode's, and none of it goes.
+    if (detector != hls::AdDetector::DominantPath)
+        return;
     QHash<QString, int> counts;
     int n = 0;
     for (const QString &address : std::as_const(inAddresses)) {
@@ -256,6 +293,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     service.setFetcher([served](QUrl url, HttpOptions) { return serve(served, std::move(url)); });
     if (const std::optional<QString> out = QCoro::waitFor(rewrite(&service, top)))
         checkPlayable(*out);
-    checkRemoval(top);
+    checkRemoval(top, hls::AdDetector::DominantPath);
+    checkRemoval(top, hls::AdDetector::Runs);
     return 0;
 }

@@ -387,10 +387,19 @@ private slots:
 
     // An episode played to its end counts down and plays the next; Escape
     // stays with the one that ended, Enter plays the next at once.
+    void theNextEpisodeFollowsByItself_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("light wide") << "light" << QSize(1280, 800);
+        QTest::newRow("dark narrow") << "dark" << QSize(600, 900);
+    }
     void theNextEpisodeFollowsByItself()
     {
+        QFETCH(QString, theme);
+        QFETCH(QSize, size);
         QTemporaryDir data;
-        auto client = start(data);
+        auto client = start(data, theme, size);
         QVERIFY(client);
         QQuickWindow *window = client->window();
         QVERIFY(playSeries(*client));
@@ -400,11 +409,11 @@ private slots:
         QVERIFY(card);
         player->seek(player->duration() - 1'500);
         QTRY_VERIFY_WITH_TIMEOUT(card->isVisible(), 10'000);
-        save(window, "detail-next-episode");
+        save(window, "detail-next-episode-" + theme);
         QCOMPARE(window->activeFocusItem()->objectName(), QStringLiteral("playNextNow"));
         QTest::keyClick(window, Qt::Key_Tab);
         QCOMPARE(window->activeFocusItem()->objectName(), QStringLiteral("cancelNext"));
-        save(window, "detail-next-episode-cancel-focused");
+        save(window, "detail-next-episode-cancel-focused-" + theme);
         QTest::keyClick(window, Qt::Key_Tab, Qt::ShiftModifier);
         QCOMPARE(window->activeFocusItem()->objectName(), QStringLiteral("playNextNow"));
         QTest::keyClick(window, Qt::Key_Escape);
@@ -678,6 +687,20 @@ private slots:
             save(window, QStringLiteral("search-all-streaming-%1").arg(theme));
         QTRY_VERIFY_WITH_TIMEOUT(!all->running(), 10'000);
         save(window, QStringLiteral("search-all-%1-%2").arg(theme).arg(size.width()));
+        // Tab reaches the groups' posters; Enter opens one, Escape comes back.
+        for (int i = 0; i < 20 && window->activeFocusItem()->objectName() != QLatin1String("groupCard"); ++i)
+            QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(window->activeFocusItem()->objectName(), QStringLiteral("groupCard"));
+        QTest::keyClick(window, Qt::Key_Tab);
+        save(window, QStringLiteral("search-all-focus-%1").arg(theme));
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(detail(*client) && detail(*client)->loaded(), 10'000);
+        QTRY_VERIFY_WITH_TIMEOUT(!stack(*client)->property("busy").toBool(), 5000);
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_COMPARE_WITH_TIMEOUT(stack(*client)->property("depth").toInt(), 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!stack(*client)->property("busy").toBool(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(detail(*client) == nullptr, 5000);
+
         QMap<QString, AllSourcesSearch::State> states;
         for (const AllSourcesSearch::Group &g : all->groups())
             states.insert(g.sourceId, g.state);

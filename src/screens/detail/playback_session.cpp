@@ -388,13 +388,20 @@ void PlaybackSession::_onPosition(qint64 ms)
 
 void PlaybackSession::reloadSkipPoints()
 {
-    _endingLength.reset();
-    if (!_detail)
-        return;
-    try {
-        _endingLength = PlaybackPreferences::skipPoints(_prefs, _detail->video.source, _detail->video.id).endingLengthMs;
-    } catch (...) {
+    _readSkipPoints();
+}
+
+PlaybackPreferences::SkipPoints PlaybackSession::_readSkipPoints()
+{
+    PlaybackPreferences::SkipPoints points;
+    if (_detail) {
+        try {
+            points = PlaybackPreferences::skipPoints(_prefs, _detail->video.source, _detail->video.id);
+        } catch (...) {
+        }
     }
+    _endingLength = points.endingLengthMs;
+    return points;
 }
 
 void PlaybackSession::_checkEnding(qint64 ms)
@@ -445,13 +452,7 @@ void PlaybackSession::_onMediaReady(int generation, qint64 durationMs)
         } catch (...) {
             PlaybackLog::failure(PlaybackErrorMapper::progressError(std::current_exception(), generation, false));
         }
-        PlaybackPreferences::SkipPoints points;
-        try {
-            points = PlaybackPreferences::skipPoints(_prefs, _detail->video.source, _detail->video.id);
-        } catch (...) {
-        }
-        _endingLength = points.endingLengthMs;
-        const std::optional<qint64> opening = points.openingEndMs;
+        const std::optional<qint64> opening = _readSkipPoints().openingEndMs;
         // A place saved past the opening wins over skipping it.
         const bool resumes = saved && *saved >= 30'000 && *saved < durationMs;
         if (resumes && (!opening || *saved > *opening)) {

@@ -4,6 +4,7 @@
 #include "models/video.h"
 #include "services/hls/hls_prepare_service.h"
 #include "services/playback/playback_error.h"
+#include "services/playback/playback_preferences.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -121,6 +122,8 @@ private:
     void _onBuffering(bool buffering);
     void _onPosition(qint64 ms);
     void _checkEnding(qint64 ms);
+    // The video's skip points, the ending kept for the position checks.
+    PlaybackPreferences::SkipPoints _readSkipPoints();
     void _onMediaReady(int generation, qint64 durationMs);
     void _openMedia(int generation, const QString &url, bool retry);
     bool _fallBackToUncleaned();

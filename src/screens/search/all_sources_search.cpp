@@ -1,6 +1,5 @@
 #include "screens/search/all_sources_search.h"
 
-#include "core/errors.h"
 #include "core/timing.h"
 #include "services/catalogue/endpoint_manager.h"
 #include "services/catalogue/streaming_api.h"
@@ -100,9 +99,9 @@ QCoro::Task<> AllSourcesSearch::_searchOne(int generation, QString sourceId, QSt
 
 void AllSourcesSearch::_settle(int generation, Group group)
 {
-    if (generation != _generation || _settled.value(group.sourceId))
+    if (generation != _generation || _settled.contains(group.sourceId))
         return;
-    _settled.insert(group.sourceId, true);
+    _settled.insert(group.sourceId);
     const int row = int(_groups.size());
     beginInsertRows({}, row, row);
     _groups.append(std::move(group));

@@ -5,6 +5,7 @@
 
 #include <QAbstractListModel>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <map>
 #include <memory>
@@ -85,7 +86,7 @@ private:
     StreamingApi *_api = nullptr;
     std::map<QString, std::unique_ptr<StreamingApi>> _clients;
     QList<Group> _groups;
-    QHash<QString, bool> _settled; // by source, for the current keyword
+    QSet<QString> _settled; // sources answered, for the current keyword
     QString _keyword;
     int _generation = 0;
     int _pending = 0;

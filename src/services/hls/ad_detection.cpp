@@ -3,7 +3,6 @@
 #include "services/hls/playlist_text.h"
 
 #include <QHash>
-#include <algorithm>
 #include <cmath>
 #include <optional>
 

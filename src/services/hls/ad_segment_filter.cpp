@@ -3,12 +3,8 @@
 #include "services/hls/playlist_text.h"
 #include "services/playback/playback_log.h"
 
-#include <QHash>
 #include <QList>
 #include <QMap>
-#include <QRegularExpression>
-#include <algorithm>
-#include <cmath>
 #include <optional>
 
 namespace hls {

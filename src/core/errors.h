@@ -4,26 +4,51 @@
 #include <QString>
 #include <exception>
 
+// What went wrong, named where the failure is raised. Callers that turn a
+// failure into a code a user sees read this, not our own texts, so that a
+// reworded message cannot change the code; texts are matched only where they
+// are a third party's (a transport's, a server's, the player's).
+enum class FailureKind {
+    Unspecified,
+    NoSourceSelected,
+    // The source is not in the table or has no nodes.
+    NoApiNodes,
+    // None of the source's nodes answers.
+    NodesUnavailable,
+    NoApiListConfigured,
+    ApiListsUnavailable,
+    Timeout,
+    // The transport failed before any answer; the text is the transport's.
+    Transport,
+    // An answer with a status that is not a success.
+    HttpStatus,
+    // Work given up because its owner went away (a screen closed).
+    Cancelled,
+};
+
 // Failures travel as exceptions of this small family. Callers that map a
-// failure to something a user sees read either the type or text(), so the
-// text forms below are part of the contract and must not drift.
+// failure to something a user sees read the kind or the type, and text()
+// only where a third party wrote it; the text forms below are still what the
+// log shows and must not drift.
 class StreamingError : public std::exception
 {
 public:
-    explicit StreamingError(QString text);
+    explicit StreamingError(QString text, FailureKind kind = FailureKind::Unspecified);
     const QString &text() const noexcept { return _text; }
+    FailureKind kind() const noexcept { return _kind; }
     const char *what() const noexcept override { return _utf8.constData(); }
 
 private:
     QString _text;
     QByteArray _utf8;
+    FailureKind _kind;
 };
 
 // "Bad state: " + message
 class StateError : public StreamingError
 {
 public:
-    explicit StateError(const QString &message);
+    explicit StateError(const QString &message, FailureKind kind = FailureKind::Unspecified);
     const QString &message() const noexcept { return _message; }
 
 private:
@@ -58,7 +83,10 @@ private:
 class TransportError : public StreamingError
 {
 public:
-    using StreamingError::StreamingError;
+    explicit TransportError(const QString &text)
+        : StreamingError(text, FailureKind::Transport)
+    {
+    }
 };
 
 // An answer was larger than the request allowed, by its Content-Length or by
@@ -86,11 +114,19 @@ class HttpError : public StreamingError
 {
 public:
     HttpError(const QString &message, const QString &uri);
+    // A status that is not a success; its kind is HttpStatus.
+    HttpError(int status, const QString &uri);
     const QString &message() const noexcept { return _message; }
+    // The status of the answer, 0 when the failure was not one.
+    int status() const noexcept { return _status; }
 
 private:
     QString _message;
+    int _status = 0;
 };
+
+// The kind of any failure; Unspecified for exceptions outside this family.
+FailureKind failureKind(const std::exception_ptr &error);
 
 // Text form of any exception that reaches a mapper or a screen.
 QString errorText(const std::exception &error);

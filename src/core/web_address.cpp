@@ -11,7 +11,7 @@ bool isWebUrl(const QUrl &url)
 
 std::optional<QUrl> parse(const QString &text)
 {
-    const QUrl url(text.trimmed(), QUrl::StrictMode);
+    const QUrl url(text.trimmed(), QUrl::TolerantMode);
     if (!isWebUrl(url))
         return std::nullopt;
     return url;

@@ -10,7 +10,9 @@
 namespace web {
 
 bool isWebUrl(const QUrl &url);
-// The trimmed text as a web address, or nullopt.
+// The trimmed text as a web address, or nullopt. Read leniently, as a
+// browser reads what it is given: catalogues write spaces, "|" and Chinese
+// into their addresses unencoded. Hand on toString(QUrl::FullyEncoded).
 std::optional<QUrl> parse(const QString &text);
 
 } // namespace web

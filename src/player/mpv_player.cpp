@@ -475,12 +475,12 @@ void MpvPlayer::seek(qint64 positionMs)
     updateDerived();
 }
 
-void MpvPlayer::setVolume(double volume0to100)
+bool MpvPlayer::setVolume(double volume0to100)
 {
     if (!_mpv || !std::isfinite(volume0to100))
-        return;
+        return false;
     double volume = std::clamp(volume0to100, 0.0, 100.0);
-    lib().mpv_set_property_async(_mpv.get(), 0, "volume", MPV_FORMAT_DOUBLE, &volume);
+    return lib().mpv_set_property_async(_mpv.get(), 0, "volume", MPV_FORMAT_DOUBLE, &volume) >= 0;
 }
 
 void MpvPlayer::setRate(double rate)

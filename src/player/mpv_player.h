@@ -42,7 +42,7 @@ public:
     void pause() override;
     void stop() override;
     void seek(qint64 positionMs) override;
-    void setVolume(double volume0to100) override;
+    bool setVolume(double volume0to100) override;
     void setRate(double rate) override;
 
     // For VideoView. The render context must be freed before the core goes,

@@ -42,8 +42,9 @@ public:
     Q_INVOKABLE virtual void pause() = 0;
     virtual void stop() = 0;
     Q_INVOKABLE virtual void seek(qint64 positionMs) = 0;
-    // 0 silent, 100 full.
-    Q_INVOKABLE virtual void setVolume(double volume0to100) = 0;
+    // 0 silent, 100 full. False when the player refused the value (no
+    // core, a value that is no number): callers then remember nothing.
+    Q_INVOKABLE virtual bool setVolume(double volume0to100) = 0;
     Q_INVOKABLE virtual void setRate(double rate) = 0;
 
     State state() const { return _state; }

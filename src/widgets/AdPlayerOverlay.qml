@@ -37,17 +37,22 @@ Item {
                 Qt.callLater(root.imageError)
             }
         }
-        MouseArea {
-            anchors.fill: parent
-            cursorShape: Qt.PointingHandCursor
-            onClicked: root.clicked()
-        }
     }
     AdBadge {
+        id: badge
         objectName: "overlayBadge"
         visible: root.shown
         text: root.badgeText
         anchors { right: img.right; top: img.bottom }
+    }
+    // The whole advertisement opens it, the badge under the picture included;
+    // the close button above stays its own.
+    MouseArea {
+        objectName: "overlayClickArea"
+        visible: root.shown
+        anchors { left: img.left; top: img.top; right: img.right; bottom: badge.bottom }
+        cursorShape: Qt.PointingHandCursor
+        onClicked: root.clicked()
     }
     RoundButton {
         objectName: "closeAd"

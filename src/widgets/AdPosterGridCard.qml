@@ -1,11 +1,12 @@
 import QtQuick
 
-// A poster advertisement in a grid cell; nothing when its picture is gone.
+// A poster advertisement in a grid cell; nothing when its picture is gone
+// or cannot be decoded: no badge, no outline, an empty cell.
 Rectangle {
     id: root
     property string imageSource
     signal clicked()
-    visible: imageSource.length > 0
+    visible: imageSource.length > 0 && picture.status !== Image.Error
     property color backdrop: AppTheme.page
     radius: 16
     clip: true
@@ -14,6 +15,8 @@ Rectangle {
     Keys.onEnterPressed: root.clicked()
     Keys.onSpacePressed: root.clicked()
     Image {
+        id: picture
+        objectName: "adPicture"
         anchors.fill: parent
         source: root.imageSource
         fillMode: Image.PreserveAspectCrop

@@ -3,7 +3,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Chengzhou
 
-// One video in a poster grid.
+// One video in a poster grid. The filtered list and the related videos use
+// plainer variants: no shading, no hand pointer, a narrower text band; the
+// related videos also a name in the normal weight and badges closer in.
 Rectangle {
     id: card
     property string name
@@ -12,6 +14,10 @@ Rectangle {
     property int pid: 0
     property string duration
     property real textBand: 68
+    property bool shaded: true
+    property bool handPointer: true
+    property bool boldName: true
+    property real badgeMargin: 7
     // What the card sits on; its rounded corners are cut out in this colour.
     property color backdrop: AppTheme.page
     signal clicked()
@@ -29,6 +35,8 @@ Rectangle {
         height: parent.height - card.textBand
         PosterImage { anchors.fill: parent; imageUrl: card.image }
         Rectangle {
+            objectName: "posterShade"
+            visible: card.shaded
             anchors.fill: parent
             gradient: Gradient {
                 GradientStop { position: 0; color: "transparent" }
@@ -40,23 +48,24 @@ Rectangle {
             visible: card.pid > 0
             icon: "cloud"
             label: "云播" + card.pid
-            anchors { left: parent.left; top: parent.top; margins: 7 }
+            anchors { left: parent.left; top: parent.top; margins: card.badgeMargin }
         }
         PosterBadge {
             objectName: "durationBadge"
             visible: card.duration.trim().length > 0
             icon: "schedule"
             label: card.duration.trim()
-            anchors { right: parent.right; bottom: parent.bottom; margins: 7 }
+            anchors { right: parent.right; bottom: parent.bottom; margins: card.badgeMargin }
         }
     }
     Column {
         anchors { left: parent.left; right: parent.right; top: poster.bottom; margins: 10; topMargin: 8 }
         spacing: 3
         Text {
+            objectName: "cardName"
             width: parent.width
             text: card.name
-            font.bold: true
+            font.bold: card.boldName
             font.pixelSize: 15
             font.family: AppTheme.fontFamily
             color: AppTheme.text
@@ -87,7 +96,7 @@ Rectangle {
     MouseArea {
         id: pointer
         anchors.fill: parent
-        cursorShape: Qt.PointingHandCursor
+        cursorShape: card.handPointer ? Qt.PointingHandCursor : Qt.ArrowCursor
         hoverEnabled: true
         // The pointer moving over a poster: a playback may be near.
         onPositionChanged: mouse => PlayerLibrary.pointerAt(pointer.mapToGlobal(mouse.x, mouse.y))

@@ -14,6 +14,9 @@ PosterGrid {
     property bool paginationShown: list.pageCount > 1
     property int page: list.page
     property bool loading: false
+    // The filtered list's plainer cards: a narrower text band, no shading,
+    // no hand pointer.
+    property bool plainCards: false
     // Drawn above the banners, scrolling with the grid.
     property Component heading: null
     property real bottomSpace: 70
@@ -30,7 +33,7 @@ PosterGrid {
     onColumnsChanged: list.grid.columns = columns
     Component.onCompleted: list.grid.columns = columns
     cellWidth: cell + 12
-    cellHeight: (portrait ? 350 : Metrics.adaptiveCellHeight(cell)) + 12
+    cellHeight: (portrait ? 350 : Metrics.adaptiveCellHeight(cell, plainCards ? 64 : 68)) + 12
     model: list.grid
     ScrollBar.vertical: ScrollBar {}
     header: Column {
@@ -76,6 +79,9 @@ PosterGrid {
             videoType: cellItem.videoType
             pid: cellItem.pid
             duration: cellItem.duration
+            textBand: grid.plainCards ? 64 : 68
+            shaded: !grid.plainCards
+            handPointer: !grid.plainCards
             onClicked: grid.videoClicked(cellItem.itemIndex)
         }
         AdPosterGridCard {

@@ -274,8 +274,7 @@ void PlayerControlsState::setVolume(double volume)
     _volume = v;
     emit volumeChanged();
     if (_player) {
-        _player->setVolume(100 * v);
-        if (_prefs) {
+        if (_player->setVolume(100 * v) && _prefs) {
             try {
                 PlaybackPreferences::setDesktopVolume(*_prefs, v);
             } catch (...) {

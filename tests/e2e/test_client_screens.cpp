@@ -247,6 +247,31 @@ private slots:
             QVERIFY(client.window()->findChild<QQuickItem *>("homeRetry")->isVisible());
             save(client.window(), "no-service-" + theme);
         }
+        // The service comes up while the client shows that it cannot reach
+        // it: "重试" (by mouse, then by keyboard) runs the start-up again.
+        for (const bool byKeyboard : {false, true}) {
+            QTemporaryDir data;
+            QVERIFY(_service.addFault("garbage:/api_list/"));
+            Client client(preparePreferences(data, theme), data.path(), _service.apiLists());
+            QVERIFY(client.show());
+            QQuickWindow *w = client.window();
+            w->resize(1280, 800);
+            QTRY_VERIFY_WITH_TIMEOUT(home(client) && !home(client)->loading() && !home(client)->error().isEmpty(), 20'000);
+            QVERIFY(_service.clearFaults());
+            QQuickItem *retry = w->findChild<QQuickItem *>("homeRetry");
+            QVERIFY(retry && retry->isVisible());
+            if (byKeyboard) {
+                w->requestActivate();
+                QVERIFY(QTest::qWaitForWindowActive(w));
+                retry->forceActiveFocus(Qt::TabFocusReason);
+                QTest::keyClick(w, Qt::Key_Return);
+            } else {
+                QTest::mouseClick(w, Qt::LeftButton, {}, retry->mapToScene(retry->boundingRect().center()).toPoint());
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(home(client)->list()->videoCount() > 0 && !home(client)->loading(), 20'000);
+            QVERIFY(home(client)->error().isEmpty());
+            QCOMPARE(home(client)->selectedSourceId(), QStringLiteral("demo"));
+        }
         // A refresh against nodes that do not answer shows the ring while it
         // waits, then the banner.
         QTemporaryDir data;

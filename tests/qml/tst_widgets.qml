@@ -17,6 +17,9 @@ TestCase {
     Component { id: bannersComponent; AdBannerPair {} }
     Component { id: overlayComponent; AdPlayerOverlay { width: 800; height: 450 } }
     SignalSpy { id: overlaySpy; signalName: "imageError" }
+    SignalSpy { id: clickSpy; signalName: "clicked" }
+    SignalSpy { id: closeSpy; signalName: "closed" }
+    Component { id: adCardComponent; AdPosterGridCard { width: 200; height: 240 } }
     Component {
         id: cardOnPage
         Rectangle {
@@ -156,6 +159,19 @@ TestCase {
         compare(close.x + close.width, image.x + image.width + 10)
         compare(close.y, image.y - 10)
 
+        // The whole advertisement opens it, the badge too; the close button
+        // only closes.
+        clickSpy.target = shown
+        closeSpy.target = shown
+        clickSpy.clear()
+        closeSpy.clear()
+        mouseClick(image, 5, 5)
+        mouseClick(badge, badge.width / 2, badge.height / 2)
+        compare(clickSpy.count, 2)
+        mouseClick(close, close.width / 2, close.height / 2)
+        compare(closeSpy.count, 1)
+        compare(clickSpy.count, 2)
+
         // A picture that cannot be shown hides the overlay and says so once.
         const broken = createTemporaryObject(overlayComponent, testCase, { imageSource: "file:///no/such/picture.png" })
         overlaySpy.target = broken
@@ -165,5 +181,14 @@ TestCase {
         verify(!findChild(broken, "closeAd").visible)
         wait(50)
         compare(overlaySpy.count, 1)
+    }
+
+    function test_aPosterAdvertisementThatCannotBeDecodedLeavesAnEmptyCell() {
+        const good = createTemporaryObject(adCardComponent, testCase, { imageSource: "qrc:/assets/logo.png" })
+        tryCompare(findChild(good, "adPicture"), "status", Image.Ready)
+        verify(good.visible)
+        const broken = createTemporaryObject(adCardComponent, testCase, { imageSource: "file:///no/such/picture.png" })
+        tryCompare(findChild(broken, "adPicture"), "status", Image.Error)
+        verify(!broken.visible)
     }
 }

@@ -594,8 +594,8 @@ private slots:
         advance->setOpeningHere();
         d.player->setState({.playing = true, .positionMs = 570'000, .durationMs = 600'000});
         advance->setEndingHere();
-        QCOMPARE(d.prefs->getInt("streaming.skip.opening.s1.v1.v1"), std::optional<qint64>(75'400));
-        QCOMPARE(d.prefs->getInt("streaming.skip.ending.s1.v1.v1"), std::optional<qint64>(30'000));
+        QCOMPARE(d.prefs->getInt("streaming.skip.opening.v1.s1.v1"), std::optional<qint64>(75'400));
+        QCOMPARE(d.prefs->getInt("streaming.skip.ending.v1.s1.v1"), std::optional<qint64>(30'000));
         QCOMPARE(advance->openingText(), QStringLiteral("01:15"));
         QCOMPARE(advance->endingText(), QStringLiteral("00:30"));
         QVERIFY(advance->notice().contains("00:30"));
@@ -606,8 +606,8 @@ private slots:
 
         advance->clearOpening();
         advance->clearEnding();
-        QVERIFY(!d.prefs->contains("streaming.skip.opening.s1.v1.v1"));
-        QVERIFY(!d.prefs->contains("streaming.skip.ending.s1.v1.v1"));
+        QVERIFY(!d.prefs->contains("streaming.skip.opening.v1.s1.v1"));
+        QVERIFY(!d.prefs->contains("streaming.skip.ending.v1.s1.v1"));
         QVERIFY(!advance->openingSet() && !advance->endingSet());
         QCOMPARE(advance->notice(), QStringLiteral("已取消跳过片尾"));
     }
@@ -900,7 +900,7 @@ private slots:
         QCOMPARE(sideColumnWidth(blockWidth(1000 - 89 - 36)), 260.0);
         QCOMPARE(sideColumnWidth(1250), 300.0);
         QCOMPARE(windowClass(800, 500), WindowClass::PhoneLandscape);
-        QCOMPARE(800 * 0.68, 544.0);
+        QCOMPARE(landscapePlayerWidth(800), 544.0);
         QCOMPARE(windowClass(400, 800), WindowClass::Narrow);
         QCOMPARE(windowClass(899, 900), WindowClass::Narrow);
         QCOMPARE(narrowPlayerHeight(400, 800), 225.0);
@@ -920,6 +920,8 @@ private slots:
         QCOMPARE(likesCells(6, false, true), QList<int>({0, 1, 2, 3, -1, 4, 5}));
         QCOMPARE(likesCells(2, false, true), QList<int>({0, 1, -1}));
         QCOMPARE(likesCells(2, true, true), QList<int>({0, 1}));
+        // No related videos: no section, not a lone advertisement.
+        QCOMPARE(likesCells(0, false, true), QList<int>());
 
         QCOMPARE(splitFilterValues("中国大陆，香港/台湾|中国大陆"), QStringList({"中国大陆", "香港", "台湾"}));
         QCOMPARE(splitFilterValues(" , ||"), QStringList());

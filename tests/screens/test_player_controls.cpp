@@ -127,6 +127,23 @@ private slots:
         QCOMPARE(c.state.volumeIcon(), QStringLiteral("volume_up"));
     }
 
+    void aRefusedVolumeIsNotRemembered()
+    {
+        Controls c(3'600'000, 0, 50);
+        c.state.setVolume(0.5);
+        QCOMPARE(*PlaybackPreferences::desktopVolume(*c.prefs), 0.5);
+        c.player.refuseVolume = true;
+        c.state.handleKey(Qt::Key_Up, false);
+        // The slider and the indicator follow the person; the stored volume
+        // stays what the player last took.
+        QCOMPARE(c.state.volume(), 0.55);
+        QVERIFY(c.state.indicatorVisible());
+        QCOMPARE(*PlaybackPreferences::desktopVolume(*c.prefs), 0.5);
+        c.player.refuseVolume = false;
+        c.state.setVolume(0.7);
+        QCOMPARE(*PlaybackPreferences::desktopVolume(*c.prefs), 0.7);
+    }
+
     void dragSeeksByAFifthOfTheDurationPerWidth()
     {
         Controls c(3'600'000, 600'000);

@@ -36,10 +36,13 @@ void FakePlayer::seek(qint64 positionMs)
     seeks << positionMs;
 }
 
-void FakePlayer::setVolume(double volume0to100)
+bool FakePlayer::setVolume(double volume0to100)
 {
     volumes << volume0to100;
+    if (refuseVolume)
+        return false;
     reportVolume(std::clamp(volume0to100, 0.0, 100.0));
+    return true;
 }
 
 void FakePlayer::setRate(double rate)

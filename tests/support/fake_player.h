@@ -19,7 +19,7 @@ public:
     void pause() override;
     void stop() override;
     void seek(qint64 positionMs) override;
-    void setVolume(double volume0to100) override;
+    bool setVolume(double volume0to100) override;
     void setRate(double rate) override;
 
     // What was asked, in order.
@@ -30,6 +30,8 @@ public:
     int playCalls = 0;
     int pauseCalls = 0;
     int stopCalls = 0;
+    // The player turns volumes down, as one without a core does.
+    bool refuseVolume = false;
 
     // What the "media" does. Each updates the snapshot, then emits when the
     // value changed (errors always emit).

@@ -4,6 +4,7 @@
 #include "services/hls/hls_prepare_service.h"
 #include "services/hls/media_playlist.h"
 #include "services/hls/playlist_text.h"
+#include "core/errors.h"
 #include "services/playback/playback_log.h"
 #include "test_env.h"
 
@@ -56,9 +57,14 @@ struct LogCapture
 
 // A caller of prepare() that outlives the service, as a screen's coroutine does.
 QCoro::Task<> prepareInto(HlsPrepareService *service, QString address,
-                          std::shared_ptr<std::optional<HlsPreparedMedia>> result)
+                          std::shared_ptr<std::optional<HlsPreparedMedia>> result,
+                          std::shared_ptr<FailureKind> failure = std::make_shared<FailureKind>())
 {
-    *result = co_await service->prepare(address);
+    try {
+        *result = co_await service->prepare(address);
+    } catch (const StreamingError &e) {
+        *failure = e.kind();
+    }
 }
 
 } // namespace
@@ -265,9 +271,10 @@ private slots:
         QVERIFY(service.files().isEmpty());
     }
 
-    // Ending the service while an upstream answer is still on its way: the
-    // waiting caller is resumed from the event loop with the fallback, never
-    // inside dispose() or the destructor, and nothing more is asked for.
+    // Ending the service while an upstream answer is still on its way (the
+    // screen closed): the waiting caller is resumed from the event loop with
+    // a cancellation, never inside dispose() or the destructor, no fallback
+    // is taken or logged, and nothing more is asked for.
     void endingTheServiceMidRequest_data()
     {
         QTest::addColumn<QString>("waitingOn");
@@ -291,30 +298,26 @@ private slots:
         if (waitingOn == "/n1.m3u8")
             server.on("/n1.m3u8", playlistReply("#EXTM3U\n" + segments("/v", 1, 2)).after(5'000));
 
+        LogCapture log;
         auto service = std::make_unique<HlsPrepareService>(_tmp.path());
         const QString address = server.url("/embed/x/i.m3u8");
         auto result = std::make_shared<std::optional<HlsPreparedMedia>>();
-        QCoro::Task<> caller = prepareInto(service.get(), address, result);
+        auto failure = std::make_shared<FailureKind>(FailureKind::Unspecified);
+        QCoro::Task<> caller = prepareInto(service.get(), address, result, failure);
         QTRY_COMPARE(server.count(waitingOn), 1);
         const qsizetype sent = server.requests().size();
+        const qsizetype logged = log.lines.size();
 
         if (destroy)
             service.reset();
         else
             service->dispose();
-        QVERIFY(!result->has_value());
+        QCOMPARE(*failure, FailureKind::Unspecified);
 
-        QTRY_VERIFY(result->has_value());
-        const HlsPreparedMedia &media = **result;
-        QVERIFY(!media.local);
-        if (waitingOn == "/n1.m3u8") {
-            QCOMPARE(media.url, server.url("/up.m3u8"));
-            QCOMPARE(media.status, std::optional<int>(302));
-        } else {
-            QCOMPARE(media.url, address);
-            QVERIFY(!media.status);
-        }
+        QTRY_COMPARE(*failure, FailureKind::Cancelled);
+        QVERIFY(!result->has_value());
         QTest::qWait(100);
+        QCOMPARE(log.lines.size(), logged);
         QCOMPARE(server.requests().size(), sent);
         QCOMPARE(server.count("/n2.m3u8"), 0);
         if (!destroy)

@@ -538,6 +538,10 @@ QJsonObject DemoServer::summary(const SourceInfo &source, const DemoVideo &video
         o.insert("id", video.id);
     else
         o.insert("id", QString::number(video.id));
+    // Catalogues often name the site a record came from here, not the
+    // source id of their API list.
+    if (source.id == QLatin1String("classic"))
+        o.insert("source", "youku");
     o.insert("pid", video.pid);
     o.insert("name", video.name);
     o.insert("image", QStringLiteral("%1/poster/%2/%3.jpg").arg(mediaOrigin(), source.id).arg(video.id));

@@ -183,7 +183,7 @@ Page {
                 Item {
                     id: phoneSlot
                     visible: page.phone
-                    width: page.phone ? page.width * 0.68 : 0
+                    width: page.phone ? DetailMetrics.landscapePlayerWidth(page.width) : 0
                     height: parent.height
                 }
 
@@ -250,6 +250,7 @@ Page {
                                 active: !arrangement.twoColumn && detailState.loaded
                                 sourceComponent: sideComponent
                                 property real sidePadding: page.phone ? 12 : 16
+                                property real topPadding: page.phone ? 12 : 0
                                 property real bottomPadding: page.phone ? 12 : 90
                             }
                         }
@@ -343,6 +344,7 @@ Page {
             visible: detailState.hasSideColumn
             leftPadding: pad
             rightPadding: pad
+            topPadding: parent && parent.topPadding !== undefined ? parent.topPadding : 0
             bottomPadding: parent && parent.bottomPadding !== undefined ? parent.bottomPadding : 0
             spacing: 12
             AdImageCard {

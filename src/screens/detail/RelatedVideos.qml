@@ -55,6 +55,10 @@ Column {
                         pid: cellLoader.modelData.pid
                         duration: cellLoader.modelData.duration
                         textBand: 60
+                        shaded: false
+                        handPointer: false
+                        boldName: false
+                        badgeMargin: 6
                         backdrop: root.backdrop
                         activeFocusOnTab: true
                         onClicked: root.st.openRelated(cellLoader.modelData.index)

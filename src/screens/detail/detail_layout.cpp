@@ -21,6 +21,11 @@ WindowClass windowClass(double width, double height)
     return width >= 900 ? WindowClass::Wide : WindowClass::Narrow;
 }
 
+double landscapePlayerWidth(double width)
+{
+    return width * 0.68;
+}
+
 double narrowPlayerHeight(double width, double height)
 {
     return std::min(width * 9 / 16, height * 0.48);
@@ -69,7 +74,9 @@ QSizeF likesCell(double width, bool portraitSource)
 QList<int> likesCells(int videoCount, bool portraitSource, bool hasAd)
 {
     QList<int> cells;
-    const bool withAd = hasAd && !portraitSource;
+    // An advertisement never stands in for related videos: without any, the
+    // section is not shown at all.
+    const bool withAd = hasAd && !portraitSource && videoCount > 0;
     const int adAt = std::min(videoCount, 4);
     for (int cell = 0, video = 0; cell < videoCount + (withAd ? 1 : 0); ++cell) {
         if (withAd && cell == adAt)

@@ -19,6 +19,8 @@ enum class WindowClass { PhoneLandscape, Wide, Narrow };
 WindowClass windowClass(double width, double height);
 // The portrait player: the full width at 16:9, but at most 48 % of the height.
 double narrowPlayerHeight(double width, double height);
+// The player of a phone held sideways, beside the list.
+double landscapePlayerWidth(double width);
 // The centred two-column block and its side column.
 double blockWidth(double available);
 double sideColumnWidth(double blockWidth);
@@ -57,6 +59,7 @@ public:
     {
         return detail_layout::narrowPlayerHeight(width, height);
     }
+    Q_INVOKABLE double landscapePlayerWidth(double width) const { return detail_layout::landscapePlayerWidth(width); }
     Q_INVOKABLE double blockWidth(double available) const { return detail_layout::blockWidth(available); }
     Q_INVOKABLE double sideColumnWidth(double block) const { return detail_layout::sideColumnWidth(block); }
     Q_INVOKABLE int likesColumns(double width, bool portraitSource) const

@@ -106,9 +106,14 @@ void DetailScreenState::start()
     if (_started || !_api || !_ads || !_library || !_prefs || !_players)
         return;
     _started = true;
-    // A video of another source than the selected one (a result of a search
-    // across all sources) is read from its own source's node; the selection
-    // stays.
+    // A video of another source of the table than the selected one (a result
+    // of a search across all sources, a library entry) is read from its own
+    // source's node; the selection stays. Any other "source" a record carries
+    // is the catalogue's own word (often an upstream site): the video opens
+    // on the selected source and is kept under it, so that its favourite,
+    // history and places show in that source's library.
+    if (_endpoints && _endpoints->selectedSourceId() && !_endpoints->hasSource(_video.source))
+        _video.source = *_endpoints->selectedSourceId();
     if (_endpoints && !_video.source.isEmpty() && _endpoints->selectedSourceId() != _video.source)
         _ownApi = std::make_unique<StreamingApi>(*_endpoints, _video.source);
     _session = std::make_unique<PlaybackSession>(_players->take(), *_prefs, *_library, _tempRoot);
@@ -150,6 +155,8 @@ QCoro::Task<> DetailScreenState::_load()
         VideoDetail loaded = co_await _catalogue().detail(_video.id);
         if (!alive)
             co_return;
+        if (!_video.source.isEmpty())
+            loaded.video.source = _video.source;
         _session->setDetail(loaded);
         _advance->reload();
         emit detailChanged();

@@ -193,7 +193,7 @@ QCoro::Task<> PlaybackSession::openEpisode(int index, std::optional<QCoro::Task<
         }
         _openMedia(g, url, retry);
     } catch (...) {
-        if (!alive || _generation != g)
+        if (!alive || _generation != g || failureKind(std::current_exception()) == FailureKind::Cancelled)
             co_return;
         const PlaybackFailure failure = PlaybackErrorMapper::openException(std::current_exception(), g, host);
         _recordFailure(failure);

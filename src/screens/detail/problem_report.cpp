@@ -11,7 +11,8 @@ const QStringList &ProblemReport::choices()
 
 QString ProblemReport::address(const QString &source, const QString &videoId, int episodeIndex)
 {
-    return QStringLiteral("client://%1/%2?episode=%3").arg(source, videoId).arg(episodeIndex + 1);
+    // One call: an id holding "%1" must stay as the service gave it.
+    return QStringLiteral("client://%1/%2?episode=%3").arg(source, videoId, QString::number(episodeIndex + 1));
 }
 
 QString ProblemReport::environment(const QString &appVersion, const QString &buildNumber, const QString &osVersion,

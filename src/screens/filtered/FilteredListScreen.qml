@@ -83,6 +83,7 @@ Page {
         portrait: filteredState.portraitSource
         bannerAds: filteredState.bannerAds
         loading: page.list.loading
+        plainCards: true
         bottomSpace: 32
         heading: Component {
             Item {

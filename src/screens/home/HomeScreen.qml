@@ -266,7 +266,7 @@ Page {
                             font.family: AppTheme.fontFamily
                             color: AppTheme.text
                         }
-                        AppButton { objectName: "bannerRefresh"; text: "刷新"; kind: "text"; iconName: "refresh"; enabled: !st.loading; onClicked: st.bootstrap() }
+                        AppButton { objectName: "bannerRefresh"; text: "刷新"; kind: "text"; iconName: "refresh"; onClicked: st.bootstrap() }
                     }
                 }
                 Item {
@@ -276,6 +276,9 @@ Page {
                     // Nothing to show and nothing coming: say why and offer the retry.
                     Column {
                         objectName: "homeEmpty"
+                        // Above the grid, whose view would otherwise take the
+                        // presses meant for "重试".
+                        z: 1
                         anchors.centerIn: parent
                         width: Math.min(parent.width - 40, 420)
                         spacing: 12

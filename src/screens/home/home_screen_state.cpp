@@ -194,6 +194,8 @@ QCoro::Task<> HomeScreenState::_bootstrap()
     if (!_started)
         co_return;
     const auto alive = _life.token();
+    const int generation = ++_bootstrapGeneration;
+    const auto current = [this, &alive, generation] { return alive && generation == _bootstrapGeneration; };
     setLoading(true);
     setError(std::nullopt);
     _list.clearError();
@@ -217,7 +219,7 @@ QCoro::Task<> HomeScreenState::_bootstrap()
             co_return;
         // A required update keeps the start-up waiting until its dialog
         // closes, as does a changed protocol version.
-        if (!_mismatchRaised && !_notice.requiredVisible())
+        if (current() && !_mismatchRaised && !_notice.requiredVisible())
             setLoading(false);
         co_await versions;
         if (!alive)
@@ -233,10 +235,10 @@ QCoro::Task<> HomeScreenState::_bootstrap()
             _list.clearError();
         }
     } catch (const std::exception &e) {
-        if (alive)
+        if (current())
             setError(errorText(e));
     }
-    if (!alive)
+    if (!current())
         co_return;
     if (!_mismatchRaised)
         setMismatch(std::nullopt);

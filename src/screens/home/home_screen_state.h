@@ -181,6 +181,9 @@ private:
     std::optional<QString> _error;
     std::optional<Mismatch> _mismatch;
     bool _mismatchRaised = false; // by the bootstrap that runs now
+    // "刷新" may start a bootstrap while one runs: only the newest one ends
+    // the loading state or shows its failure.
+    int _bootstrapGeneration = 0;
     std::optional<QString> _categoryName;
     QStringList _categoryList;
     int _libraryGeneration = 0;

@@ -133,8 +133,7 @@ QVariant AllSourcesSearch::data(const QModelIndex &index, int role) const
             return QStringLiteral("%1：搜索失败，已跳过").arg(g.name);
         if (g.state == State::Late)
             return QStringLiteral("%1：%2 秒内没有响应，已跳过")
-                .arg(g.name)
-                .arg(timing::allSourcesSearchLimit.count() / 1000);
+                .arg(g.name, QString::number(timing::allSourcesSearchLimit.count() / 1000));
         return QString();
     case VideosRole: {
         QVariantList videos;

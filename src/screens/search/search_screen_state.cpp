@@ -90,15 +90,14 @@ QString SearchScreenState::headerText() const
             total += g.state == AllSourcesSearch::State::Found ? g.total : 0;
         if (_all.running())
             return QStringLiteral("“%1” · 全部来源 · 已有 %2 条，还在等 %3 个来源")
-                .arg(_query.keyword)
-                .arg(total)
-                .arg(_all.pending());
-        return QStringLiteral("“%1” · 全部来源 · %2 条结果").arg(_query.keyword).arg(total);
+                .arg(_query.keyword, QString::number(total), QString::number(_all.pending()));
+        return QStringLiteral("“%1” · 全部来源 · %2 条结果").arg(_query.keyword, QString::number(total));
     }
     if (_query.keyword.isEmpty())
         return QStringLiteral("输入关键词搜索 · ") + sourceName();
     const int count = _list.total() >= 1 ? _list.total() : _list.videoCount();
-    return QStringLiteral("“%1” · %2 · %3 条结果").arg(_query.keyword, sourceName()).arg(count);
+    // One call: a keyword or a source name holding "%1" stays as typed.
+    return QStringLiteral("“%1” · %2 · %3 条结果").arg(_query.keyword, sourceName(), QString::number(count));
 }
 
 bool SearchScreenState::portraitSource() const
@@ -124,6 +123,7 @@ QCoro::Task<> SearchScreenState::_load(std::optional<int> page)
         co_return;
     const int p = std::clamp(page.value_or(_query.page), 1, SearchQuery::kMaxPages);
     const auto alive = _life.token();
+    const int generation = ++_loadGeneration;
     setLoading(true);
     _list.clearError();
     _query = _query.copyWith(p);
@@ -149,7 +149,8 @@ QCoro::Task<> SearchScreenState::_load(std::optional<int> page)
         return gridAds();
     };
     const bool applied = co_await _list.load(fetch, apply, false);
-    if (!alive)
+    // A newer load owns the loading state now.
+    if (!alive || generation != _loadGeneration)
         co_return;
     if (applied)
         emit scrollToTopRequested();

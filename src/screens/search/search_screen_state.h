@@ -127,6 +127,8 @@ private:
     SearchQuery _query;
     QString _searchText;
     bool _loading = true;
+    // Only the newest load ends the loading state.
+    int _loadGeneration = 0;
     QList<AdItem> _posterAds;
     QList<AdItem> _bannerAds;
     AllSourcesSearch _all;

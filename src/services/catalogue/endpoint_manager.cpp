@@ -122,7 +122,7 @@ QCoro::Task<QList<StreamingSource>> EndpointManager::refreshSources(bool force)
     } endScan{_scanning};
     const QStringList lists = _scan.effectiveApiLists();
     if (lists.isEmpty())
-        throw StateError(QStringLiteral("No APIList URL configured"));
+        throw StateError(QStringLiteral("No APIList URL configured"), FailureKind::NoApiListConfigured);
 
     const auto alive = _life.token();
     const ApiListScan::Result result = co_await _scan.fetch(lists);
@@ -135,7 +135,7 @@ QCoro::Task<QList<StreamingSource>> EndpointManager::refreshSources(bool force)
     }
     if (result.sources.isEmpty()) {
         _scan.recordFailure();
-        throw StateError(QStringLiteral("All APIList nodes are unavailable or empty"));
+        throw StateError(QStringLiteral("All APIList nodes are unavailable or empty"), FailureKind::ApiListsUnavailable);
     }
 
     _table.clear();
@@ -242,7 +242,7 @@ QCoro::Task<std::optional<QString>> EndpointManager::_pickNode(QString id, bool 
     const auto alive = _life.token();
     const StreamingSource *source = _find(id);
     if (!source || source->nodes.isEmpty())
-        throw StateError(QStringLiteral("Source %1 has no API nodes").arg(id));
+        throw StateError(QStringLiteral("Source ") + id + QStringLiteral(" has no API nodes"), FailureKind::NoApiNodes);
     QList<ApiNode> nodes = source->nodes;
 
     std::optional<ApiNode> winner;
@@ -286,11 +286,11 @@ QCoro::Task<QString> EndpointManager::resolve()
     if (!alive)
         co_return QString();
     if (!_selectedSourceId)
-        throw StateError(QStringLiteral("No source selected"));
+        throw StateError(QStringLiteral("No source selected"), FailureKind::NoSourceSelected);
     const QString id = *_selectedSourceId;
     const StreamingSource *source = _find(id);
     if (!source || source->nodes.isEmpty())
-        throw StateError(QStringLiteral("Selected source has no API nodes"));
+        throw StateError(QStringLiteral("Selected source has no API nodes"), FailureKind::NoApiNodes);
     const std::optional<QString> working = co_await _pickNode(id, true);
     if (!alive)
         co_return QString();
@@ -299,7 +299,8 @@ QCoro::Task<QString> EndpointManager::resolve()
     if (_selectedSourceId != id)
         co_return co_await resolve();
     if (!working)
-        throw StateError(QStringLiteral("All nodes for source %1 are unavailable").arg(id));
+        throw StateError(QStringLiteral("All nodes for source ") + id + QStringLiteral(" are unavailable"),
+                         FailureKind::NodesUnavailable);
     co_return *working;
 }
 
@@ -322,7 +323,8 @@ QCoro::Task<QString> EndpointManager::resolveSource(QString id)
     if (!alive)
         co_return QString();
     if (!working)
-        throw StateError(QStringLiteral("All nodes for source %1 are unavailable").arg(id));
+        throw StateError(QStringLiteral("All nodes for source ") + id + QStringLiteral(" are unavailable"),
+                         FailureKind::NodesUnavailable);
     co_return *working;
 }
 
@@ -344,7 +346,7 @@ QCoro::Task<> EndpointManager::failover()
 QCoro::Task<> EndpointManager::selectSource(QString id)
 {
     if (!_find(id))
-        throw StateError(QStringLiteral("Unknown source: ") + id);
+        throw StateError(QStringLiteral("Unknown source: ") + id, FailureKind::NoApiNodes);
     _setCurrentNode(std::nullopt);
     _setSelected(id, true);
     co_await resolve();

@@ -61,6 +61,9 @@ public:
     // The table's sources sorted by name (code-unit order, stable).
     QList<StreamingSource> sources() const;
     std::optional<StreamingSource> selectedSource() const;
+    // Whether the table knows a source of this id: catalogue records often
+    // name an upstream site in their "source" field, not one of ours.
+    bool hasSource(const QString &id) const { return _find(id) != nullptr; }
     QList<ApiNode> selectedNodes() const;
     const std::optional<QString> &selectedSourceId() const { return _selectedSourceId; }
     const std::optional<QString> &currentNodeUrl() const { return _currentNodeUrl; }

@@ -89,7 +89,7 @@ namespace {
 void throwIfGone(const LifeGuard::Token &alive)
 {
     if (!alive)
-        throw StateError(QStringLiteral("catalogue client closed"));
+        throw StateError(QStringLiteral("catalogue client closed"), FailureKind::Cancelled);
 }
 
 } // namespace
@@ -125,7 +125,7 @@ QCoro::Task<QJsonObject> StreamingApi::_attempt(QString base, QueryItems query)
     const HttpResponse response = co_await _http->get(withQuery(QUrl(base), query), HttpOptions::within(timing::requestTimeout));
     throwIfGone(alive);
     if (response.status >= 500)
-        throw StateError(QStringLiteral("server %1").arg(response.status));
+        throw StateError(QStringLiteral("server %1").arg(response.status), FailureKind::HttpStatus);
     const auto answer = json::parseObject(response.text());
     if (!answer)
         throw FormatError(QStringLiteral("catalogue answer is not a JSON object"));

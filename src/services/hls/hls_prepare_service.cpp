@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "core/http_client.h"
 #include "core/timing.h"
+#include "core/web_address.h"
 #include "services/hls/ad_segment_filter.h"
 #include "services/hls/media_playlist.h"
 #include "services/hls/playlist_text.h"
@@ -79,10 +80,12 @@ qint64 nowMicros()
     return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
 }
 
+// A preparation whose service was disposed of is cancelled: the caller is
+// gone, and nothing of it may be cached, logged or shown.
 void throwIfEnded(const PrepareFlight &flight)
 {
     if (!flight.live)
-        throw StateError(QStringLiteral("playlist service already disposed"));
+        throw StateError(QStringLiteral("playlist service already disposed"), FailureKind::Cancelled);
 }
 
 std::shared_ptr<RewriteBudget> newBudget()
@@ -182,7 +185,7 @@ QCoro::Task<HlsPrepareService::FetchedPlaylist> HlsPrepareService::_fetchPlaylis
             co_return FetchedPlaylist{url, text};
         }
         if (!isRedirect(response.status))
-            throw HttpError(QStringLiteral("playlist HTTP %1").arg(response.status), url.toString());
+            throw HttpError(response.status, url.toString());
         const QString location = QString::fromUtf8(response.header("Location")).trimmed();
         if (location.isEmpty())
             throw HttpError(QStringLiteral("redirect without Location"), url.toString());
@@ -267,7 +270,7 @@ QCoro::Task<QString> HlsPrepareService::_clean(QString text, QUrl base, std::sha
 QString HlsPrepareService::_writeTemporaryPlaylist(const QString &text)
 {
     if (_disposed)
-        throw StateError(QStringLiteral("playlist service already disposed"));
+        throw StateError(QStringLiteral("playlist service already disposed"), FailureKind::Cancelled);
     const QString dir = directory();
     if (!QDir().mkpath(dir))
         throw StateError(QStringLiteral("cannot create ") + QDir::toNativeSeparators(dir));
@@ -311,6 +314,7 @@ QCoro::Task<HlsPreparedMedia> HlsPrepareService::_rewrite(QString address, QUrl 
         PlaybackLog::info(kTag, QStringLiteral("client-rewrite status=%1 upstream=%2").arg(status).arg(fetched.uri.host()));
         co_return result;
     } catch (const std::exception &error) {
+        throwIfEnded(*flight);
         PlaybackLog::info(kTag, QStringLiteral("client-rewrite fallback reason=") + errorText(error));
     }
     const HlsPreparedMedia fallback{target.toString(), false, status, {}};
@@ -323,9 +327,12 @@ QCoro::Task<HlsPreparedMedia> HlsPrepareService::prepare(QString address)
 {
     if (const auto it = _cache.constFind(address); it != _cache.constEnd())
         co_return *it;
-    const QUrl url(address.trimmed(), QUrl::StrictMode);
-    if (!url.isValid() || !hls::isWebAddress(url) || !isEmbedPlaylist(url))
-        co_return HlsPreparedMedia{address, false, std::nullopt, {}};
+    // The player is handed the address in its encoded form.
+    const std::optional<QUrl> parsed = web::parse(address);
+    if (!parsed || !hls::isWebAddress(*parsed) || !isEmbedPlaylist(*parsed))
+        co_return HlsPreparedMedia{parsed ? parsed->toString(QUrl::FullyEncoded) : address, false, std::nullopt, {}};
+    const QUrl url = *parsed;
+    const QString encoded = url.toString(QUrl::FullyEncoded);
 
     const std::shared_ptr<PrepareFlight> flight = _flight;
     int status = 0;
@@ -336,22 +343,25 @@ QCoro::Task<HlsPreparedMedia> HlsPrepareService::prepare(QString address)
         throwIfEnded(*flight);
         status = probe.status;
         if (status == 200) {
-            const HlsPreparedMedia result{address, false, 200, {}};
+            const HlsPreparedMedia result{encoded, false, 200, {}};
             _cache.insert(address, result);
             PlaybackLog::info(kTag, QStringLiteral("server-rewrite status=200 host=") + url.host());
             co_return result;
         }
         if (!isRedirect(status))
-            co_return HlsPreparedMedia{address, false, status, {}};
+            co_return HlsPreparedMedia{encoded, false, status, {}};
         const QString location = QString::fromUtf8(probe.header("Location")).trimmed();
         if (location.isEmpty())
-            co_return HlsPreparedMedia{address, false, status, {}};
+            co_return HlsPreparedMedia{encoded, false, status, {}};
         target = url.resolved(QUrl(location));
         if (!hls::isWebAddress(target))
-            co_return HlsPreparedMedia{address, false, status, {}};
+            co_return HlsPreparedMedia{encoded, false, status, {}};
     } catch (const std::exception &error) {
+        // Given up because the screen went, not failed: nothing to fall
+        // back to and nothing to log.
+        throwIfEnded(*flight);
         PlaybackLog::info(kTag, QStringLiteral("probe fallback reason=") + errorText(error));
-        co_return HlsPreparedMedia{address, false, std::nullopt, {}};
+        co_return HlsPreparedMedia{encoded, false, std::nullopt, {}};
     }
     co_return co_await _rewrite(address, target, status);
 }

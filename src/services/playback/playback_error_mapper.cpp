@@ -15,14 +15,44 @@ bool containsAny(const QString &text, std::initializer_list<const char *> fragme
     return false;
 }
 
-bool isTimeout(const std::exception_ptr &error)
+// The fixed row of the code table each player-side code stands for.
+struct NativeCode
+{
+    const char *code;
+    const char *message;
+    bool retryable;
+    int priority;
+};
+
+constexpr NativeCode kP206{"P206", "播放服务连接失败，请稍后再试", true, 95};
+constexpr NativeCode kP215{"P215", "播放连接超时，请稍后再试", true, 80};
+constexpr NativeCode kP219{"P219", "当前视频暂不可用，请稍后再试", false, 90};
+constexpr NativeCode kP220{"P220", "当前视频暂不可用，请稍后再试", false, 90};
+constexpr NativeCode kP221{"P221", "请求过于频繁，请稍后再试", true, 85};
+constexpr NativeCode kP222{"P222", "播放服务暂时异常，请稍后再试", true, 85};
+
+// The code an answer's status stands for when our own fetch got it.
+std::optional<NativeCode> codeOfStatus(int status)
+{
+    if (status == 403)
+        return kP219;
+    if (status == 404)
+        return kP220;
+    if (status == 429)
+        return kP221;
+    if (status >= 500 && status <= 599)
+        return kP222;
+    return std::nullopt;
+}
+
+int statusOf(const std::exception_ptr &error)
 {
     try {
         std::rethrow_exception(error);
-    } catch (const TimeoutError &) {
-        return true;
+    } catch (const HttpError &e) {
+        return e.status();
     } catch (...) {
-        return false;
+        return 0;
     }
 }
 
@@ -38,17 +68,38 @@ PlaybackFailure PlaybackErrorMapper::_f(const QString &code, const QString &stag
 PlaybackFailure PlaybackErrorMapper::fromApi(const std::exception_ptr &error, int generation)
 {
     const QString text = errorText(error);
-    const QString lower = text.toLower();
     const QString stage = QStringLiteral("detail");
-    if (isTimeout(error) || lower.contains(QLatin1String("timeout")))
-        return _f("P106", stage, QStringLiteral("服务请求超时，请稍后再试"), text, generation, true, 70);
+    const auto make = [&](const char *code, const QString &message, int priority) {
+        return _f(QLatin1String(code), stage, message, text, generation, true, priority);
+    };
+    const auto timeout = [&] { return make("P106", QStringLiteral("服务请求超时，请稍后再试"), 70); };
+    const auto nodes = [&] { return make("P105", QStringLiteral("当前服务节点暂不可用，请稍后再试"), 75); };
+    const auto lists = [&] { return make("P101", QStringLiteral("服务列表暂不可用，请稍后再试"), 75); };
+    const auto other = [&] { return make("P110", QStringLiteral("视频信息获取失败，请稍后再试"), 30); };
+    // Our own failures by their kind; what they say may be reworded freely.
+    switch (failureKind(error)) {
+    case FailureKind::Timeout: return timeout();
+    case FailureKind::NoApiNodes:
+    case FailureKind::NodesUnavailable: return nodes();
+    case FailureKind::NoApiListConfigured:
+    case FailureKind::ApiListsUnavailable: return lists();
+    case FailureKind::NoSourceSelected:
+    case FailureKind::HttpStatus:
+    case FailureKind::Cancelled: return other();
+    case FailureKind::Transport:
+    case FailureKind::Unspecified: break;
+    }
+    // A transport's, a server's or another library's words.
+    const QString lower = text.toLower();
+    if (lower.contains(QLatin1String("timeout")))
+        return timeout();
     if (lower.contains(QLatin1String("handshake")))
-        return _f("P107", stage, QStringLiteral("服务连接异常，请稍后再试"), text, generation, true, 90);
+        return make("P107", QStringLiteral("服务连接异常，请稍后再试"), 90);
     if (containsAny(lower, {"all nodes for source", "selected source has no api nodes"}))
-        return _f("P105", stage, QStringLiteral("当前服务节点暂不可用，请稍后再试"), text, generation, true, 75);
+        return nodes();
     if (lower.contains(QLatin1String("apilist")))
-        return _f("P101", stage, QStringLiteral("服务列表暂不可用，请稍后再试"), text, generation, true, 75);
-    return _f("P110", stage, QStringLiteral("视频信息获取失败，请稍后再试"), text, generation, true, 30);
+        return lists();
+    return other();
 }
 
 PlaybackFailure PlaybackErrorMapper::fromNative(const QString &text, int generation, const std::optional<QString> &host,
@@ -57,52 +108,67 @@ PlaybackFailure PlaybackErrorMapper::fromNative(const QString &text, int generat
     static const QRegularExpression serverError(QStringLiteral("\\b5\\d\\d\\b"));
     const QString native = text.trimmed();
     const QString lower = native.toLower();
-    auto make = [&](const char *code, const QString &message, bool retryable, int priority) {
-        return _f(QLatin1String(code), stage, message, native, generation, retryable, priority, host);
+    const auto make = [&](const NativeCode &c) {
+        return _f(QLatin1String(c.code), stage, QString::fromUtf8(c.message), native, generation, c.retryable,
+                  c.priority, host);
     };
 
     if (containsAny(lower, {"0xffffd8ba", "10054", "connection reset", "reset by peer"}))
-        return make("P207", QStringLiteral("网络连接被中断，请稍后再试"), true, 100);
+        return make({"P207", "网络连接被中断，请稍后再试", true, 100});
     if (lower.contains(QLatin1String("connection refused")))
-        return make("P206", QStringLiteral("播放服务连接失败，请稍后再试"), true, 95);
+        return make(kP206);
     if (containsAny(lower, {"network is unreachable", "network unreachable"}))
-        return make("P209", QStringLiteral("当前网络不可用，请检查网络后重试"), true, 95);
+        return make({"P209", "当前网络不可用，请检查网络后重试", true, 95});
     if (containsAny(lower, {"could not resolve", "failed to resolve", "name or service not known", "no such host"}))
-        return make("P201", QStringLiteral("播放域名解析失败，请稍后再试"), true, 100);
+        return make({"P201", "播放域名解析失败，请稍后再试", true, 100});
     if (lower.contains(QLatin1String("certificate")) && containsAny(lower, {"verify", "invalid", "hostname"}))
-        return make("P211", QStringLiteral("安全证书验证失败，请稍后再试"), false, 100);
+        return make({"P211", "安全证书验证失败，请稍后再试", false, 100});
     if (containsAny(lower, {"tls", "ssl", "handshake"}))
-        return make("P210", QStringLiteral("安全连接失败，请稍后再试"), true, 95);
+        return make({"P210", "安全连接失败，请稍后再试", true, 95});
     if (containsAny(lower, {"403", "forbidden"}))
-        return make("P219", QStringLiteral("当前视频暂不可用，请稍后再试"), false, 90);
+        return make(kP219);
     if (containsAny(lower, {"404", "not found"}))
-        return make("P220", QStringLiteral("当前视频暂不可用，请稍后再试"), false, 90);
+        return make(kP220);
     if (lower.contains(QLatin1String("429")))
-        return make("P221", QStringLiteral("请求过于频繁，请稍后再试"), true, 85);
+        return make(kP221);
     if (serverError.match(lower).hasMatch())
-        return make("P222", QStringLiteral("播放服务暂时异常，请稍后再试"), true, 85);
+        return make(kP222);
     if (containsAny(lower, {"timed out", "timeout"}))
-        return make("P215", QStringLiteral("播放连接超时，请稍后再试"), true, 80);
+        return make(kP215);
     if (lower.contains(QLatin1String("segment")) && containsAny(lower, {"failed", "error"}))
-        return make("P312", QStringLiteral("视频分片加载失败，请稍后再试"), true, 72);
+        return make({"P312", "视频分片加载失败，请稍后再试", true, 72});
     if (containsAny(lower, {"m3u8", "hls", "failed to open"}))
-        return make("P301", QStringLiteral("视频流加载失败，请稍后再试"), true, 65);
+        return make({"P301", "视频流加载失败，请稍后再试", true, 65});
     if (lower.contains(QLatin1String("demux")))
-        return make("P412", QStringLiteral("视频格式解析失败，请稍后再试"), false, 60);
+        return make({"P412", "视频格式解析失败，请稍后再试", false, 60});
     if (containsAny(lower, {"codec", "decoder"}))
-        return make("P404", QStringLiteral("当前视频格式暂不支持"), false, 60);
-    return make("P901", QStringLiteral("暂时无法播放，请稍后再试"), true, 10);
+        return make({"P404", "当前视频格式暂不支持", false, 60});
+    return make({"P901", "暂时无法播放，请稍后再试", true, 10});
 }
 
 PlaybackFailure PlaybackErrorMapper::openException(const std::exception_ptr &error, int generation,
                                                    const std::optional<QString> &host)
 {
     const QString text = errorText(error);
-    PlaybackFailure failure = fromNative(text, generation, host, QStringLiteral("media_open"));
+    const QString stage = QStringLiteral("media_open");
+    const auto make = [&](const NativeCode &c) {
+        return _f(QLatin1String(c.code), stage, QString::fromUtf8(c.message), text, generation, c.retryable,
+                  c.priority, host);
+    };
+    // Our own fetches say what failed by their kind and status; the address
+    // in the text (digits such as 403 in a path) must not decide.
+    switch (failureKind(error)) {
+    case FailureKind::Timeout: return make(kP215);
+    case FailureKind::HttpStatus:
+        if (const std::optional<NativeCode> c = codeOfStatus(statusOf(error)))
+            return make(*c);
+        break;
+    default: break;
+    }
+    PlaybackFailure failure = fromNative(text, generation, host, stage);
     if (failure.code != QLatin1String("P901"))
         return failure;
-    return _f("P007", QStringLiteral("media_open"), QStringLiteral("暂时无法播放，请稍后再试"), text, generation, true, 40,
-              host);
+    return _f("P007", stage, QStringLiteral("暂时无法播放，请稍后再试"), text, generation, true, 40, host);
 }
 
 PlaybackFailure PlaybackErrorMapper::metadataTimeout(int generation, const std::optional<QString> &host)

@@ -67,10 +67,20 @@ void PlaybackPreferences::setAutoPlayNext(PreferencesStore &prefs, bool on)
 
 QString PlaybackPreferences::_openingKey(const QString &source, const QString &id)
 {
-    return QStringLiteral("streaming.skip.opening.%1.%2.v1").arg(source, id);
+    return QStringLiteral("streaming.skip.opening.v1.%1.%2").arg(source, id);
 }
 
 QString PlaybackPreferences::_endingKey(const QString &source, const QString &id)
+{
+    return QStringLiteral("streaming.skip.ending.v1.%1.%2").arg(source, id);
+}
+
+QString PlaybackPreferences::_legacyOpeningKey(const QString &source, const QString &id)
+{
+    return QStringLiteral("streaming.skip.opening.%1.%2.v1").arg(source, id);
+}
+
+QString PlaybackPreferences::_legacyEndingKey(const QString &source, const QString &id)
 {
     return QStringLiteral("streaming.skip.ending.%1.%2.v1").arg(source, id);
 }
@@ -95,12 +105,29 @@ void storePoint(PreferencesStore &prefs, const QString &key, std::optional<qint6
         prefs.remove(key);
 }
 
+// The point under its key, or one still under the name the first release
+// used, which then moves to the key. A failed move keeps the old name for
+// the next read.
+std::optional<qint64> migratedPoint(PreferencesStore &prefs, const QString &key, const QString &legacyKey)
+{
+    if (prefs.contains(key) || !prefs.contains(legacyKey))
+        return storedPoint(prefs, key);
+    const std::optional<qint64> ms = storedPoint(prefs, legacyKey);
+    try {
+        storePoint(prefs, key, ms);
+        prefs.remove(legacyKey);
+    } catch (...) {
+    }
+    return ms;
+}
+
 } // namespace
 
-PlaybackPreferences::SkipPoints PlaybackPreferences::skipPoints(const PreferencesStore &prefs, const QString &source,
+PlaybackPreferences::SkipPoints PlaybackPreferences::skipPoints(PreferencesStore &prefs, const QString &source,
                                                                 const QString &id)
 {
-    return {storedPoint(prefs, _openingKey(source, id)), storedPoint(prefs, _endingKey(source, id))};
+    return {migratedPoint(prefs, _openingKey(source, id), _legacyOpeningKey(source, id)),
+            migratedPoint(prefs, _endingKey(source, id), _legacyEndingKey(source, id))};
 }
 
 void PlaybackPreferences::setOpeningEnd(PreferencesStore &prefs, const QString &source, const QString &id,

@@ -41,9 +41,14 @@ public:
         std::optional<qint64> openingEndMs;
         std::optional<qint64> endingLengthMs;
     };
+    // "streaming.skip.opening.v1." + source + "." + id, and ".ending." alike.
     static QString _openingKey(const QString &source, const QString &id);
     static QString _endingKey(const QString &source, const QString &id);
-    static SkipPoints skipPoints(const PreferencesStore &prefs, const QString &source, const QString &id);
+    // The names the first release stored them under, the generation last;
+    // a point found there is moved to its key when first read.
+    static QString _legacyOpeningKey(const QString &source, const QString &id);
+    static QString _legacyEndingKey(const QString &source, const QString &id);
+    static SkipPoints skipPoints(PreferencesStore &prefs, const QString &source, const QString &id);
     static void setOpeningEnd(PreferencesStore &prefs, const QString &source, const QString &id,
                               std::optional<qint64> ms);
     static void setEndingLength(PreferencesStore &prefs, const QString &source, const QString &id,

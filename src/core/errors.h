@@ -83,10 +83,17 @@ private:
 class TransportError : public StreamingError
 {
 public:
-    explicit TransportError(const QString &text)
+    // networkError: the transport's own code (a QNetworkReply::NetworkError),
+    // 0 when it gave none.
+    explicit TransportError(const QString &text, int networkError = 0)
         : StreamingError(text, FailureKind::Transport)
+        , _networkError(networkError)
     {
     }
+    int networkError() const noexcept { return _networkError; }
+
+private:
+    int _networkError;
 };
 
 // An answer was larger than the request allowed, by its Content-Length or by

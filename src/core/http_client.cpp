@@ -226,7 +226,7 @@ QCoro::Task<HttpResponse> HttpClient::send(QNetworkRequest request, QByteArray b
     co_await reply.get();
     timer.stop();
     if (!alive)
-        throw TransportError(reply->errorString());
+        throw TransportError(reply->errorString(), reply->error());
     _inFlight.removeAll(QPointer<QNetworkReply>(reply.get()));
 
     if (timedOut)
@@ -236,7 +236,7 @@ QCoro::Task<HttpResponse> HttpClient::send(QNetworkRequest request, QByteArray b
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid() || brokeOff(reply->error()))
-        throw TransportError(reply->errorString());
+        throw TransportError(reply->errorString(), reply->error());
 
     HttpResponse response;
     response.status = status.toInt();

@@ -53,6 +53,8 @@ inline constexpr Ms posterRetryDelay{3'000};
 inline constexpr Ms metadataSlowNotice{10'000};
 inline constexpr Ms metadataTimeout{20'000};
 inline constexpr Ms autoRetryDelay{1'200};
+// A player failure that names no cause: the address is asked this long.
+inline constexpr Ms playerFailureCheckTimeout{3'000};
 // One second of the pre-roll countdown.
 inline constexpr Ms prerollTick{1'000};
 // One second of the countdown before the next episode plays by itself, and

@@ -497,6 +497,7 @@ void MpvPlayer::reportErrorWhenSettled()
         return;
     const QString text = errorText();
     _endFileError = 0;
+    _failed = true;
     _log.clear();
     _entries.clear();
     _opening = false;
@@ -545,6 +546,7 @@ void MpvPlayer::resetAttempt()
     _seeking = false;
     _seekWhenLoaded.reset();
     _endFileError = 0;
+    _failed = false;
     _log.clear();
     _errorSettle.stop();
 }

@@ -76,6 +76,7 @@ public:
         auto *mpv = qobject_cast<MpvPlayer *>(view->_player.data());
         if (mpv && mpv->drawsThroughRenderApi())
             handle = mpv->handle();
+        _blank = !mpv || !mpv->showsPicture();
         if (handle != _mpv) {
             release();
             _mpv = std::move(handle);
@@ -91,7 +92,7 @@ public:
         if (_mpv && !_ctx && _failedFor != _mpv.get())
             create();
         QOpenGLFramebufferObject *fbo = framebufferObject();
-        if (!_ctx) {
+        if (!_ctx || _blank) {
             QOpenGLFunctions *gl = QOpenGLContext::currentContext()->functions();
             gl->glClearColor(0, 0, 0, 1);
             gl->glClear(GL_COLOR_BUFFER_BIT);
@@ -148,6 +149,8 @@ private:
     mpv_render_context *_ctx = nullptr;
     mpv_handle *_failedFor = nullptr;
     quint64 _attachment = 0;
+    // Nothing of the current address to show (it failed): black.
+    bool _blank = false;
 };
 
 VideoView::VideoView(QQuickItem *parent)
@@ -174,8 +177,12 @@ void VideoView::setPlayer(Player *player)
     detach();
     _player = player;
     ++_attachment;
-    if (player)
+    if (player) {
         connect(player, &QObject::destroyed, this, &QQuickItem::update);
+        // A failed address leaves no picture: the view turns black.
+        connect(player, &Player::errorOccurred, this, &QQuickItem::update);
+        connect(player, &Player::durationChanged, this, &QQuickItem::update);
+    }
     emit playerChanged();
     update();
 }

@@ -21,6 +21,10 @@ FocusScope {
     readonly property PlayerControlsState controls: cs
     // Buttons of the screen's own, shown in the bar before the volume.
     property alias trailingItems: extraRow.data
+    // The band at the bottom that the bar and the resume button take: what
+    // the screen lays over the picture stays above it.
+    readonly property real reservedBottom: height - (resume.visible ? resume.y : bar.y)
+    readonly property bool menuOpen: rateMenu.visible
 
     PlayerControlsState {
         id: cs
@@ -144,6 +148,7 @@ FocusScope {
         }
 
         RoundButton {
+            id: resume
             objectName: "resumeButton"
             visible: !cs.playing
             anchors { right: parent.right; bottom: bar.top; rightMargin: 20; bottomMargin: 12 }

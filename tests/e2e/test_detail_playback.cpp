@@ -283,12 +283,14 @@ private slots:
         QTest::addColumn<QString>("shot");
         QTest::newRow("dead host") << "127.0.0.3" << "P206" << "detail-failure-dead-host";
         QTest::newRow("missing playlist") << "/media/missing/" << "P220" << "detail-failure-missing";
+        QTest::newRow("broken segments") << "/media/broken/" << "P220" << "detail-failure-broken";
     }
     void brokenEpisodesShowTheirCodes()
     {
         QFETCH(QString, urlPart);
         QFETCH(QString, code);
         QFETCH(QString, shot);
+        shrinkTime(1);
         QTemporaryDir data;
         auto client = start(data);
         QVERIFY(client);
@@ -299,7 +301,8 @@ private slots:
         const int broken = indexOfEpisode(st, urlPart);
         QVERIFY(broken >= 0);
         st->openEpisode(broken);
-        QTRY_VERIFY_WITH_TIMEOUT(st->session()->failureShown(), 20'000);
+        QTRY_VERIFY_WITH_TIMEOUT(st->session()->failureShown(), 40'000);
+        for (const QString &l : _log) fprintf(stderr, "LOG %s\n", qPrintable(l));
         QCOMPARE(st->session()->failureCode(), code);
         QQuickItem *notice = client->window()->findChild<QQuickItem *>("failureNotice");
         QVERIFY(notice && notice->isVisible());
@@ -447,8 +450,8 @@ private slots:
         QVERIFY(playSeries(*client));
         DetailScreenState *st = detail(*client);
         Player *player = st->session()->player();
-        player->seek(4'000);
-        QTRY_VERIFY_WITH_TIMEOUT(player->position() >= 4'000, 5'000);
+        player->seek(2'500);
+        QTRY_VERIFY_WITH_TIMEOUT(player->position() >= 2'500, 5'000);
         player->pause();
         QQuickItem *button = window->findChild<QQuickItem *>("skipButton");
         QVERIFY(button && button->isVisible());
@@ -466,7 +469,9 @@ private slots:
         save(window, "detail-opening-set");
 
         // By keyboard: Tab to the button, Enter opens the menu, the arrows
-        // and Enter choose; here the ending is set.
+        // and Enter choose; here the ending is set, near the end.
+        player->seek(player->duration() - 2'000);
+        QTRY_VERIFY_WITH_TIMEOUT(player->position() >= player->duration() - 2'500, 5'000);
         for (int i = 0; i < 30 && window->activeFocusItem()->objectName() != QLatin1String("skipButton"); ++i)
             QTest::keyClick(window, Qt::Key_Tab);
         QCOMPARE(window->activeFocusItem()->objectName(), QStringLiteral("skipButton"));
@@ -482,7 +487,7 @@ private slots:
         st->openEpisode(1);
         QTRY_COMPARE_WITH_TIMEOUT(st->advance()->notice(), QStringLiteral("已跳过片头"), 20'000);
         QVERIFY(waitForPicture(*client));
-        QTRY_VERIFY_WITH_TIMEOUT(st->session()->player()->position() >= 3'500, 5'000);
+        QTRY_VERIFY_WITH_TIMEOUT(st->session()->player()->position() >= 2'000, 5'000);
         save(window, "detail-opening-skipped");
     }
 

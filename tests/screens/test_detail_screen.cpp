@@ -612,6 +612,69 @@ private slots:
         QCOMPARE(advance->notice(), QStringLiteral("已取消跳过片尾"));
     }
 
+    // Points that would skip most of an episode are refused with a word.
+    void nonsenseSkipPointsAreRefused_data()
+    {
+        QTest::addColumn<qint64>("opening"); // set first, at this place; 0: none
+        QTest::addColumn<qint64>("ending");  // then the ending, at this place; 0: none
+        QTest::addColumn<bool>("openingKept");
+        QTest::addColumn<bool>("endingKept");
+        QTest::addColumn<QString>("notice");
+        // 12 s episodes, as the demo's.
+        QTest::newRow("opening at 0:11") << qint64(11'000) << qint64(0) << false << false << "片头不能超过全集的三分之一";
+        QTest::newRow("opening at a third") << qint64(4'000) << qint64(0) << true << false << "片头设为 00:04，之后每集从这里开始";
+        QTest::newRow("ending at 0:05") << qint64(0) << qint64(5'000) << false << false << "片尾不能早于全集的三分之二";
+        QTest::newRow("ending at two thirds") << qint64(0) << qint64(8'000) << false << true << "片尾设为最后 00:04，到这里自动跳过";
+        QTest::newRow("ending before the opening") << qint64(3'000) << qint64(2'000) << true << false << "片尾不能早于全集的三分之二";
+    }
+    void nonsenseSkipPointsAreRefused()
+    {
+        QFETCH(qint64, opening);
+        QFETCH(qint64, ending);
+        QFETCH(bool, openingKept);
+        QFETCH(bool, endingKept);
+        QFETCH(QString, notice);
+        Detail d({kA});
+        d.open();
+        d.ready();
+        EpisodeAdvance *advance = d.state->advance();
+        if (opening) {
+            d.player->setState({.playing = true, .positionMs = opening, .durationMs = 12'000});
+            advance->setOpeningHere();
+        }
+        if (ending) {
+            d.player->setState({.playing = true, .positionMs = ending, .durationMs = 12'000});
+            advance->setEndingHere();
+        }
+        QCOMPARE(advance->openingSet(), openingKept);
+        QCOMPARE(advance->endingSet(), endingKept);
+        QCOMPARE(d.prefs->contains("streaming.skip.opening.v1.s1.v1"), openingKept);
+        QCOMPARE(d.prefs->contains("streaming.skip.ending.v1.s1.v1"), endingKept);
+        QCOMPARE(advance->notice(), notice);
+    }
+
+    // The ending must come after the opening, each way round.
+    void theEndingComesAfterTheOpening()
+    {
+        Detail d({kA});
+        d.open();
+        d.ready();
+        EpisodeAdvance *advance = d.state->advance();
+        d.player->setState({.playing = true, .positionMs = 30'000, .durationMs = 120'000});
+        PlaybackPreferences::setEndingLength(*d.prefs, "s1", "v1", 95'000); // written by hand: starts at 25 s
+        advance->reload();
+        advance->setOpeningHere();
+        QVERIFY(!d.prefs->contains("streaming.skip.opening.v1.s1.v1"));
+        QCOMPARE(advance->notice(), QStringLiteral("片头需在片尾之前"));
+        PlaybackPreferences::setEndingLength(*d.prefs, "s1", "v1", std::nullopt);
+        PlaybackPreferences::setOpeningEnd(*d.prefs, "s1", "v1", 100'000); // by hand, past a third
+        advance->reload();
+        d.player->setState({.playing = true, .positionMs = 90'000, .durationMs = 120'000});
+        advance->setEndingHere();
+        QVERIFY(!advance->endingSet());
+        QCOMPARE(advance->notice(), QStringLiteral("片尾需在片头之后"));
+    }
+
     void closingSavesThePlace()
     {
         Detail d({kA});

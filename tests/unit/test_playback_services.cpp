@@ -1,5 +1,8 @@
 // Failure codes, the playback log and the playback preferences.
 #include "core/errors.h"
+#include "services/catalogue/endpoint_manager.h"
+#include "services/catalogue/streaming_api.h"
+#include "services/hls/hls_prepare_service.h"
 #include "services/playback/playback_error_mapper.h"
 #include "services/playback/playback_log.h"
 #include "services/playback/playback_preferences.h"
@@ -12,6 +15,8 @@ class PlaybackServicesTest : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { shrinkTime(0.05); }
+
     void nativeTexts_data()
     {
         QTest::addColumn<QString>("text");
@@ -54,37 +59,117 @@ private slots:
         QCOMPARE(f.nativeMessage, text.trimmed());
     }
 
-    void apiFailures_data()
+    // The words of third parties (a transport, a server) that the detail's
+    // failures are still read by.
+    void apiFailureTexts_data()
     {
-        QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("code");
-        QTest::newRow("time-out type") << "timeout" << "" << "P106";
-        QTest::newRow("word timeout") << "state" << "socket timeout" << "P106";
-        QTest::newRow("handshake") << "transport" << "HandshakeException: bad" << "P107";
-        QTest::newRow("all nodes") << "state" << "All nodes for source s1 are unavailable" << "P105";
-        QTest::newRow("no nodes") << "state" << "Selected source has no API nodes" << "P105";
-        QTest::newRow("api lists") << "state" << "All APIList nodes are unavailable or empty" << "P101";
-        QTest::newRow("no api list") << "state" << "No APIList URL configured" << "P101";
-        QTest::newRow("no source") << "state" << "No source selected" << "P110";
+        QTest::newRow("word timeout") << "socket timeout" << "P106";
+        QTest::newRow("handshake") << "HandshakeException: bad" << "P107";
+        QTest::newRow("anything else") << "Connection refused" << "P110";
     }
-    void apiFailures()
+    void apiFailureTexts()
     {
-        QFETCH(QString, kind);
         QFETCH(QString, text);
         QFETCH(QString, code);
-        std::exception_ptr error;
-        if (kind == "timeout")
-            error = std::make_exception_ptr(TimeoutError(8000));
-        else if (kind == "transport")
-            error = std::make_exception_ptr(TransportError(text));
-        else
-            error = std::make_exception_ptr(StateError(text));
-        const PlaybackFailure f = PlaybackErrorMapper::fromApi(error, 1);
+        const PlaybackFailure f = PlaybackErrorMapper::fromApi(std::make_exception_ptr(TransportError(text)), 1);
         QCOMPARE(f.code, code);
         QCOMPARE(f.stage, QStringLiteral("detail"));
         QVERIFY(f.retryable);
         QVERIFY(!f.host);
+        QCOMPARE(f.nativeMessage, text);
+    }
+
+    // The detail's failures as the endpoint manager and the catalogue client
+    // raise them: the code follows what failed, whatever the words say.
+    void apiFailuresFromTheirThrowSites()
+    {
+        const auto codeOf = [](auto &&task) {
+            try {
+                sync(std::move(task));
+            } catch (...) {
+                return PlaybackErrorMapper::fromApi(std::current_exception(), 1).code;
+            }
+            return QStringLiteral("no failure");
+        };
+        {
+            // No API list at all, and lists that all fail.
+            TempPrefs prefs;
+            EndpointManager none(*prefs, timing::systemClock(), {});
+            QCOMPARE(codeOf(StreamingApi(none).detail("1")), QStringLiteral("P101"));
+            FakeServer broken;
+            broken.on("/api_list/", FakeReply::raw("{}", "application/json", 500));
+            EndpointManager failing(*prefs, timing::systemClock(), {broken.url("/api_list/")});
+            QCOMPARE(codeOf(StreamingApi(failing).detail("1")), QStringLiteral("P101"));
+        }
+        {
+            // A source whose nodes all fail, and a source the table does not
+            // have (a record's own "source"): both are about the nodes.
+            TempPrefs prefs;
+            FakeServer list;
+            const QString dead = QStringLiteral("http://127.0.0.1:%1/api/provide/").arg(unusedPort());
+            list.on("/api_list/", FakeReply::json(apiListDocument("pool", {sourceEntry("s1", "One", dead)})));
+            EndpointManager manager(*prefs, timing::systemClock(), {list.url("/api_list/")});
+            QCOMPARE(codeOf(StreamingApi(manager).detail("1")), QStringLiteral("P105"));
+            QCOMPARE(codeOf(StreamingApi(manager, QStringLiteral("youku")).detail("1")), QStringLiteral("P105"));
+        }
+        {
+            // A node that answers its ping but not the detail in time.
+            TempPrefs prefs;
+            FakeServer node;
+            node.on("/api/provide/", [](const FakeRequest &request) {
+                if (request.query.queryItemValue("ac") == "ping")
+                    return FakeReply::json(pingAnswer("s1"));
+                return FakeReply::json({{"code", 1}}).after(5'000);
+            });
+            FakeServer list;
+            list.on("/api_list/", FakeReply::json(apiListDocument("pool", {sourceEntry("s1", "One", nodeUrl(node))})));
+            EndpointManager manager(*prefs, timing::systemClock(), {list.url("/api_list/")});
+            QCOMPARE(codeOf(StreamingApi(manager).detail("1")), QStringLiteral("P106"));
+        }
+    }
+
+    // An address the player could not open, asked by our own transport:
+    // the code follows the status or the transport's own code.
+    void openFailuresFromTheAddressCheck_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("retryable");
+        QTest::newRow("refused") << 0 << "P206" << true;
+        QTest::newRow("403") << 403 << "P219" << false;
+        QTest::newRow("404") << 404 << "P220" << false;
+        QTest::newRow("429") << 429 << "P221" << true;
+        QTest::newRow("503") << 503 << "P222" << true;
+        QTest::newRow("no answer") << -1 << "P215" << true;
+        QTest::newRow("answers") << 200 << "no failure" << false;
+    }
+    void openFailuresFromTheAddressCheck()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, code);
+        QFETCH(bool, retryable);
+        FakeServer server;
+        // Digits of other statuses in the address must not decide.
+        const QString path = QStringLiteral("/v403/x404/i.m3u8");
+        if (status > 0)
+            server.on(path, FakeReply::raw("#EXTM3U\n", "application/vnd.apple.mpegurl", status));
+        else if (status < 0)
+            server.on(path, FakeReply::raw("#EXTM3U\n", "application/vnd.apple.mpegurl").after(5'000));
+        const QString address =
+            status == 0 ? QStringLiteral("http://127.0.0.1:%1%2").arg(QString::number(unusedPort()), path) : server.url(path);
+        HlsPrepareService service;
+        QString found = QStringLiteral("no failure");
+        try {
+            sync(service.check(address));
+        } catch (...) {
+            const PlaybackFailure f = PlaybackErrorMapper::openException(std::current_exception(), 2, "h");
+            found = f.code;
+            QCOMPARE(f.retryable, retryable);
+            QCOMPARE(f.stage, QStringLiteral("media_open"));
+        }
+        QCOMPARE(found, code);
     }
 
     void fixedFailures()
@@ -200,6 +285,30 @@ private slots:
         QCOMPARE(PlaybackPreferences::progress(*prefs, "s", "2", 0), std::optional<qint64>(45'000));
         PlaybackPreferences::setProgress(*prefs, "s", "2", 1, 45'000, 1e300);
         QCOMPARE(PlaybackPreferences::progress(*prefs, "s", "2", 1), std::optional<qint64>(45'000));
+    }
+
+    // Points stored under the first release's names are kept: read once,
+    // they move to the keys of the stored convention, on disk too.
+    void skipPointsUnderTheirFirstNamesAreKept()
+    {
+        TempPrefs prefs;
+        prefs->setInt("streaming.skip.opening.s1.42.v1", 90'000);
+        prefs->setInt("streaming.skip.ending.s1.42.v1", 60'000);
+        prefs->setInt("streaming.skip.ending.v1.s1.7", 30'000);
+        PlaybackPreferences::SkipPoints points = PlaybackPreferences::skipPoints(prefs.reopen(), "s1", "42");
+        QCOMPARE(points.openingEndMs, std::optional<qint64>(90'000));
+        QCOMPARE(points.endingLengthMs, std::optional<qint64>(60'000));
+        PreferencesStore &after = prefs.reopen();
+        QCOMPARE(after.getInt("streaming.skip.opening.v1.s1.42"), std::optional<qint64>(90'000));
+        QCOMPARE(after.getInt("streaming.skip.ending.v1.s1.42"), std::optional<qint64>(60'000));
+        QVERIFY(!after.contains("streaming.skip.opening.s1.42.v1"));
+        QVERIFY(!after.contains("streaming.skip.ending.s1.42.v1"));
+        points = PlaybackPreferences::skipPoints(after, "s1", "7");
+        QVERIFY(!points.openingEndMs);
+        QCOMPARE(points.endingLengthMs, std::optional<qint64>(30'000));
+        // Once moved, a cleared point stays cleared.
+        PlaybackPreferences::setOpeningEnd(after, "s1", "42", std::nullopt);
+        QVERIFY(!PlaybackPreferences::skipPoints(after, "s1", "42").openingEndMs);
     }
 
     void volumeIsClamped()

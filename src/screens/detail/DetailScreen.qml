@@ -363,6 +363,21 @@ Page {
         }
     }
 
+    // A failure shows on the player: the list scrolls back up to it when
+    // the episode was chosen further down.
+    Connections {
+        target: detailState.session
+        function onFailureChanged() {
+            if (detailState.session.noticeVisible && !page.phone && !page.fullscreen)
+                page.revealPlayer()
+        }
+    }
+    function revealPlayer() {
+        const top = surface.mapToItem(flick.contentItem, 0, 0).y
+        if (top < flick.contentY)
+            flick.contentY = Math.max(0, top - 16)
+    }
+
     // The keyboard's place is always on screen: the list scrolls to it.
     Connections {
         target: page.Window.window

@@ -16,8 +16,21 @@ Rectangle {
     readonly property PlaybackSession session: st.session
     readonly property EpisodeAdvance advance: st.advance
     readonly property alias controls: controlLayer
+    // A menu of the bar is open: it takes Escape and the arrows first.
+    function menuOpen() {
+        return skipButton.menuOpen || controlLayer.menuOpen
+    }
     color: "black"
     clip: true
+    // Escape closes what lies over the picture before it leaves the screen:
+    // the pause advertisement.
+    Keys.onShortcutOverride: event => event.accepted = event.key === Qt.Key_Escape && root.st.pauseAdShown
+    Keys.onEscapePressed: event => {
+        if (root.st.pauseAdShown)
+            root.st.closePauseAd()
+        else
+            event.accepted = false
+    }
 
     VideoView {
         id: video
@@ -43,7 +56,9 @@ Rectangle {
         onFullscreenRequested: enter => root.fullscreenRequested(enter)
         trailingItems: [
             SkipMenuButton {
+                id: skipButton
                 advance: root.advance
+                avoid: nextCard
                 anchors.verticalCenter: parent ? parent.verticalCenter : undefined
                 visible: root.session.mediaReady
             }
@@ -65,9 +80,11 @@ Rectangle {
         }
     }
 
+    // Above the bar and the resume button, which work while paused.
     Rectangle {
         objectName: "pauseAdLayer"
-        anchors.fill: parent
+        anchors { left: parent.left; right: parent.right; top: parent.top; bottom: parent.bottom }
+        anchors.bottomMargin: controlLayer.reservedBottom
         visible: root.st.pauseAdShown
         color: Qt.rgba(0, 0, 0, 0.48)
         MouseArea { anchors.fill: parent; onClicked: root.st.closePauseAd() }
@@ -146,6 +163,8 @@ Rectangle {
                 }
             }
             Text {
+                objectName: "stillTryingHint"
+                visible: root.session.stillTrying
                 width: parent.width
                 text: "播放器仍会继续尝试，若随后恢复播放，本提示会自动消失。"
                 wrapMode: Text.Wrap
@@ -173,6 +192,8 @@ Rectangle {
 
     Rectangle {
         objectName: "skipNotice"
+        // Never under the next episode's card, which a short player brings up to it.
+        z: 2
         visible: root.advance.notice !== ""
         anchors { top: parent.top; left: parent.left; margins: 18 }
         width: Math.min(skipNoticeText.implicitWidth + 28, root.width - 36)
@@ -212,8 +233,14 @@ Rectangle {
             else if (activeFocus)
                 controlLayer.forceActiveFocus()
         }
-        Keys.onShortcutOverride: event => event.accepted = event.key === Qt.Key_Escape
-        Keys.onEscapePressed: root.advance.cancelCountdown()
+        // An open menu takes Escape first.
+        Keys.onShortcutOverride: event => event.accepted = event.key === Qt.Key_Escape && !root.menuOpen()
+        Keys.onEscapePressed: event => {
+            if (root.menuOpen())
+                event.accepted = false
+            else
+                root.advance.cancelCountdown()
+        }
         Keys.onReturnPressed: root.advance.playNextNow()
         Keys.onEnterPressed: root.advance.playNextNow()
         Rectangle {

@@ -134,11 +134,23 @@ void EpisodeAdvance::_onEndingReached()
         _session.player()->pause();
 }
 
+// Points that would skip most of an episode are a slip of the hand, not a
+// choice: the opening ends within the first third, the ending starts within
+// the last third, and the ending comes after the opening.
 void EpisodeAdvance::setOpeningHere()
 {
     const qint64 position = _session.player()->position();
+    const qint64 duration = _session.player()->duration();
     if (!_session.mediaReady() || position <= 0)
         return;
+    if (duration > 0 && position > duration / 3) {
+        _showNotice(QStringLiteral("片头不能超过全集的三分之一"));
+        return;
+    }
+    if (duration > 0 && _ending && position >= duration - *_ending) {
+        _showNotice(QStringLiteral("片头需在片尾之前"));
+        return;
+    }
     _store(true, position, QStringLiteral("片头设为 %1，之后每集从这里开始").arg(clockText(position)));
 }
 
@@ -153,6 +165,14 @@ void EpisodeAdvance::setEndingHere()
     const qint64 duration = _session.player()->duration();
     if (!_session.mediaReady() || duration <= 0 || position <= 0 || position >= duration)
         return;
+    if (position < duration - duration / 3) {
+        _showNotice(QStringLiteral("片尾不能早于全集的三分之二"));
+        return;
+    }
+    if (_opening && position <= *_opening) {
+        _showNotice(QStringLiteral("片尾需在片头之后"));
+        return;
+    }
     _store(false, duration - position,
            QStringLiteral("片尾设为最后 %1，到这里自动跳过").arg(clockText(duration - position)));
 }

@@ -144,6 +144,11 @@ QCoro::Task<> PlaybackSession::openEpisode(int index, std::optional<QCoro::Task<
     _uncleanedUrl.clear();
     emit failureChanged();
 
+    // The chosen episode is the current one, whether it opens or not.
+    if (_episodeIndex != index) {
+        _episodeIndex = index;
+        emit episodeIndexChanged();
+    }
     const QString rawUrl = _detail->episodes[index].url;
     const std::optional<QUrl> address = web::parse(rawUrl);
     if (!address) {
@@ -153,10 +158,6 @@ QCoro::Task<> PlaybackSession::openEpisode(int index, std::optional<QCoro::Task<
         co_return;
     }
     const QString host = address->host();
-    if (_episodeIndex != index) {
-        _episodeIndex = index;
-        emit episodeIndexChanged();
-    }
     _shownFailure.reset();
     emit failureChanged();
     _setPhase(OpeningMedia, retry ? kReconnecting : kReading);
@@ -204,6 +205,7 @@ QCoro::Task<> PlaybackSession::openEpisode(int index, std::optional<QCoro::Task<
 void PlaybackSession::_openMedia(int generation, const QString &url, bool retry)
 {
     _startMetadataTimers(generation);
+    _openedUrl = url;
     _player->open(url);
     if (_generation != generation)
         return;
@@ -349,11 +351,40 @@ void PlaybackSession::_onError(const QString &text)
     const PlaybackFailure failure = PlaybackErrorMapper::fromNative(
         trimmed, _generation, currentHost(), _mediaReady ? QStringLiteral("playback") : QStringLiteral("media_open"));
     _recordFailure(failure);
-    if (!_mediaReady)
+    const bool namesNoCause = failure.code == QLatin1String("P301") || failure.code == QLatin1String("P901");
+    if (!_mediaReady && namesNoCause && web::parse(_openedUrl))
+        _checkThenHandle(failure);
+    else if (!_mediaReady)
         _handlePreReadyFailure(failure);
     else if (failure.priority >= 90)
         // Once playing, a failure is never shown: the player is trying again.
         _setPhase(Buffering, kBuffering);
+}
+
+QCoro::Task<> PlaybackSession::_checkThenHandle(PlaybackFailure failure)
+{
+    const int g = failure.generation;
+    const auto alive = _life.token();
+    std::exception_ptr found;
+    try {
+        co_await _hls->check(_openedUrl);
+    } catch (...) {
+        found = std::current_exception();
+    }
+    if (!alive || _generation != g || _mediaReady)
+        co_return;
+    if (found && failureKind(found) != FailureKind::Cancelled) {
+        const PlaybackFailure named = PlaybackErrorMapper::openException(found, g, currentHost());
+        // P007 says no more than the player did.
+        if (named.code != QLatin1String("P007"))
+            _recordFailure(named);
+    }
+    // The time-out may have shown the failure meanwhile: it then shows the
+    // one that says most.
+    if (_shownFailure && _shownFailure->generation == g)
+        _showFailure(_recordedFailure.value_or(failure));
+    else
+        _handlePreReadyFailure(failure);
 }
 
 void PlaybackSession::_onPlaying(bool playing)

@@ -41,6 +41,9 @@ class PlaybackSession : public QObject
     Q_PROPERTY(QString failureCode READ failureCode NOTIFY failureChanged)
     Q_PROPERTY(QString failureMessage READ failureMessage NOTIFY failureChanged)
     Q_PROPERTY(bool noticeVisible READ noticeVisible NOTIFY failureChanged)
+    // The player is still at it: playing on after a failure, or a retry is
+    // coming. The notice says so only then.
+    Q_PROPERTY(bool stillTrying READ stillTrying NOTIFY phaseChanged)
     Q_PROPERTY(bool pauseAdVisible READ pauseAdVisible NOTIFY pauseAdVisibleChanged)
 
 public:
@@ -65,6 +68,7 @@ public:
     QString failureCode() const { return _shownFailure ? _shownFailure->code : QString(); }
     QString failureMessage() const { return _shownFailure ? _shownFailure->displayMessage() : QString(); }
     bool noticeVisible() const { return _shownFailure && !_noticeDismissed; }
+    bool stillTrying() const { return _mediaReady || _retryTimer.isActive(); }
     bool pauseAdVisible() const { return _pauseAdVisible; }
     int generation() const { return _generation; }
     int autoRetryCount() const { return _autoRetryCount; }
@@ -118,6 +122,10 @@ signals:
 private:
     void _attachPlayerStreams();
     void _onError(const QString &text);
+    // A failure before the media was ready whose words name no cause: the
+    // address the player opened is asked once, and what it answers (a
+    // refused connection, a status) decides, before retrying or showing.
+    QCoro::Task<> _checkThenHandle(PlaybackFailure failure);
     void _onPlaying(bool playing);
     void _onBuffering(bool buffering);
     void _onPosition(qint64 ms);
@@ -162,6 +170,8 @@ private:
     // opened, while falling back to it is still open; and the episode
     // addresses whose cleaned playlist failed, which then open uncleaned.
     QString _uncleanedUrl;
+    // What the player was last told to open.
+    QString _openedUrl;
     QSet<QString> _cleaningFailed;
     // How long this video's ending lasts, and whether the episode open now
     // has reached it; the last position seen, to tell playing from seeking.

@@ -366,6 +366,32 @@ QCoro::Task<HlsPreparedMedia> HlsPrepareService::prepare(QString address)
     co_return co_await _rewrite(address, target, status);
 }
 
+QCoro::Task<> HlsPrepareService::check(QString address)
+{
+    const std::shared_ptr<PrepareFlight> flight = _flight;
+    const std::optional<QUrl> url = web::parse(address);
+    if (!url)
+        co_return;
+    HttpOptions options = upstreamOptions(timing::playerFailureCheckTimeout, std::nullopt);
+    options.followRedirects = true;
+    // The start of the answer says enough; a media segment is not read whole.
+    options.maxBytes = 64 * 1024;
+    const Fetcher fetch = _fetch;
+    HttpResponse response;
+    try {
+        response = co_await fetch(*url, options);
+    } catch (const TooLargeError &) {
+        throwIfEnded(*flight);
+        co_return;
+    } catch (...) {
+        throwIfEnded(*flight);
+        throw;
+    }
+    throwIfEnded(*flight);
+    if (!response.isSuccess())
+        throw HttpError(response.status, url->toString());
+}
+
 void HlsPrepareService::dispose()
 {
     _disposed = true;

@@ -42,9 +42,14 @@ public:
 
     // Never fails: every failure becomes a fallback result and a log line.
     QCoro::Task<HlsPreparedMedia> prepare(QString address);
+    // Asks an address the player could not open what is wrong with it, in
+    // our own transport's terms: throws TransportError, TimeoutError or an
+    // HttpError with the status; returns when it answers. The player library
+    // names the cause only in its log, which need not reach us in time.
+    QCoro::Task<> check(QString address);
     // Ends requests in flight, deletes the temporary playlists, forgets results.
-    // Callers waiting on those requests get their fallback from the event
-    // loop, never from inside this call.
+    // Callers waiting on those requests are cancelled (a StateError of kind
+    // Cancelled) from the event loop, never from inside this call.
     void dispose();
 
     QString directory() const;

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 
+#include <QNetworkReply>
 #include <QRegularExpression>
 
 namespace {
@@ -43,6 +44,33 @@ std::optional<NativeCode> codeOfStatus(int status)
     if (status >= 500 && status <= 599)
         return kP222;
     return std::nullopt;
+}
+
+// The code a failure of our own transport stands for, by the transport's
+// own code: its texts differ by platform and language.
+std::optional<NativeCode> codeOfTransport(int networkError)
+{
+    switch (networkError) {
+    case QNetworkReply::ConnectionRefusedError: return kP206;
+    case QNetworkReply::RemoteHostClosedError: return NativeCode{"P207", "网络连接被中断，请稍后再试", true, 100};
+    case QNetworkReply::HostNotFoundError: return NativeCode{"P201", "播放域名解析失败，请稍后再试", true, 100};
+    case QNetworkReply::TimeoutError: return kP215;
+    case QNetworkReply::SslHandshakeFailedError: return NativeCode{"P210", "安全连接失败，请稍后再试", true, 95};
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError: return NativeCode{"P209", "当前网络不可用，请检查网络后重试", true, 95};
+    default: return std::nullopt;
+    }
+}
+
+int transportCodeOf(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const TransportError &e) {
+        return e.networkError();
+    } catch (...) {
+        return 0;
+    }
 }
 
 int statusOf(const std::exception_ptr &error)
@@ -161,6 +189,10 @@ PlaybackFailure PlaybackErrorMapper::openException(const std::exception_ptr &err
     case FailureKind::Timeout: return make(kP215);
     case FailureKind::HttpStatus:
         if (const std::optional<NativeCode> c = codeOfStatus(statusOf(error)))
+            return make(*c);
+        break;
+    case FailureKind::Transport:
+        if (const std::optional<NativeCode> c = codeOfTransport(transportCodeOf(error)))
             return make(*c);
         break;
     default: break;

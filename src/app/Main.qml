@@ -73,6 +73,40 @@ ApplicationWindow {
         target: homeScreen.state.navigation
         function onPopToRootRequested() { stack.pop(null) }
     }
+    // An address no browser took is on the clipboard: say so, for a while.
+    Connections {
+        target: window.app.opener
+        function onNotOpened(address) {
+            openerMessage.text = "无法打开浏览器，地址已复制到剪贴板：" + address
+            openerMessageTimer.restart()
+        }
+    }
+    Timer { id: openerMessageTimer; interval: 6000; onTriggered: openerMessage.text = "" }
+    Rectangle {
+        objectName: "openerMessage"
+        parent: Overlay.overlay
+        visible: openerMessage.text.length > 0
+        z: 10
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 24
+        width: Math.min(openerMessage.implicitWidth + 40, parent.width - 32)
+        height: openerMessage.implicitHeight + 24
+        radius: 10
+        color: AppTheme.dark ? "#E6EDF6" : "#17202B"
+        Text {
+            id: openerMessage
+            objectName: "openerMessageText"
+            anchors.centerIn: parent
+            width: Math.min(implicitWidth, parent.parent.width - 72)
+            textFormat: Text.PlainText
+            wrapMode: Text.WrapAnywhere
+            font.pixelSize: 14
+            font.family: AppTheme.fontFamily
+            color: AppTheme.dark ? "#17202B" : "white"
+        }
+    }
+
     Component {
         id: detailPage
         DetailScreen {

@@ -2,11 +2,13 @@
 
 #include "core/web_address.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QGuiApplication>
 
 UrlOpener::UrlOpener(QObject *parent)
     : QObject(parent)
-    , _handler([](const QUrl &url) { QDesktopServices::openUrl(url); })
+    , _handler([](const QUrl &url) { return QDesktopServices::openUrl(url); })
 {
 }
 
@@ -21,6 +23,10 @@ bool UrlOpener::open(const QString &address)
 
 void UrlOpener::openUrl(const QUrl &url)
 {
-    if (_handler)
-        _handler(url);
+    if (_handler && _handler(url))
+        return;
+    const QString address = url.toString(QUrl::FullyEncoded);
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        QGuiApplication::clipboard()->setText(address);
+    emit notOpened(address);
 }

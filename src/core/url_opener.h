@@ -11,7 +11,8 @@ class UrlOpener : public QObject
 {
     Q_OBJECT
 public:
-    using Handler = std::function<void(const QUrl &)>;
+    // Opens the address; false when nothing took it.
+    using Handler = std::function<bool(const QUrl &)>;
 
     explicit UrlOpener(QObject *parent = nullptr);
 
@@ -20,6 +21,11 @@ public:
     // False when the text is not a web address.
     Q_INVOKABLE bool open(const QString &address);
     void openUrl(const QUrl &url);
+
+signals:
+    // No browser took the address (none installed, none set as the
+    // default): it is on the clipboard instead, for the person to paste.
+    void notOpened(const QString &address);
 
 private:
     Handler _handler;

@@ -55,6 +55,7 @@ Item {
         onClicked: root.clicked()
     }
     RoundButton {
+        id: closeButton
         objectName: "closeAd"
         visible: root.shown && root.closable
         width: 32
@@ -69,6 +70,9 @@ Item {
         ToolTip.text: "关闭广告"
         ToolTip.visible: hovered
         ToolTip.delay: 500
+        Keys.onReturnPressed: root.closed()
+        Keys.onEnterPressed: root.closed()
+        FocusRing { shown: closeButton.activeFocus; radius: width / 2; border.color: "white" }
         onClicked: root.closed()
     }
 }

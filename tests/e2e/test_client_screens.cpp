@@ -8,6 +8,7 @@
 #include "test_env.h"
 #include "window_checks.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -340,7 +341,10 @@ private slots:
         QTemporaryDir data;
         Client client(preparePreferences(data, "light"), data.path(), forced.apiLists());
         QList<QUrl> opened;
-        client.opener().setHandler([&](const QUrl &url) { opened << url; });
+        client.opener().setHandler([&](const QUrl &url) {
+            opened << url;
+            return true;
+        });
         QVERIFY(client.show());
         client.window()->resize(1280, 800);
         QTRY_VERIFY_WITH_TIMEOUT(home(client) && home(client)->updateNotice()->requiredVisible(), 20'000);
@@ -486,6 +490,33 @@ private slots:
         save(w, "settings-auto-next-off");
         QTest::keyClick(w, Qt::Key_Space);
         QVERIFY(state->settings()->autoPlayNext());
+
+        // "技术支持" with no browser to take it, by keyboard then by mouse: a
+        // message says so, and the address is on the clipboard.
+        QList<QUrl> asked;
+        opened->opener().setHandler([&](const QUrl &url) {
+            asked << url;
+            return false;
+        });
+        QQuickItem *message = nullptr;
+        const auto messageShown = [&] {
+            message = w->findChild<QQuickItem *>("openerMessage");
+            return message && message->isVisible();
+        };
+        while (w->activeFocusItem()->objectName() != "tile-support")
+            QTest::keyClick(w, Qt::Key_Tab, Qt::ShiftModifier);
+        QTest::keyClick(w, Qt::Key_Return);
+        QTRY_VERIFY(messageShown());
+        QCOMPARE(asked, QList<QUrl>{QUrl("http://support.chengzhou.example/help")});
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("http://support.chengzhou.example/help"));
+        QVERIFY(w->findChild<QQuickItem *>("openerMessageText")->property("text").toString().endsWith(
+            "http://support.chengzhou.example/help"));
+        save(w, "settings-no-browser");
+        QGuiApplication::clipboard()->clear();
+        QQuickItem *support = w->activeFocusItem();
+        QTest::mouseClick(w, Qt::LeftButton, {}, support->mapToScene(support->boundingRect().center()).toPoint());
+        QTRY_COMPARE(asked.size(), 2);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("http://support.chengzhou.example/help"));
     }
 
     void clearButtonKeepsTheSearchBox()

@@ -185,6 +185,91 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(stack(*client)->property("depth").toInt(), 1, 5000);
     }
 
+    // While paused under the pause advertisement, every control of the bar
+    // still works; the advertisement is opened by any part of it, closed by
+    // its button (reached with Tab) and by Escape, which leaves the screen
+    // only after it.
+    void thePauseAdvertisementLeavesTheControlsUsable()
+    {
+        QTemporaryDir data;
+        auto client = start(data);
+        QVERIFY(client);
+        QQuickWindow *window = client->window();
+        QVERIFY(playSeries(*client));
+        DetailScreenState *st = detail(*client);
+        Player *player = st->session()->player();
+        // The pointer moves there first, as a hand does: the bar shows.
+        const auto click = [&](const char *name, QQuickItem *inside = nullptr) {
+            QQuickItem *item = inside ? inside->findChild<QQuickItem *>(name) : window->findChild<QQuickItem *>(name);
+            QVERIFY2(item && item->isVisible(), name);
+            QTest::qWait(250); // a window that changed size has settled
+            const QPoint at = item->mapToScene(item->boundingRect().center()).toPoint();
+            QTest::mouseMove(window, at - QPoint(3, 3));
+            QTest::mouseMove(window, at);
+            QTest::qWait(250);
+            QTest::mouseClick(window, Qt::LeftButton, {}, at);
+        };
+        const auto pauseWithAd = [&] {
+            if (!QTest::qWaitFor([&] { return player->playing(); }, 5000))
+                return false;
+            click("playPause");
+            const bool ok = QTest::qWaitFor([&] { return st->pauseAdShown() && !player->playing(); }, 5000);
+            if (!ok)
+                qInfo() << "pause ad" << st->pauseAdShown() << "playing" << player->playing() << "preroll"
+                        << st->prerollAd().has_value() << "buffering" << st->session()->buffering()
+                        << st->session()->pauseAdVisible();
+            return ok;
+        };
+
+        QVERIFY(pauseWithAd());
+        QQuickItem *layer = window->findChild<QQuickItem *>("pauseAdLayer");
+        QQuickItem *bar = window->findChild<QQuickItem *>("seekBar");
+        QVERIFY(layer->mapToScene(QPointF(0, layer->height())).y() <= bar->mapToScene(QPointF(0, 0)).y());
+        save(window, "detail-pause-ad-controls");
+        // Fullscreen while paused: fullscreen, still paused.
+        click("fullscreenButton");
+        QTRY_COMPARE_WITH_TIMEOUT(window->visibility(), QWindow::FullScreen, 5000);
+        QTest::qWait(300);
+        QVERIFY(!player->playing());
+        QVERIFY(st->pauseAdShown());
+        save(window, "detail-pause-ad-fullscreen");
+        click("fullscreenButton");
+        QTRY_VERIFY_WITH_TIMEOUT(window->visibility() != QWindow::FullScreen, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->findChild<QQuickItem *>("playerSurface")->width() < window->width(), 5000);
+        // The rate menu and the seek bar work too.
+        click("rateButton");
+        QTRY_VERIFY_WITH_TIMEOUT(window->findChild<QObject *>("playerControls")->property("menuOpen").toBool(), 2000);
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->findChild<QObject *>("playerControls")->property("menuOpen").toBool(), 2000);
+        QVERIFY(st->pauseAdShown());
+        QCOMPARE(stack(*client)->property("depth").toInt(), 2);
+
+        // The badge under the picture opens the advertisement as the picture does.
+        QList<QUrl> opened;
+        client->opener().setHandler([&](const QUrl &url) {
+            opened << url;
+            return true;
+        });
+        click("overlayBadge", window->findChild<QQuickItem *>("pauseOverlay"));
+        QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, 2000);
+
+        // Escape closes the advertisement and plays on; the screen stays.
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!st->pauseAdShown() && player->playing(), 5000);
+        QCOMPARE(stack(*client)->property("depth").toInt(), 2);
+
+        // Its close button is a Tab stop; Enter on it closes it.
+        QVERIFY(pauseWithAd());
+        QQuickItem *close = window->findChild<QQuickItem *>("pauseOverlay")->findChild<QQuickItem *>("closeAd");
+        for (int i = 0; i < 40 && window->activeFocusItem() != close; ++i)
+            QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(window->activeFocusItem(), close);
+        save(window, "detail-pause-ad-close-focused");
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!st->pauseAdShown() && player->playing(), 5000);
+        QCOMPARE(stack(*client)->property("depth").toInt(), 2);
+    }
+
     void embedEpisodePlaysWithoutItsAdvertising()
     {
         QTemporaryDir data;
@@ -276,6 +361,10 @@ private slots:
         save(client->window(), "detail-resumed");
     }
 
+    // Each broken episode of the demo's video 1000, chosen by a click on its
+    // chip further down the page: its own code on screen and in the log, the
+    // chip marked, the last picture of the episode before gone, the notice
+    // scrolled into view and no promise that the player goes on.
     void brokenEpisodesShowTheirCodes_data()
     {
         QTest::addColumn<QString>("urlPart");
@@ -283,6 +372,7 @@ private slots:
         QTest::addColumn<QString>("shot");
         QTest::newRow("dead host") << "127.0.0.3" << "P206" << "detail-failure-dead-host";
         QTest::newRow("missing playlist") << "/media/missing/" << "P220" << "detail-failure-missing";
+        // The playlist's segments all answer 404; the player says so first.
         QTest::newRow("broken segments") << "/media/broken/" << "P220" << "detail-failure-broken";
     }
     void brokenEpisodesShowTheirCodes()
@@ -290,23 +380,50 @@ private slots:
         QFETCH(QString, urlPart);
         QFETCH(QString, code);
         QFETCH(QString, shot);
-        shrinkTime(1);
         QTemporaryDir data;
-        auto client = start(data);
+        auto client = start(data, "light", {900, 700});
         QVERIFY(client);
+        QQuickWindow *window = client->window();
         QVERIFY(openVideo(*client, "1000"));
         QTRY_VERIFY_WITH_TIMEOUT(detail(*client)->loaded(), 10'000);
         QVERIFY(waitForPicture(*client));
         DetailScreenState *st = detail(*client);
         const int broken = indexOfEpisode(st, urlPart);
         QVERIFY(broken >= 0);
-        st->openEpisode(broken);
-        QTRY_VERIFY_WITH_TIMEOUT(st->session()->failureShown(), 40'000);
-        for (const QString &l : _log) fprintf(stderr, "LOG %s\n", qPrintable(l));
+
+        // The chip, scrolled to the top of the list so that the player is
+        // off screen when it is clicked.
+        QQuickItem *list = window->findChild<QQuickItem *>("detailList");
+        QQuickItem *chip = nullptr;
+        QTRY_VERIFY((chip = itemsNamed(window->contentItem(), "episode-" + QString::number(broken)).value(0)));
+        auto *content = list->property("contentItem").value<QQuickItem *>();
+        const qreal chipY = chip->mapToItem(content, QPointF(0, 0)).y();
+        list->setProperty("contentY", std::min(chipY - 8, list->property("contentHeight").toReal() - list->height()));
+        QTest::qWait(100);
+        QQuickItem *surface = window->findChild<QQuickItem *>("playerSurface");
+        QVERIFY(surface->mapToItem(list, QPointF(0, 0)).y() < 0);
+        QTest::mouseClick(window, Qt::LeftButton, {}, chip->mapToScene(chip->boundingRect().center()).toPoint());
+
+        QTRY_VERIFY_WITH_TIMEOUT(st->session()->failureShown(), 20'000);
         QCOMPARE(st->session()->failureCode(), code);
-        QQuickItem *notice = client->window()->findChild<QQuickItem *>("failureNotice");
+        QCOMPARE(st->session()->episodeIndex(), broken);
+        QVERIFY(chip->property("selected").toBool());
+        QQuickItem *notice = window->findChild<QQuickItem *>("failureNotice");
         QVERIFY(notice && notice->isVisible());
-        save(client->window(), shot);
+        QVERIFY(window->findChild<QQuickItem *>("failureMessage")->property("text").toString().endsWith("（" + code + "）"));
+        QVERIFY(!window->findChild<QQuickItem *>("stillTryingHint")->isVisible());
+        QVERIFY(_log.filter("[PLAY][ERROR][" + code + "]").size() >= 1);
+        QTRY_VERIFY(surface->mapToItem(list, QPointF(0, 0)).y() >= 0);
+        const QImage shotImage = save(window, shot);
+        // Nothing of the episode before: left of the notice and above the
+        // controls, the picture is black.
+        QQuickItem *view = window->findChild<QQuickItem *>("videoView");
+        const QPointF viewTop = view->mapToScene(QPointF(0, 0));
+        const QPointF noticeTop = notice->mapToScene(QPointF(0, 0));
+        const QPointF seekTop = window->findChild<QQuickItem *>("seekBar")->mapToScene(QPointF(0, 0));
+        const QRect picture = QRectF(viewTop + QPointF(4, 4), QPointF(noticeTop.x() - 4, seekTop.y() - 4)).toRect();
+        QVERIFY(picture.width() > 40 && picture.height() > 80);
+        QVERIFY(distinctColours(shotImage.copy(picture)) <= 2);
     }
 
     void switchingWhileOpeningPlaysOnlyTheLastChoice()
@@ -438,6 +555,32 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(window->activeFocusItem()
                                      && window->activeFocusItem()->objectName() == QLatin1String("playerControls"),
                                  2'000);
+
+        // The 片头片尾 menu opened while the card counts down never covers
+        // it: the card steps aside and its countdown waits. The menu takes
+        // the first Escape; the card comes back and the second cancels it.
+        shrinkTime(1);
+        player->seek(player->duration() - 1'500);
+        QTRY_VERIFY_WITH_TIMEOUT(card->isVisible(), 10'000);
+        QQuickItem *skip = window->findChild<QQuickItem *>("skipButton");
+        QTest::mouseMove(window, skip->mapToScene(skip->boundingRect().center()).toPoint());
+        QTest::mouseClick(window, Qt::LeftButton, {}, skip->mapToScene(skip->boundingRect().center()).toPoint());
+        QObject *menu = window->findChild<QObject *>("skipMenu");
+        QTRY_VERIFY_WITH_TIMEOUT(menu->property("opened").toBool(), 2'000);
+        QVERIFY(!card->isVisible());
+        const int seconds = st->advance()->countdownSeconds();
+        QTest::qWait(1'500);
+        QCOMPARE(st->advance()->countdownSeconds(), seconds);
+        save(window, "detail-next-episode-menu-" + theme);
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!menu->property("visible").toBool(), 2'000);
+        QTRY_VERIFY_WITH_TIMEOUT(card->isVisible(), 2'000);
+        QTRY_COMPARE_WITH_TIMEOUT(window->activeFocusItem()->objectName(), QStringLiteral("playNextNow"), 2'000);
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!card->isVisible(), 2'000);
+        QCOMPARE(st->session()->episodeIndex(), 1);
+        QCOMPARE(stack(*client)->property("depth").toInt(), 2);
+        shrinkTime(0.25);
     }
 
     // The opening set from the place in one episode is skipped in the next.

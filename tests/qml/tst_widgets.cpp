@@ -20,7 +20,7 @@ public slots:
         // An empty store and an opener that opens nothing, for the screens
         // that require them.
         _prefs = std::make_unique<PreferencesStore>(_dir.filePath(QStringLiteral("preferences.json")));
-        _opener.setHandler([](const QUrl &) {});
+        _opener.setHandler([](const QUrl &) { return true; });
         engine->rootContext()->setContextProperty(QStringLiteral("testPreferences"), _prefs.get());
         engine->rootContext()->setContextProperty(QStringLiteral("testOpener"), &_opener);
     }

@@ -368,6 +368,47 @@ private slots:
         QCOMPARE(d.s()->phase(), Phase::Buffering);
     }
 
+    // The player library names the cause of a failure only in its log, and
+    // those lines may not reach us (a busy machine): the address is then
+    // asked, and its answer decides the code.
+    void aFailureThatNamesNoCauseIsAskedOfTheAddress_data()
+    {
+        QTest::addColumn<QString>("path"); // "": a port nobody listens on
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("retried");
+        QTest::newRow("refused") << "" << "P206" << true;
+        QTest::newRow("missing") << "/missing/index.m3u8" << "P220" << false;
+        QTest::newRow("forbidden") << "/forbidden/index.m3u8" << "P219" << false;
+        QTest::newRow("answers") << "/fine/index.m3u8" << "P301" << true;
+    }
+    void aFailureThatNamesNoCauseIsAskedOfTheAddress()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, code);
+        QFETCH(bool, retried);
+        FakeServer media;
+        media.on("/missing/index.m3u8", FakeReply::raw("no", "text/plain", 404));
+        media.on("/forbidden/index.m3u8", FakeReply::raw("no", "text/plain", 403));
+        media.on("/fine/index.m3u8", FakeReply::raw("#EXTM3U\n", "application/vnd.apple.mpegurl"));
+        const QString url = path.isEmpty() ? QStringLiteral("http://127.0.0.1:%1/x/index.m3u8").arg(unusedPort())
+                                           : media.url(path);
+        Detail d({url});
+        d.open();
+        QTRY_COMPARE_WITH_TIMEOUT(d.player->opened.size(), 1, 5000);
+        const auto fail = [&] { d.player->reportError("stream: loading failed ([stream] Failed to open " + url + ".)"); };
+        fail();
+        if (retried) {
+            QTRY_COMPARE_WITH_TIMEOUT(d.player->opened.size(), 2, 5000);
+            fail();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(d.s()->failureShown(), 5000);
+        QCOMPARE(d.s()->failureCode(), code);
+        QCOMPARE(d.player->opened.size(), retried ? 2 : 1);
+        QVERIFY(d.log.filter("[ERROR]").last().contains("[" + code + "]"));
+        // Nothing more is coming: the notice does not say the player goes on.
+        QVERIFY(!d.s()->stillTrying());
+    }
+
     void aStrongerFailureOutranksTheTimeOut()
     {
         // Long enough that a busy machine (a sanitizer build beside another

@@ -63,7 +63,10 @@ struct Home
         StreamingApi *client = api.get();
         ads = std::make_unique<AdService>([client]() { return client->config(); }, *manager);
         ads->setDataDirectory(adsDir.path());
-        opener.setHandler([this](const QUrl &u) { opened << u; });
+        opener.setHandler([this](const QUrl &u) {
+            opened << u;
+            return true;
+        });
         state = std::make_unique<HomeScreenState>();
         state->updateNotice()->setClientVersion("1.0.0", "1");
         if (start)

@@ -69,7 +69,10 @@ struct Fixture
         ads = std::make_unique<AdService>([this]() { return answer(config); }, *manager);
         ads->setDataDirectory(data.path());
         ads->setClock(clock.fn());
-        opener.setHandler([this](const QUrl &url) { opened << url; });
+        opener.setHandler([this](const QUrl &url) {
+            opened << url;
+            return true;
+        });
         ads->setOpener(&opener);
         cdn.on("/a101.png", image(100));
         cdn.on("/c111", image(200, "image/jpeg; charset=binary"));

@@ -16,9 +16,13 @@ Rectangle {
     readonly property PlaybackSession session: st.session
     readonly property EpisodeAdvance advance: st.advance
     readonly property alias controls: controlLayer
-    // A menu of the bar is open: it takes Escape and the arrows first.
+    // A menu of the bar is open: it takes Escape and the arrows first, and
+    // the next episode's card steps aside, its countdown waiting, so that
+    // the menu never covers it.
+    readonly property bool barMenuOpen: skipButton.menuOpen || controlLayer.menuOpen
+    onBarMenuOpenChanged: root.advance.holdCountdown(barMenuOpen)
     function menuOpen() {
-        return skipButton.menuOpen || controlLayer.menuOpen
+        return barMenuOpen
     }
     color: "black"
     clip: true
@@ -58,7 +62,6 @@ Rectangle {
             SkipMenuButton {
                 id: skipButton
                 advance: root.advance
-                avoid: nextCard
                 anchors.verticalCenter: parent ? parent.verticalCenter : undefined
                 visible: root.session.mediaReady
             }
@@ -216,7 +219,7 @@ Rectangle {
     FocusScope {
         id: nextCard
         objectName: "nextEpisodeCard"
-        readonly property bool shown: root.advance.countdownShown
+        readonly property bool shown: root.advance.countdownShown && !root.barMenuOpen
         visible: shown
         // Beside the controls' resume button, which shows once an episode ends.
         anchors {

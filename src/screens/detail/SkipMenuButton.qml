@@ -8,8 +8,6 @@ import Chengzhou
 ToolButton {
     id: root
     required property EpisodeAdvance advance
-    // What the menu must not cover (the next episode's card).
-    property Item avoid: null
     readonly property bool menuOpen: menu.visible
     objectName: "skipButton"
     text: "片头片尾"
@@ -27,19 +25,6 @@ ToolButton {
     ToolTip.delay: 500
     onClicked: menu.open()
 
-    // Left of the card when the menu would reach into it.
-    function clearOfAvoided() {
-        if (!avoid || !avoid.visible)
-            return 0
-        const cardLeft = avoid.mapToItem(root, 0, 0).x
-        return Math.min(0, cardLeft - menu.width - 8)
-    }
-    // A card that comes up while the menu is open closes it.
-    Connections {
-        target: root.avoid
-        function onVisibleChanged() { if (root.avoid.visible) menu.close() }
-    }
-
     function summary() {
         const parts = []
         parts.push(advance.openingSet ? "跳过片头：" + advance.openingText + " 之前" : "跳过片头：未设置")
@@ -54,9 +39,7 @@ ToolButton {
         width: 340
         // It takes the keys while open: Escape closes it first.
         focus: true
-        onAboutToShow: x = root.clearOfAvoided()
-        // Back to the card's buttons when it is up.
-        onClosed: if (root.avoid && root.avoid.visible) root.avoid.forceActiveFocus()
+
         MenuItem {
             objectName: "setOpening"
             text: root.advance.openingSet ? "跳过片头：改为当前位置（现为 " + root.advance.openingText + "）"

@@ -71,7 +71,17 @@ void EpisodeAdvance::_onCompleted(bool completed)
         return;
     _seconds = kCountdownSeconds;
     emit countdownChanged();
-    _countdown.start(timing::scaled(timing::nextEpisodeTick));
+    if (!_held)
+        _countdown.start(timing::scaled(timing::nextEpisodeTick));
+}
+
+void EpisodeAdvance::holdCountdown(bool hold)
+{
+    _held = hold;
+    if (hold)
+        _countdown.stop();
+    else if (_seconds > 0 && !_countdown.isActive())
+        _countdown.start(timing::scaled(timing::nextEpisodeTick));
 }
 
 void EpisodeAdvance::_tick()

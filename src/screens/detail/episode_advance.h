@@ -50,6 +50,9 @@ public:
 
     Q_INVOKABLE void playNextNow();
     Q_INVOKABLE void cancelCountdown();
+    // A menu of the player bar is open: the countdown waits, its card out
+    // of the way, until it closes.
+    Q_INVOKABLE void holdCountdown(bool hold);
     // From the player's current position; clearing forgets it.
     Q_INVOKABLE void setOpeningHere();
     Q_INVOKABLE void clearOpening();
@@ -80,6 +83,7 @@ private:
     Episodes _episodes;
     int _seconds = 0;
     QTimer _countdown;
+    bool _held = false;
     QString _notice;
     QTimer _noticeTimer;
     std::optional<qint64> _opening;

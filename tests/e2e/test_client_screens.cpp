@@ -291,6 +291,13 @@ private slots:
         QVERIFY(!home(client)->error().isEmpty());
         QVERIFY(client.window()->findChild<QQuickItem *>("bannerRefresh")->isVisible());
         save(client.window(), "refresh-failed-" + theme);
+        // The banner's "刷新", by mouse, runs the start-up again; it stays
+        // enabled while that runs.
+        QQuickItem *refresh = client.window()->findChild<QQuickItem *>("bannerRefresh");
+        QTest::mouseClick(client.window(), Qt::LeftButton, {}, refresh->mapToScene(refresh->boundingRect().center()).toPoint());
+        QTRY_VERIFY_WITH_TIMEOUT(home(client)->loading(), 2'000);
+        QVERIFY(refresh->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!home(client)->loading(), 20'000);
         QVERIFY(_service.clearFaults());
         shrinkTime(1);
     }

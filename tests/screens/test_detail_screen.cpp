@@ -7,6 +7,7 @@
 #include "player/player_pool.h"
 #include "screens/detail/detail_layout.h"
 #include "screens/detail/detail_screen_state.h"
+#include "screens/detail/problem_report.h"
 #include "services/ads/ad_service.h"
 #include "services/catalogue/streaming_api.h"
 #include "services/library/local_library.h"
@@ -264,6 +265,31 @@ private slots:
         QTest::newRow("no episodes") << QStringList{} << "当前视频暂无可播放内容（P112）";
         QTest::newRow("ftp") << QStringList{"ftp://127.0.0.1/a.m3u8"} << "播放地址无效，请稍后再试（P114）";
         QTest::newRow("no host") << QStringList{"http:///a.m3u8"} << "播放地址无效，请稍后再试（P114）";
+        QTest::newRow("script") << QStringList{"javascript:alert(1)"} << "播放地址无效，请稍后再试（P114）";
+        QTest::newRow("a word") << QStringList{"暂无"} << "播放地址无效，请稍后再试（P114）";
+    }
+
+    // Catalogues write spaces, "|" and Chinese into addresses unencoded:
+    // such an episode plays, and the player gets the encoded form.
+    void addressesAreReadAsABrowserReadsThem_data()
+    {
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<QString>("opened");
+        QTest::newRow("space") << "http://127.0.0.1:9/a b/index.m3u8" << "http://127.0.0.1:9/a%20b/index.m3u8";
+        QTest::newRow("bar") << "http://127.0.0.1:9/v|1/index.m3u8" << "http://127.0.0.1:9/v%7C1/index.m3u8";
+        QTest::newRow("chinese") << "http://127.0.0.1:9/剧集/第1集.m3u8"
+                                 << "http://127.0.0.1:9/%E5%89%A7%E9%9B%86/%E7%AC%AC1%E9%9B%86.m3u8";
+        QTest::newRow("blanks around") << "  http://127.0.0.1:9/a.m3u8 " << "http://127.0.0.1:9/a.m3u8";
+    }
+    void addressesAreReadAsABrowserReadsThem()
+    {
+        QFETCH(QString, written);
+        QFETCH(QString, opened);
+        Detail d({written});
+        d.open();
+        QTRY_COMPARE_WITH_TIMEOUT(d.player->opened, QStringList{opened}, 5000);
+        QVERIFY(!d.s()->failureShown());
+        QVERIFY(d.lines("OPEN").last().contains("host=127.0.0.1"));
     }
     void unplayableEpisodesFailAtOnce()
     {
@@ -290,7 +316,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(d.s()->failureShown(), 5000);
         QVERIFY(!d.state->loaded());
         QCOMPARE(d.s()->phase(), Phase::Error);
-        QVERIFY(d.s()->failureCode().startsWith('P'));
+        // The service's own refusal: the video's information could not be had.
+        QCOMPARE(d.s()->failureCode(), QStringLiteral("P110"));
+        QCOMPARE(d.s()->failureMessage(), QStringLiteral("视频信息获取失败，请稍后再试（P110）"));
         d.node.replies["detail"] = FakeReply::raw(detailAnswer({kA}, {}), "application/json");
         d.state->load();
         QCOMPARE(d.s()->phase(), Phase::LoadingDetail);
@@ -973,6 +1001,13 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(d.state->message(), QStringLiteral("提交失败，请稍后再试"), 5000);
         QVERIFY(formField(received[1].body, "content").endsWith(" | source=s1 | episode=2 | error=P220 | "));
         QCOMPARE(formField(received[1].body, "url"), QStringLiteral("client://s1/v1?episode=2 | "));
+    }
+
+    // Ids and sources are the service's words, whatever they hold.
+    void aReportAddressKeepsIdsThatLookLikePlaceholders()
+    {
+        QCOMPARE(ProblemReport::address("s1", "%1", 0), QStringLiteral("client://s1/%1?episode=1"));
+        QCOMPARE(ProblemReport::address("%2", "50%", 2), QStringLiteral("client://%2/50%?episode=3"));
     }
 
     void filtersGoBackOrOpenAList()

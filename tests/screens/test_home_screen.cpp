@@ -6,6 +6,8 @@
 #include "services/catalogue/streaming_api.h"
 #include "test_env.h"
 
+#include <QMetaMethod>
+
 #include "core/url_opener.h"
 
 #include <QRegularExpression>
@@ -92,6 +94,26 @@ struct Home
     void settle() { QTRY_VERIFY_WITH_TIMEOUT(!state->loading(), 5000); }
 };
 
+// Counts every parameterless signal of the objects it watches.
+class SignalCounter : public QObject
+{
+    Q_OBJECT
+public:
+    int count = 0;
+    void watch(QObject *object)
+    {
+        const QMetaObject *meta = object->metaObject();
+        const QMetaMethod hit = metaObject()->method(metaObject()->indexOfSlot("hit()"));
+        for (int i = QObject::staticMetaObject.methodCount(); i < meta->methodCount(); ++i) {
+            const QMetaMethod method = meta->method(i);
+            if (method.methodType() == QMetaMethod::Signal && method.parameterCount() == 0)
+                connect(object, method, this, hit);
+        }
+    }
+public slots:
+    void hit() { ++count; }
+};
+
 } // namespace
 
 class HomeScreenTest : public QObject
@@ -103,7 +125,25 @@ private slots:
 
     void bootstrapLoadsTheCatalogueInOrder()
     {
-        Home h;
+        // Every answer but the ping's comes late, and each request notes
+        // when it arrived and what had been answered by then.
+        Home h(false);
+        QStringList answered;
+        QList<QPair<QString, QStringList>> arrivals;
+        h.a.server.on("/api/provide/", [&](const FakeRequest &r) {
+            const QString ac = r.query.queryItemValue("ac");
+            arrivals << qMakePair(ac, answered);
+            if (ac == "ping")
+                return FakeReply::json(pingAnswer("s1"));
+            const int delay = 150;
+            QTimer::singleShot(delay, [&answered, ac] { answered << ac; });
+            if (ac == "index")
+                return json(page("a", 24), delay);
+            if (ac == "category")
+                return json("{\"code\":1,\"data\":{\"types\":[{\"name\":\"电影\"},{\"name\":\"剧集\"}]}}", delay);
+            return FakeReply::json({{"code", 1}}).after(delay);
+        });
+        h.begin();
         QCOMPARE(h.state->error(), QString());
         QCOMPARE(h.list()->videoCount(), 24);
         QCOMPARE(h.state->categoryList(), QStringList({"电影", "剧集"}));
@@ -112,15 +152,21 @@ private slots:
         QCOMPARE(h.state->sources().size(), 2);
         QCOMPARE(h.settings()->status(), QStringLiteral("服务正常"));
         QCOMPARE(h.settings()->versionLabel(), QStringLiteral("澄舟 1.0.0"));
-        // Resolve first; then the configuration (the version check and the
-        // advertisements), the categories and the index, sent in that order
-        // without waiting for each other's answers, so the service may see
-        // them in any order.
-        QStringList ops = operations(h.a);
-        QCOMPARE(ops.first(), QStringLiteral("ping"));
-        ops.removeFirst();
-        ops.sort();
-        QCOMPARE(ops, QStringList({"category", "config", "config", "index"}));
+        // Resolve first, answered before anything else is asked; then the
+        // configuration (the version check and the advertisements), the
+        // categories and the index, all asked before any of them has been
+        // answered: none waits for another. Over several connections the
+        // service may see those in any order.
+        QCOMPARE(arrivals.first().first, QStringLiteral("ping"));
+        QStringList rest;
+        for (qsizetype i = 1; i < arrivals.size(); ++i) {
+            QVERIFY2(arrivals[i].second.isEmpty(), qPrintable(arrivals[i].first + " waited for " + arrivals[i].second.join(',')));
+            rest << arrivals[i].first;
+        }
+        QCOMPARE(rest.count("config"), 2);
+        QCOMPARE(rest.count("category"), 1);
+        QCOMPARE(rest.count("index"), 1);
+        QCOMPARE(rest.size(), 4);
         QCOMPARE(h.list()->grid()->rowCount(), 24);
     }
 
@@ -138,6 +184,23 @@ private slots:
         h.settle();
         QCOMPARE(h.state->error(), QString());
         QCOMPARE(h.list()->videoCount(), 24);
+    }
+
+    // "刷新" is always there: pressed again while a start-up runs, the newer
+    // one owns the loading state and the older one ending changes nothing.
+    void aSecondRefreshOwnsTheLoadingState()
+    {
+        Home h;
+        h.a.replies["index"] = json(page("a", 24), 100);
+        h.state->bootstrap();
+        QTest::qWait(20);
+        h.a.replies["index"] = json(page("n", 7), 300);
+        h.state->bootstrap();
+        QTest::qWait(180); // the first index has answered
+        QVERIFY(h.state->loading());
+        h.settle();
+        QCOMPARE(h.list()->videoCount(), 7);
+        QCOMPARE(h.state->error(), QString());
     }
 
     void versionMismatchAnywhereShowsTheUpgradeScreen_data()
@@ -285,14 +348,29 @@ private slots:
         h.a.replies["list"] = json(page("c", 3), 100);
         h.state->openCategory("电影");
         QVERIFY(h.state->loading());
+        // Every signal of the screen and its list, from the moment it goes.
+        SignalCounter counter;
+        counter.watch(h.state.get());
+        counter.watch(h.list());
+        QTRY_VERIFY(operations(h.a).contains("list"));
+        const qsizetype asked = h.a.server.requests().size();
         h.state.reset();
         QTest::qWait(300); // the answer arrives for a screen that is gone
+        QCOMPARE(counter.count, 0);
+        // The answer was there to be taken, and nothing asked again.
+        QCOMPARE(h.a.server.requests().size(), asked);
+        QCOMPARE(h.a.server.requests().last().query.queryItemValue("ac"), QStringLiteral("list"));
+
         // Same while the settings wait on the service.
         Home again;
         again.settings()->discoverAvailableServices();
         QVERIFY(again.settings()->busy());
+        SignalCounter settingsCounter;
+        settingsCounter.watch(again.settings());
+        settingsCounter.watch(again.state.get());
         again.state.reset();
         QTest::qWait(300);
+        QCOMPARE(settingsCounter.count, 0);
     }
 
     void changeSignalsMeanSomething()

@@ -201,6 +201,50 @@ private slots:
         QTest::newRow("40 pages of 5000") << 55 << 1 << 40 << 5000 << "“猫” · One · 1100 条结果" << 20 << 1;
         QTest::newRow("page 0 answered") << 3 << 0 << 1 << 3 << "“猫” · One · 3 条结果" << 1 << 1;
     }
+    // Typed text is shown as typed, whatever it holds.
+    void keywordsThatLookLikePlaceholders_data()
+    {
+        QTest::addColumn<QString>("keyword");
+        QTest::newRow("%1") << "%1";
+        QTest::newRow("50%") << "50%";
+        QTest::newRow("%2 and %3") << "%2 %3";
+    }
+    void keywordsThatLookLikePlaceholders()
+    {
+        QFETCH(QString, keyword);
+        Services s;
+        s.node.replies["search"] = page(12, 1, 1, 12);
+        auto search = s.search(keyword);
+        QTRY_VERIFY_WITH_TIMEOUT(!search->loading(), 5000);
+        QCOMPARE(search->headerText(), "“" + keyword + "” · One · 12 条结果");
+        search->setAllSources(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!search->allSourcesSearch()->running(), 5000);
+        QVERIFY(search->headerText().startsWith("“" + keyword + "” · 全部来源 · "));
+        QVERIFY(search->headerText().endsWith(" 条结果"));
+    }
+
+    // Switching the scope back and forth while a page loads: the older load
+    // finishing does not end the newer one's loading state.
+    void onlyTheNewestLoadEndsTheLoadingState()
+    {
+        Services s;
+        s.node.replies["search"] = page(12, 1, 1, 12);
+        auto search = s.search("猫");
+        QTRY_VERIFY_WITH_TIMEOUT(!search->loading(), 5000);
+        // Answers well inside the request limit, which time shrinks too.
+        s.node.replies["search"] = page(12, 1, 1, 12, 100);
+        search->setAllSources(true);
+        search->setAllSources(false); // the first current-source load
+        QVERIFY(search->loading());
+        QTest::qWait(20);
+        s.node.replies["search"] = page(5, 1, 1, 5, 300);
+        search->setAllSources(true);
+        search->setAllSources(false); // the newer one
+        QTest::qWait(180); // the first has answered meanwhile
+        QVERIFY(search->loading());
+        QTRY_VERIFY_WITH_TIMEOUT(!search->loading(), 5000);
+        QCOMPARE(search->list()->videoCount(), 5);
+    }
     void countsAndClamps()
     {
         QFETCH(int, count);

@@ -5,6 +5,8 @@
 #include "core/http_client.h"
 #include "core/json_value.h"
 #include "core/preferences_store.h"
+#include "core/url_opener.h"
+#include "core/web_address.h"
 #include "endless_server.h"
 #include "test_env.h"
 
@@ -143,6 +145,39 @@ private slots:
         QVERIFY(error);
         QVERIFY_THROWS_EXCEPTION(TransportError, std::rethrow_exception(error));
         QVERIFY2(failureText(error).contains("refused", Qt::CaseInsensitive), qPrintable(failureText(error)));
+    }
+
+    // Read as a browser reads them: unencoded spaces, "|" and Chinese are
+    // addresses; what is not on the web never is.
+    void webAddresses_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("encoded"); // "": refused
+        QTest::newRow("plain") << "https://e.com/a?b=1" << "https://e.com/a?b=1";
+        QTest::newRow("space") << " https://e.com/a b " << "https://e.com/a%20b";
+        QTest::newRow("bar in the query") << "https://e.com/a?x=1|2" << "https://e.com/a?x=1%7C2";
+        QTest::newRow("chinese path") << "http://e.com/广告" << "http://e.com/%E5%B9%BF%E5%91%8A";
+        QTest::newRow("no scheme") << "e.com/a" << "";
+        QTest::newRow("file") << "file:///etc/passwd" << "";
+        QTest::newRow("script") << "javascript:alert(1)" << "";
+        QTest::newRow("no host") << "http:///a" << "";
+        QTest::newRow("space in the host") << "http://e .com/a" << "";
+    }
+    void webAddresses()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, encoded);
+        const std::optional<QUrl> url = web::parse(text);
+        QCOMPARE(url ? url->toString(QUrl::FullyEncoded) : QString(), encoded);
+        // And the opener opens exactly those.
+        UrlOpener opener;
+        QList<QUrl> opened;
+        opener.setHandler([&](const QUrl &u) {
+            opened << u;
+            return true;
+        });
+        QCOMPARE(opener.open(text), !encoded.isEmpty());
+        QCOMPARE(opened.size(), encoded.isEmpty() ? 0 : 1);
     }
 
     void droppedConnectionIsATransportError()

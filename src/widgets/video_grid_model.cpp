@@ -26,12 +26,32 @@ void VideoGridModel::setColumns(int columns)
         rebuild();
 }
 
+// New content goes in as changed, removed and inserted rows, not as a reset:
+// a reset while the view is still building a cell of its cache buffer makes
+// Qt Quick cancel that cell at an index the emptied model no longer has, and
+// warn about it; the row changes keep the view's bookkeeping in step.
 void VideoGridModel::rebuild()
 {
-    beginResetModel();
-    _cells = layout::mixPosterAds(int(_videos.size()), _columns, int(_ads.size()));
-    endResetModel();
-    emit countChanged();
+    QList<int> cells = layout::mixPosterAds(int(_videos.size()), _columns, int(_ads.size()));
+    const int before = int(_cells.size());
+    const int after = int(cells.size());
+    if (after < before) {
+        beginRemoveRows({}, after, before - 1);
+        _cells.resize(after);
+        endRemoveRows();
+    }
+    const int kept = std::min(before, after);
+    for (int i = 0; i < kept; ++i)
+        _cells[i] = cells[i];
+    if (kept > 0)
+        emit dataChanged(index(0), index(kept - 1));
+    if (after > before) {
+        beginInsertRows({}, before, after - 1);
+        _cells = std::move(cells);
+        endInsertRows();
+    }
+    if (before != after)
+        emit countChanged();
 }
 
 int VideoGridModel::rowCount(const QModelIndex &parent) const
@@ -44,6 +64,9 @@ QVariant VideoGridModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= _cells.size())
         return {};
     const int cell = _cells.at(index.row());
+    // Between the steps of an update the rows may still hold the old layout.
+    if (cell >= _videos.size() || -1 - cell >= _ads.size())
+        return {};
     if (cell < 0) {
         const AdItem &ad = _ads.at(-1 - cell);
         switch (role) {

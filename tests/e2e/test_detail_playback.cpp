@@ -270,6 +270,33 @@ private slots:
         QCOMPARE(stack(*client)->property("depth").toInt(), 2);
     }
 
+    // 经典影院's records name the site they came from ("youku") in their
+    // "source": its videos open and play on the selected source, and are
+    // kept in that source's library.
+    void recordsNamingAnotherSiteOpenOnTheSelectedSource()
+    {
+        QTemporaryDir data;
+        auto client = start(data);
+        QVERIFY(client);
+        HomeScreenState *h = home(*client);
+        h->changeSource(QStringLiteral("classic"));
+        QTRY_VERIFY_WITH_TIMEOUT(h->selectedSourceId() == QLatin1String("classic") && !h->loading()
+                                     && h->list()->videoCount() > 0,
+                                 20'000);
+        QCOMPARE(h->list()->videos().first().source, QStringLiteral("youku"));
+        h->openVideo(0);
+        QTRY_VERIFY_WITH_TIMEOUT(detail(*client) && !stack(*client)->property("busy").toBool(), 10'000);
+        DetailScreenState *st = detail(*client);
+        QTRY_VERIFY_WITH_TIMEOUT(st->loaded() || st->session()->failureShown(), 10'000);
+        QVERIFY2(st->loaded(), qPrintable(st->session()->failureMessage()));
+        QVERIFY(waitForPicture(*client));
+        QCOMPARE(st->detail()->video.source, QStringLiteral("classic"));
+        st->toggleFavorite();
+        QVERIFY(st->favorite());
+        QCOMPARE(client->app().library()->favorites(QStringLiteral("classic")).size(), 1);
+        save(client->window(), "detail-foreign-source-field");
+    }
+
     void embedEpisodePlaysWithoutItsAdvertising()
     {
         QTemporaryDir data;

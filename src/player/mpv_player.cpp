@@ -4,10 +4,12 @@
 #include "core/timing.h"
 
 #include <QPointer>
+#include <QThreadPool>
 #include <QUrl>
 #include <algorithm>
 #include <clocale>
 #include <cmath>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -119,41 +121,90 @@ qint64 toMs(double seconds)
 
 } // namespace
 
+// The worker's way back to a player that may be gone by the time its core
+// is ready: the player leaves under the lock, and a core nobody takes is
+// destroyed with the last reference to it.
+class MpvCoreLink
+{
+public:
+    explicit MpvCoreLink(MpvPlayer *player)
+        : _player(player)
+    {
+    }
+    void leave()
+    {
+        std::lock_guard lock(_mutex);
+        _player = nullptr;
+    }
+    // From the worker. A posted call to a player deleted meanwhile is
+    // dropped by Qt, and the core goes with it.
+    void deliver(MpvPlayer::StartedCore core)
+    {
+        std::lock_guard lock(_mutex);
+        if (MpvPlayer *player = _player) {
+            QMetaObject::invokeMethod(
+                player, [player, core = std::move(core)]() mutable { player->attachCore(std::move(core)); },
+                Qt::QueuedConnection);
+        }
+    }
+
+private:
+    std::mutex _mutex;
+    MpvPlayer *_player;
+};
+
+MpvPlayer::StartedCore MpvPlayer::startCore(const Options &options)
+{
+    // Without libmpv the player has no core and fails every file it is given.
+    const mpvlib::Api *api = mpvlib::api();
+    if (!api)
+        return {nullptr, mpvlib::loadError()};
+    std::shared_ptr<mpv_handle> handle(api->mpv_create(), [](mpv_handle *h) {
+        if (h)
+            lib().mpv_terminate_destroy(h);
+    });
+    if (!handle)
+        return {nullptr, QStringLiteral("libmpv could not be started (numeric locale must be \"C\")")};
+    mpv_handle *h = handle.get();
+    // Embedding draws video through the render API; nothing else is chosen
+    // here, every other setting stays libmpv's own.
+    api->mpv_set_option_string(h, "vo", "libmpv");
+    for (const auto &[name, value] : options)
+        api->mpv_set_option_string(h, name.toUtf8().constData(), value.toUtf8().constData());
+    // Warnings too: "HTTP error 404" and the HLS segment failures are warnings.
+    api->mpv_request_log_messages(h, "warn");
+    if (api->mpv_initialize(h) < 0)
+        return {nullptr, QStringLiteral("libmpv could not be initialised")};
+    return {std::move(handle), {}};
+}
+
 MpvPlayer::MpvPlayer(QObject *parent, const Options &extraOptions)
     : Player(parent)
+    , _link(std::make_shared<MpvCoreLink>(this))
 {
     _errorSettle.setSingleShot(true);
     _errorSettle.setInterval(int(timing::playerErrorSettle.count()));
     connect(&_errorSettle, &QTimer::timeout, this, &MpvPlayer::reportErrorWhenSettled);
-
-    // Without libmpv the player has no core and fails every file it is given.
-    if (!mpvlib::api()) {
-        _log << QStringLiteral("[client] %1").arg(mpvlib::loadError());
-        return;
-    }
-    _mpv = std::shared_ptr<mpv_handle>(lib().mpv_create(), [](mpv_handle *h) {
-        if (h)
-            lib().mpv_terminate_destroy(h);
-    });
-    mpv_handle *h = _mpv.get();
-    if (!h) {
-        _mpv.reset();
-        return;
-    }
-    // Embedding draws video through the render API; nothing else is chosen
-    // here, every other setting stays libmpv's own.
-    lib().mpv_set_option_string(h, "vo", "libmpv");
     for (const auto &[name, value] : extraOptions) {
-        lib().mpv_set_option_string(h, name.toUtf8().constData(), value.toUtf8().constData());
         if (name == QLatin1String("vo") && value != QLatin1String("libmpv"))
             _renderApiVideo = false;
     }
-    // Warnings too: "HTTP error 404" and the HLS segment failures are warnings.
-    lib().mpv_request_log_messages(h, "warn");
-    if (lib().mpv_initialize(h) < 0) {
-        _mpv.reset();
+    // Off the UI thread: the first time it maps the whole library, and the
+    // core's start takes long on a busy machine.
+    QThreadPool::globalInstance()->start([link = _link, extraOptions] { link->deliver(startCore(extraOptions)); });
+}
+
+void MpvPlayer::attachCore(StartedCore core)
+{
+    _coreStarting = false;
+    if (!core.handle) {
+        _coreError = core.error;
+        if (std::exchange(_openWaitingForCore, false))
+            failWithoutCore();
         return;
     }
+    _mpv = std::move(core.handle);
+    mpv_handle *h = _mpv.get();
     lib().mpv_observe_property(h, TimePos, "time-pos", MPV_FORMAT_DOUBLE);
     lib().mpv_observe_property(h, Duration, "duration", MPV_FORMAT_DOUBLE);
     lib().mpv_observe_property(h, Pause, "pause", MPV_FORMAT_FLAG);
@@ -163,10 +214,18 @@ MpvPlayer::MpvPlayer(QObject *parent, const Options &extraOptions)
     lib().mpv_observe_property(h, Volume, "volume", MPV_FORMAT_DOUBLE);
     lib().mpv_observe_property(h, Speed, "speed", MPV_FORMAT_DOUBLE);
     lib().mpv_set_wakeup_callback(h, &MpvPlayer::wakeup, this);
+    if (const std::optional<double> volume = std::exchange(_pendingVolume, std::nullopt))
+        setVolume(*volume);
+    if (const std::optional<double> rate = std::exchange(_pendingRate, std::nullopt))
+        setRate(*rate);
+    emit coreStarted();
+    if (std::exchange(_openWaitingForCore, false))
+        beginLoad();
 }
 
 MpvPlayer::~MpvPlayer()
 {
+    _link->leave();
     if (!_mpv)
         return;
     // After this returns no callback runs any more, so none can reach a
@@ -368,12 +427,26 @@ void MpvPlayer::open(const QString &address)
     reportPosition(0);
     reportDuration(0);
     updateDerived();
-    if (!_mpv) {
-        _endFileError = MPV_ERROR_UNINITIALIZED;
-        _log << QStringLiteral("[client] libmpv could not be started (numeric locale must be \"C\")");
-        _errorSettle.start();
+    if (_coreStarting) {
+        _openWaitingForCore = true;
         return;
     }
+    if (!_mpv) {
+        failWithoutCore();
+        return;
+    }
+    beginLoad();
+}
+
+void MpvPlayer::failWithoutCore()
+{
+    _endFileError = MPV_ERROR_UNINITIALIZED;
+    _log << QStringLiteral("[client] %1").arg(_coreError);
+    _errorSettle.start();
+}
+
+void MpvPlayer::beginLoad()
+{
     // Opening starts playback, whatever the previous item was left at.
     _paused = false;
     int no = 0;
@@ -477,15 +550,25 @@ void MpvPlayer::seek(qint64 positionMs)
 
 bool MpvPlayer::setVolume(double volume0to100)
 {
-    if (!_mpv || !std::isfinite(volume0to100))
+    if (!std::isfinite(volume0to100))
         return false;
     double volume = std::clamp(volume0to100, 0.0, 100.0);
+    if (_coreStarting) {
+        _pendingVolume = volume;
+        return true;
+    }
+    if (!_mpv)
+        return false;
     return lib().mpv_set_property_async(_mpv.get(), 0, "volume", MPV_FORMAT_DOUBLE, &volume) >= 0;
 }
 
 void MpvPlayer::setRate(double rate)
 {
-    if (!_mpv || !std::isfinite(rate) || rate <= 0)
+    if (!std::isfinite(rate) || rate <= 0)
+        return;
+    if (_coreStarting)
+        _pendingRate = rate;
+    if (!_mpv)
         return;
     lib().mpv_set_property_async(_mpv.get(), 0, "speed", MPV_FORMAT_DOUBLE, &rate);
 }
@@ -522,7 +605,9 @@ bool MpvPlayer::endedShort() const
 
 QString MpvPlayer::errorText() const
 {
-    QString text = QStringLiteral("%1: %2").arg(stageOf(_endFileError), QString::fromUtf8(lib().mpv_error_string(_endFileError)));
+    // Without a core the library may not even be there to name the error.
+    const QString reason = _mpv ? QString::fromUtf8(lib().mpv_error_string(_endFileError)) : QStringLiteral("no player core");
+    QString text = QStringLiteral("%1: %2").arg(stageOf(_endFileError), reason);
     QStringList lines;
     for (const QString &line : _log) {
         if (!lines.contains(line))
@@ -547,6 +632,7 @@ void MpvPlayer::resetAttempt()
     _seekWhenLoaded.reset();
     _endFileError = 0;
     _failed = false;
+    _openWaitingForCore = false;
     _log.clear();
     _errorSettle.stop();
 }

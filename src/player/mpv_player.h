@@ -12,6 +12,7 @@
 
 struct mpv_handle;
 struct mpv_event;
+class MpvCoreLink;
 
 // The player on libmpv. Commands go to the core asynchronously, so the UI never
 // waits on the network; the core's events are drained on the UI thread after
@@ -19,9 +20,15 @@ struct mpv_event;
 //
 // With video drawn by VideoView (the default, vo=libmpv), loading waits until
 // the view has created its render context: without one, libmpv fails the file.
+//
+// The core starts on a worker thread (loading libmpv the first time, then
+// creating and initialising the core, which takes long on a busy machine):
+// a player is made at once, and commands given before its core is there
+// wait for it.
 class MpvPlayer : public Player
 {
     Q_OBJECT
+    friend class MpvCoreLink;
 
 public:
     // Option name and value, set before the core starts.
@@ -31,6 +38,9 @@ public:
     // a window or a sound device); the application passes none.
     explicit MpvPlayer(QObject *parent = nullptr, const Options &extraOptions = {});
     ~MpvPlayer() override;
+
+    // The core is there (or could not be made: then every open fails).
+    bool coreReady() const { return !_coreStarting; }
 
     // libmpv refuses to start under a numeric locale other than "C", and the
     // application object sets the locale from the environment (zh_CN.UTF-8
@@ -45,8 +55,9 @@ public:
     bool setVolume(double volume0to100) override;
     void setRate(double rate) override;
 
-    // For VideoView. The render context must be freed before the core goes,
-    // so whoever renders keeps the core alive with its own reference.
+    // For VideoView, null until the core has started. The render context
+    // must be freed before the core goes, so whoever renders keeps the core
+    // alive with its own reference.
     std::shared_ptr<mpv_handle> handle() const { return _mpv; }
     // Whether video goes through the render API (false with vo=null).
     bool drawsThroughRenderApi() const { return _renderApiVideo; }
@@ -61,11 +72,26 @@ public:
     // goes on.
     const QStringList &coreLog() const { return _log; }
 
+signals:
+    // The core has started; the view can draw it from now on.
+    void coreStarted();
+
 private:
+    // Made on the worker; handed to the player on the UI thread.
+    struct StartedCore
+    {
+        std::shared_ptr<mpv_handle> handle;
+        QString error;
+    };
+    static StartedCore startCore(const Options &options);
+    void attachCore(StartedCore core);
+
     static void wakeup(void *self);
     void drainEvents();
     void handleEvent(const mpv_event &event);
     void handleProperty(quint64 id, const void *data, int format);
+    void beginLoad();
+    void failWithoutCore();
     void startLoad();
     void reportErrorWhenSettled();
     QString errorText() const;
@@ -79,6 +105,13 @@ private:
     void resetAttempt();
 
     std::shared_ptr<mpv_handle> _mpv;
+    std::shared_ptr<MpvCoreLink> _link;
+    bool _coreStarting = true;
+    QString _coreError;
+    // Asked before the core was there; applied when it comes.
+    bool _openWaitingForCore = false;
+    std::optional<double> _pendingVolume;
+    std::optional<double> _pendingRate;
     std::atomic<bool> _wakeupQueued{false};
     bool _renderApiVideo = true;
     bool _renderReady = false;

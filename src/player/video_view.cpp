@@ -182,6 +182,9 @@ void VideoView::setPlayer(Player *player)
         // A failed address leaves no picture: the view turns black.
         connect(player, &Player::errorOccurred, this, &QQuickItem::update);
         connect(player, &Player::durationChanged, this, &QQuickItem::update);
+        // The core starts after the player is made: drawn from then on.
+        if (auto *mpv = qobject_cast<MpvPlayer *>(player))
+            connect(mpv, &MpvPlayer::coreStarted, this, &QQuickItem::update);
     }
     emit playerChanged();
     update();

@@ -112,6 +112,7 @@ private slots:
         QCOMPARE(QString::fromLatin1(std::setlocale(LC_CTYPE, nullptr)), name);
         {
             MpvPlayer player(nullptr, headless());
+            QTRY_VERIFY_WITH_TIMEOUT(player.coreReady(), 20'000);
             QVERIFY(player.handle());
         }
 
@@ -122,6 +123,41 @@ private slots:
             qputenv("LOCPATH", savedPath);
         std::setlocale(LC_ALL, "");
         MpvPlayer::useCNumericLocale();
+    }
+
+    // A player is made at once; its core starts on a worker. What it is
+    // told meanwhile waits for the core: the open, the volume, the rate.
+    void thePlayerIsMadeAtOnceAndWaitsForItsCore()
+    {
+        MpvPlayer player(nullptr, headless());
+        // The core is handed over through the event loop, never inside the
+        // constructor.
+        QVERIFY(!player.coreReady());
+        QVERIFY(!player.handle());
+        QSignalSpy started(&player, &MpvPlayer::coreStarted);
+        QVERIFY(player.setVolume(30));
+        player.setRate(1.25);
+        player.open(clip());
+        QVERIFY(player.state().buffering);
+        QTRY_VERIFY_WITH_TIMEOUT(player.state().durationMs > 0, 20'000);
+        QCOMPARE(started.count(), 1);
+        QVERIFY(player.handle());
+        QTRY_COMPARE(player.state().volume, 30.0);
+        QTRY_COMPARE(player.state().rate, 1.25);
+        QTRY_VERIFY(player.state().playing);
+    }
+
+    // Gone before its core came: nothing of it is touched, the core goes.
+    void aPlayerGoneBeforeItsCoreIsClean()
+    {
+        for (int i = 0; i < 3; ++i) {
+            auto player = std::make_unique<MpvPlayer>(nullptr, headless());
+            player->open(clip());
+        }
+        QTest::qWait(500);
+        MpvPlayer survivor(nullptr, headless());
+        survivor.open(clip());
+        QTRY_VERIFY_WITH_TIMEOUT(survivor.state().durationMs > 0, 20'000);
     }
 
     void playsPausesSeeksAndCompletes()

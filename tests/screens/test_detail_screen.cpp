@@ -754,6 +754,28 @@ private slots:
         QCOMPARE(d.saved(0), qint64(123'000));
     }
 
+    // While the next episode's address is being prepared, the player still
+    // plays and reports the one before: none of that is the new attempt's.
+    void reportsOfTheEpisodeBeforeDoNotCountForTheNext()
+    {
+        FakeServer slow;
+        slow.on("/embed/x/index.m3u8", FakeReply::raw("#EXTM3U\n", "application/vnd.apple.mpegurl").after(300));
+        Detail d({kA, slow.url("/embed/x/index.m3u8")});
+        d.open();
+        d.ready();
+        d.state->openEpisode(1);
+        QVERIFY(!d.s()->mediaReady());
+        d.player->reportDuration(612'000); // the old file's length, refined
+        d.player->reportError("http: HTTP error 404 Not Found");
+        QVERIFY(!d.s()->mediaReady());
+        QVERIFY(!d.s()->failureShown());
+        QVERIFY(d.log.filter("[ERROR]").isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(d.player->opened.size(), 2, 5000);
+        d.player->reportDuration(300'000);
+        QVERIFY(d.s()->mediaReady());
+        QCOMPARE(d.s()->episodeIndex(), 1);
+    }
+
     void switchingWhileOpeningPlaysTheLastChoice()
     {
         FakeServer slow;

@@ -206,6 +206,7 @@ void PlaybackSession::_openMedia(int generation, const QString &url, bool retry)
 {
     _startMetadataTimers(generation);
     _openedUrl = url;
+    _openedGeneration = generation;
     _player->open(url);
     if (_generation != generation)
         return;
@@ -333,7 +334,7 @@ void PlaybackSession::_attachPlayerStreams()
     connect(p, &Player::playingChanged, this, &PlaybackSession::_onPlaying);
     connect(p, &Player::bufferingChanged, this, &PlaybackSession::_onBuffering);
     connect(p, &Player::durationChanged, this, [this](qint64 ms) {
-        if (ms > 0 && !_mediaReady)
+        if (ms > 0 && !_mediaReady && _openedGeneration == _generation)
             _onMediaReady(_generation, ms);
     });
     connect(p, &Player::positionChanged, this, &PlaybackSession::_onPosition);
@@ -346,7 +347,9 @@ void PlaybackSession::_attachPlayerStreams()
 void PlaybackSession::_onError(const QString &text)
 {
     const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
+    // While the next address is still being prepared, the player reports on
+    // the one before: nothing of it belongs to this attempt.
+    if (trimmed.isEmpty() || _openedGeneration != _generation)
         return;
     const PlaybackFailure failure = PlaybackErrorMapper::fromNative(
         trimmed, _generation, currentHost(), _mediaReady ? QStringLiteral("playback") : QStringLiteral("media_open"));

@@ -170,8 +170,10 @@ private:
     // opened, while falling back to it is still open; and the episode
     // addresses whose cleaned playlist failed, which then open uncleaned.
     QString _uncleanedUrl;
-    // What the player was last told to open.
+    // What the player was last told to open, and for which attempt: until
+    // the current attempt has told it, its reports are of the one before.
     QString _openedUrl;
+    int _openedGeneration = 0;
     QSet<QString> _cleaningFailed;
     // How long this video's ending lasts, and whether the episode open now
     // has reached it; the last position seen, to tell playing from seeking.

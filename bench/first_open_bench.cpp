@@ -1,0 +1,107 @@
+// The first open of a video in a fresh client process, where libmpv is not
+// loaded yet and no spare player waits: the longest time the window's event
+// loop went without answering, from the click until the episode's first frame
+// is on screen. Beside it, in the same run, the longest gap of the same loop
+// on the idle home screen over the same span. With --busy, a process keeps
+// one core busy all along, as another program on the user's machine would.
+// Run under an X server (scripts/bench does).
+#include "app/client.h"
+#include "bench_support.h"
+#include "bench_table.h"
+#include "demo_service_process.h"
+#include "player/mpv_library.h"
+#include "player/player.h"
+#include "screens/detail/detail_screen_state.h"
+#include "screens/home/home_screen_state.h"
+#include "services/playback/playback_log.h"
+#include "stall_meter.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <cstdio>
+
+using bench::waitFor;
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    const bool busy = app.arguments().contains(QStringLiteral("--busy"));
+    Client::prepareProcess();
+    PlaybackLog::setSink([](const QString &) {});
+    // No pre-roll: the episode opens with the page.
+    DemoServiceProcess service({QStringLiteral("--fault"), QStringLiteral("garbage:/ads/pack/")});
+    if (!bench::started(service))
+        return 1;
+    QProcess spinner;
+    if (busy) {
+        // Bounded, in case this process dies before it ends the spinner.
+        spinner.start(QStringLiteral("sh"),
+                      {QStringLiteral("-c"),
+                       QStringLiteral("end=$(($(date +%s)+120)); while [ $(date +%s) -lt $end ]; do :; done")});
+        if (!spinner.waitForStarted())
+            return 1;
+    }
+    QTemporaryDir data;
+    Client client(QDir(data.path()).filePath("preferences.json"), data.path(), service.apiLists());
+    if (!client.show())
+        return 1;
+    client.window()->resize(1280, 800);
+    auto *home = client.window()->findChild<HomeScreenState *>();
+    if (!waitFor([&] { return !home->loading() && home->list()->videoCount() > 0; }, 20'000))
+        return 1;
+    waitFor([] { return false; }, 2500); // posters and the start-up's last work settle
+    if (mpvlib::loaded()) {
+        std::fprintf(stderr, "libmpv is already loaded: this is no first open\n");
+        return 1;
+    }
+
+    StallMeter open;
+    QElapsedTimer clock;
+    clock.start();
+    const VideoSummary first = home->list()->videos().first();
+    home->openLibraryVideo({{"id", first.id}, {"source", home->selectedSourceId()}, {"name", first.name}}, 0);
+    DetailScreenState *st = nullptr;
+    bool decoded = false;
+    double firstFrameMs = -1;
+    QObject::connect(client.window(), &QQuickWindow::frameSwapped, &app, [&] {
+        if (!st) {
+            const auto all = client.window()->findChildren<DetailScreenState *>();
+            st = all.isEmpty() ? nullptr : all.last();
+        }
+        if (st && st->session() && st->session()->mediaReady() && !st->session()->player()->buffering()) {
+            if (decoded && firstFrameMs < 0)
+                firstFrameMs = clock.nsecsElapsed() / 1e6;
+            decoded = true; // the next swap shows it
+        }
+    });
+    if (!waitFor([&] { return firstFrameMs >= 0; }, 30'000)) {
+        std::fprintf(stderr, "the first frame never came\n");
+        return 1;
+    }
+    const qint64 openStall = open.longestMs();
+
+    // The same loop on the idle home screen, over the same span.
+    QMetaObject::invokeMethod(client.window(), "goBack");
+    waitFor([&] { return client.window()->findChildren<DetailScreenState *>().isEmpty(); }, 10'000);
+    waitFor([] { return false; }, 2500);
+    StallMeter idle;
+    waitFor([] { return false; }, int(firstFrameMs));
+    const qint64 idleStall = idle.longestMs();
+
+    if (busy) {
+        spinner.kill();
+        spinner.waitForFinished();
+    }
+    const QString machine = busy ? QStringLiteral("one core kept busy") : QStringLiteral("idle machine");
+    std::printf("first open, %s: first frame after %.0f ms, longest stall of the window's loop %lld ms; idle home "
+                "screen over the same span %lld ms\n",
+                qPrintable(machine), firstFrameMs, openStall, idleStall);
+    bench::tableRow(QStringLiteral("Longest UI-thread stall, first open in a fresh process (") + machine + ")",
+                    bench::ms(double(openStall)), QStringLiteral("idle home screen ") + bench::ms(double(idleStall)),
+                    bench::times(double(openStall) / std::max<qint64>(1, idleStall)), QStringLiteral("≤ 50 ms"));
+    return 0;
+}

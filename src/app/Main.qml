@@ -55,7 +55,7 @@ ApplicationWindow {
             preferences: window.app.preferences
             opener: window.app.opener
             library: window.app.library
-            onOpenDetail: (video, episode) => stack.push(detailPage, { video: video, initialEpisode: episode })
+            onOpenDetail: (video, episode) => window.pushDetail({ video: video, initialEpisode: episode })
             onOpenSearch: keyword => stack.push(searchPage, { initialKeyword: keyword })
         }
     }
@@ -131,6 +131,11 @@ ApplicationWindow {
             }
         }
     }
+    // The player's core starts on its worker while the page is being built.
+    function pushDetail(properties) {
+        window.app.players.warmUp()
+        stack.push(detailPage, properties)
+    }
     function closeDetail() {
         stack.pop()
         homeScreen.state.detailClosed()
@@ -140,7 +145,7 @@ ApplicationWindow {
         SearchScreen {
             app: window.app
             onBack: stack.pop()
-            onOpenDetail: video => stack.push(detailPage, { video: video, initialEpisode: 0 })
+            onOpenDetail: video => window.pushDetail({ video: video, initialEpisode: 0 })
         }
     }
     Component {
@@ -148,7 +153,7 @@ ApplicationWindow {
         FilteredListScreen {
             app: window.app
             onBack: stack.pop()
-            onOpenDetail: video => stack.push(detailPage, { video: video, initialEpisode: 0, returnFilterToCaller: true })
+            onOpenDetail: video => window.pushDetail({ video: video, initialEpisode: 0, returnFilterToCaller: true })
         }
     }
 }

@@ -23,7 +23,9 @@ public:
     // The spare made ahead of time when there is one, else a new player.
     std::unique_ptr<Player> take();
     // Makes the spare now, so that the next take() finds a started core.
-    void warmUp();
+    // A detail page about to be built calls it first: the core then starts
+    // on its worker while the page is being made.
+    Q_INVOKABLE void warmUp();
     // From now on a spare is made this long after each player taken from the
     // pool is gone, when the application is idle between two openings. None
     // is made before the first take(): a client that only browses never

@@ -158,24 +158,47 @@ MpvPlayer::StartedCore MpvPlayer::startCore(const Options &options)
     // Without libmpv the player has no core and fails every file it is given.
     const mpvlib::Api *api = mpvlib::api();
     if (!api)
-        return {nullptr, mpvlib::loadError()};
+        return {nullptr, mpvlib::loadError(), {}};
     std::shared_ptr<mpv_handle> handle(api->mpv_create(), [](mpv_handle *h) {
         if (h)
             lib().mpv_terminate_destroy(h);
     });
     if (!handle)
-        return {nullptr, QStringLiteral("libmpv could not be started (numeric locale must be \"C\")")};
+        return {nullptr, QStringLiteral("libmpv could not be started (numeric locale must be \"C\")"), {}};
     mpv_handle *h = handle.get();
-    // Embedding draws video through the render API; nothing else is chosen
-    // here, every other setting stays libmpv's own.
+    // Embedding draws video through the render API; the subtitles take the
+    // detail screen's style; every other setting stays libmpv's own.
     api->mpv_set_option_string(h, "vo", "libmpv");
-    for (const auto &[name, value] : options)
-        api->mpv_set_option_string(h, name.toUtf8().constData(), value.toUtf8().constData());
+    QStringList rejected;
+    for (const auto &[name, value] : subtitleStyle() + options) {
+        if (api->mpv_set_option_string(h, name.toUtf8().constData(), value.toUtf8().constData()) < 0)
+            rejected << name;
+    }
     // Warnings too: "HTTP error 404" and the HLS segment failures are warnings.
     api->mpv_request_log_messages(h, "warn");
     if (api->mpv_initialize(h) < 0)
-        return {nullptr, QStringLiteral("libmpv could not be initialised")};
-    return {std::move(handle), {}};
+        return {nullptr, QStringLiteral("libmpv could not be initialised"), rejected};
+    return {std::move(handle), {}, rejected};
+}
+
+const MpvPlayer::Options &MpvPlayer::subtitleStyle()
+{
+    // White text of 32 in the normal weight, lines 1.4 high (0.4 of the size
+    // between them), on black at two thirds, 16 from the sides and 24 from
+    // the bottom.
+    static const Options style{
+        {QStringLiteral("sub-font-size"), QStringLiteral("32")},
+        {QStringLiteral("sub-bold"), QStringLiteral("no")},
+        {QStringLiteral("sub-color"), QStringLiteral("#FFFFFFFF")},
+        {QStringLiteral("sub-back-color"), QStringLiteral("#AA000000")},
+        {QStringLiteral("sub-border-size"), QStringLiteral("0")},
+        {QStringLiteral("sub-ass-line-spacing"), QStringLiteral("12.8")},
+        {QStringLiteral("sub-margin-x"), QStringLiteral("16")},
+        {QStringLiteral("sub-margin-y"), QStringLiteral("24")},
+        {QStringLiteral("sub-align-y"), QStringLiteral("bottom")},
+        {QStringLiteral("sub-justify"), QStringLiteral("center")},
+    };
+    return style;
 }
 
 MpvPlayer::MpvPlayer(QObject *parent, const Options &extraOptions)
@@ -197,6 +220,7 @@ MpvPlayer::MpvPlayer(QObject *parent, const Options &extraOptions)
 void MpvPlayer::attachCore(StartedCore core)
 {
     _coreStarting = false;
+    _rejectedOptions = core.rejected;
     if (!core.handle) {
         _coreError = core.error;
         if (std::exchange(_openWaitingForCore, false))

@@ -41,6 +41,10 @@ public:
 
     // The core is there (or could not be made: then every open fails).
     bool coreReady() const { return !_coreStarting; }
+    // How subtitles look: set on every core, before any other option.
+    static const Options &subtitleStyle();
+    // Options the core did not take, once it has started.
+    const QStringList &rejectedOptions() const { return _rejectedOptions; }
 
     // libmpv refuses to start under a numeric locale other than "C", and the
     // application object sets the locale from the environment (zh_CN.UTF-8
@@ -82,6 +86,7 @@ private:
     {
         std::shared_ptr<mpv_handle> handle;
         QString error;
+        QStringList rejected;
     };
     static StartedCore startCore(const Options &options);
     void attachCore(StartedCore core);
@@ -108,6 +113,7 @@ private:
     std::shared_ptr<MpvCoreLink> _link;
     bool _coreStarting = true;
     QString _coreError;
+    QStringList _rejectedOptions;
     // Asked before the core was there; applied when it comes.
     bool _openWaitingForCore = false;
     std::optional<double> _pendingVolume;

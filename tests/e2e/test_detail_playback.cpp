@@ -3,6 +3,7 @@
 // episodes play cleaned, keys seek, the place is kept, failures show their
 // codes. Every state is saved as a picture in the artefacts folder.
 #include "app/client.h"
+#include "core/build_config.h"
 #include "demo_service_process.h"
 #include "player/player.h"
 #include "screens/detail/detail_screen_state.h"
@@ -15,6 +16,10 @@
 #include "window_checks.h"
 
 #include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QJsonDocument>
+#include <QJsonArray>
 #include <QInputMethodEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -232,7 +237,11 @@ private slots:
         QTest::qWait(300);
         QVERIFY(!player->playing());
         QVERIFY(st->pauseAdShown());
-        save(window, "detail-pause-ad-fullscreen");
+        // The resized view shows the paused picture, not black.
+        const QImage full = save(window, "detail-pause-ad-fullscreen");
+        QQuickItem *view = window->findChild<QQuickItem *>("videoView");
+        const QRectF corner = view->mapRectToScene(QRectF(8, 8, view->width() / 4, view->height() / 4));
+        QVERIFY(distinctColours(full.copy(corner.toRect())) > 8);
         click("fullscreenButton");
         QTRY_VERIFY_WITH_TIMEOUT(window->visibility() != QWindow::FullScreen, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(window->findChild<QQuickItem *>("playerSurface")->width() < window->width(), 5000);
@@ -492,8 +501,52 @@ private slots:
         auto client = start(data, theme, size);
         QVERIFY(client);
         QVERIFY(playSeries(*client));
-        const QImage shot = save(client->window(), QTest::currentDataTag());
+        QQuickWindow *window = client->window();
+        DetailScreenState *st = detail(*client);
+        const QImage shot = save(window, QTest::currentDataTag());
         QVERIFY(distinctColours(shot) > 50);
+        // What the screen shows: the video's name, the playing episode's chip
+        // chosen, the player beside or above the information, and the page's
+        // colour that of the theme.
+        const auto shown = [&](const QString &name) {
+            QQuickItem *item = itemsNamed(window->contentItem(), name).value(0);
+            return item && item->isVisible() ? item : nullptr;
+        };
+        QQuickItem *title = shown("detailTitle");
+        QVERIFY(title);
+        QCOMPARE(title->property("text").toString(), st->detail()->video.name);
+        QQuickItem *chip = shown("episode-0");
+        QVERIFY(chip && chip->property("selected").toBool());
+        QVERIFY(!shown("episode-1")->property("selected").toBool());
+        QQuickItem *surface = window->findChild<QQuickItem *>("playerSurface");
+        const QRectF player = surface->mapRectToScene(QRectF(0, 0, surface->width(), surface->height()));
+        const QRectF info = title->mapRectToScene(QRectF(0, 0, title->width(), title->height()));
+        if (size.width() > size.height() && size.height() < 600) {
+            // A phone held sideways: the player on the left, full height,
+            // 0.68 of the width, and nothing else above it.
+            QCOMPARE(player.width(), size.width() * 0.68);
+            QCOMPARE(player.height(), qreal(size.height()));
+            QVERIFY(info.left() >= player.right());
+            QVERIFY(!shown("backButton"));
+            // The side column under the list, padded 12 all round.
+            QQuickItem *side = shown("sideColumn");
+            QVERIFY(side);
+            QCOMPARE(side->property("topPadding").toReal(), 12.0);
+            QCOMPARE(side->property("leftPadding").toReal(), 12.0);
+        } else {
+            QVERIFY(info.top() >= player.bottom());
+            QVERIFY(shown("backButton"));
+        }
+        const QColor page = shot.pixelColor(shot.width() - 3, shot.height() - 3);
+        QCOMPARE(page.lightness() < 128, theme == "dark");
+        // "猜你喜欢": plain cards, the name in the normal weight, badges 6 in.
+        QQuickItem *like = itemsNamed(window->contentItem(), "likeCard").value(0);
+        QVERIFY(like);
+        QCOMPARE(like->property("shaded").toBool(), false);
+        QCOMPARE(like->property("handPointer").toBool(), false);
+        QCOMPARE(itemsNamed(like, "cardName").value(0)->property("font").value<QFont>().bold(), false);
+        QCOMPARE(like->property("badgeMargin").toReal(), 6.0);
+        QVERIFY(!itemsNamed(like, "posterShade").value(0)->isVisible());
     }
 
     void keyboardAndFullscreen()
@@ -974,6 +1027,20 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!stack(*client)->property("busy").toBool(), 5000);
         QTest::qWait(1500); // posters
         save(window, QStringLiteral("search-%1").arg(QTest::currentDataTag()));
+        // The header names the keyword and the count; the current source is
+        // the chosen scope; the results are cards on screen.
+        const auto shown = [&](const QString &name) {
+            QQuickItem *item = itemsNamed(window->contentItem(), name).value(0);
+            return item && item->isVisible() ? item : nullptr;
+        };
+        QVERIFY(shown("searchHeader"));
+        QVERIFY(shown("searchHeader")->property("text").toString().startsWith("“" + title.left(1) + "” · "));
+        QVERIFY(shown("searchHeader")->property("text").toString().endsWith(" 条结果"));
+        QVERIFY(shown("scopeCurrent")->property("selected").toBool());
+        QVERIFY(!shown("scopeAll")->property("selected").toBool());
+        QVERIFY(search->list()->videoCount() > 0);
+        QVERIFY(shown("searchGrid"));
+        QVERIFY(window->findChild<QQuickItem *>("searchGrid")->property("count").toInt() > 0);
         search->openVideo(0);
         QTRY_VERIFY_WITH_TIMEOUT(detail(*client) && detail(*client)->loaded(), 10'000);
         detail(*client)->openFilter("year", detail(*client)->filterChips().last().toMap().value("value").toString());
@@ -982,26 +1049,70 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!stack(*client)->property("busy").toBool(), 5000);
         QTest::qWait(1500);
         save(window, QStringLiteral("filtered-%1").arg(QTest::currentDataTag()));
+        QVERIFY(shown("filteredGrid"));
+        QVERIFY(filtered->list()->videoCount() > 0);
+        QVERIFY(window->findChild<QQuickItem *>("filteredGrid")->property("count").toInt() > 0);
+        QVERIFY(shown("filteredHeading"));
+        QVERIFY(shown("filteredHeading")->property("text").toString().contains(filtered->filterValue()));
+        // The filtered list's plainer cards: a text band of 64, no shading.
+        QQuickItem *grid = window->findChild<QQuickItem *>("filteredGrid");
+        const qreal cell = grid->property("cell").toReal();
+        QCOMPARE(grid->property("cellHeight").toReal(), cell * 9 / 16 + 64 + 12);
+        QQuickItem *card = nullptr;
+        QMetaObject::invokeMethod(grid, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, card), Q_ARG(int, 0));
+        QVERIFY(card);
+        QVERIFY(!itemsNamed(card, "posterShade").value(0)->isVisible());
     }
 
+    // "报错" opened by mouse, a choice made, "提交" pressed: the service
+    // receives exactly the form the recorder expects, and its answer shows.
     void problemReportDialog()
     {
         QTemporaryDir data;
         auto client = start(data);
         QVERIFY(client);
+        QQuickWindow *window = client->window();
         QVERIFY(openVideo(*client, "1000"));
         QTRY_VERIFY_WITH_TIMEOUT(detail(*client)->loaded(), 10'000);
-        QQuickItem *report = client->window()->findChild<QQuickItem *>("reportButton");
-        QVERIFY(report);
-        QTest::mouseClick(client->window(), Qt::LeftButton, {},
-                          report->mapToScene(QPointF(report->width() / 2, report->height() / 2)).toPoint());
-        QObject *dialog = client->window()->findChild<QObject *>("reportDialog");
+        DetailScreenState *st = detail(*client);
+        const auto click = [&](QQuickItem *item) {
+            QVERIFY(item && item->isVisible());
+            QTest::mouseClick(window, Qt::LeftButton, {}, item->mapToScene(item->boundingRect().center()).toPoint());
+        };
+        click(window->findChild<QQuickItem *>("reportButton"));
+        QObject *dialog = window->findChild<QObject *>("reportDialog");
         QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), 5000);
-        save(client->window(), "detail-report-dialog");
-        QMetaObject::invokeMethod(dialog, "close");
-        QVERIFY(detail(*client)->report("播放卡顿"));
-        QTRY_VERIFY_WITH_TIMEOUT(!detail(*client)->message().isEmpty(), 10'000);
-        save(client->window(), "detail-report-sent");
+        QTest::qWait(300); // the panel's opening transition
+        save(window, "detail-report-dialog");
+        QQuickItem *choice = nullptr;
+        QTRY_VERIFY((choice = itemsNamed(window->contentItem(), "reportChoice-1").value(0)));
+        click(choice);
+        QTRY_COMPARE(dialog->property("choice").toInt(), 1);
+        QQuickItem *submit = itemsNamed(window->contentItem(), "reportSubmit").value(0);
+        click(submit);
+        QTRY_COMPARE_WITH_TIMEOUT(st->message(), QStringLiteral("收到反馈，将会尽快处理。"), 10'000);
+        QVERIFY(!dialog->property("opened").toBool());
+        save(window, "detail-report-sent");
+
+        // The recorder's last report, field by field.
+        QFile record(_service.recordFile());
+        QVERIFY(record.open(QIODevice::ReadOnly));
+        QJsonObject last;
+        for (const QByteArray &line : record.readAll().split('\n')) {
+            const QJsonObject entry = QJsonDocument::fromJson(line).object();
+            if (entry.value("kind").toString() == QLatin1String("report"))
+                last = entry;
+        }
+        const QJsonObject fields = last.value("fields").toObject();
+        QCOMPARE(last.value("order").toArray(), QJsonArray({"play", "content", "url", "title"}));
+        QCOMPARE(fields.value("play").toString(), QStringLiteral("播放卡顿"));
+        QCOMPARE(fields.value("title").toString(), st->detail()->video.name);
+        QCOMPARE(fields.value("url").toString(), QStringLiteral("client://demo/1000?episode=1 | "));
+        const QString content = fields.value("content").toString();
+        QVERIFY2(content.startsWith("StreamingClient/" + BuildConfig::appVersion() + "+" + BuildConfig::buildNumber()
+                                    + " | windows "),
+                 qPrintable(content));
+        QVERIFY2(content.endsWith(" | source=demo | episode=1 | "), qPrintable(content));
     }
 };
 

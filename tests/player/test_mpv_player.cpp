@@ -145,6 +145,8 @@ private slots:
         QTRY_COMPARE(player.state().volume, 30.0);
         QTRY_COMPARE(player.state().rate, 1.25);
         QTRY_VERIFY(player.state().playing);
+        // The subtitle style is the core's own: it took every option.
+        QVERIFY2(player.rejectedOptions().isEmpty(), qPrintable(player.rejectedOptions().join(", ")));
     }
 
     // Gone before its core came: nothing of it is touched, the core goes.

@@ -467,53 +467,64 @@ private slots:
                  "#EXTM3U\n#EXTINF:2,\n" + nowhere + "ok.ts");
     }
 
+    // Each row names the addresses that must go and those that must stay.
     void dominantPathRemoval_data()
     {
         QTest::addColumn<QString>("playlist");
         QTest::addColumn<int>("kept");
         QTest::addColumn<int>("discontinuities");
+        QTest::addColumn<QStringList>("gone");
+        QTest::addColumn<QStringList>("stays");
         const QString h = "http://h";
         QTest::newRow("40 and 6: the 6 go")
             << "#EXTM3U\n" + segments(h + "/v/a", 20) + "#EXT-X-DISCONTINUITY\n" + segments(h + "/ad/x", 6)
                    + "#EXT-X-DISCONTINUITY\n" + segments(h + "/v/a", 20, 20) + "#EXT-X-ENDLIST"
-            << 40 << 0;
-        QTest::newRow("tie: nothing goes") << "#EXTM3U\n" + segments(h + "/v/a", 20) + segments(h + "/v/b", 20) << 40 << 0;
+            << 40 << 0 << QStringList{h + "/ad/x/"} << QStringList{h + "/v/a/s0.ts", h + "/v/a/s39.ts"};
+        QTest::newRow("tie: nothing goes") << "#EXTM3U\n" + segments(h + "/v/a", 20) + segments(h + "/v/b", 20) << 40 << 0
+                                           << QStringList{} << QStringList{h + "/v/a/s19.ts", h + "/v/b/s0.ts"};
         QTest::newRow("20, 15, 10: nothing goes")
-            << "#EXTM3U\n" + segments(h + "/a", 20) + segments(h + "/b", 15) + segments(h + "/c", 10) << 45 << 0;
+            << "#EXTM3U\n" + segments(h + "/a", 20) + segments(h + "/b", 15) + segments(h + "/c", 10) << 45 << 0
+            << QStringList{} << QStringList{h + "/a/s0.ts", h + "/b/s0.ts", h + "/c/s9.ts"};
         QTest::newRow("one directory: only tidying")
             << "#EXTM3U\n#EXT-X-DISCONTINUITY\n" + segments(h + "/v", 2) + "#EXT-X-DISCONTINUITY\n#EXT-X-DISCONTINUITY\n"
                    + segments(h + "/v", 2, 2) + "#EXT-X-DISCONTINUITY\n#EXT-X-ENDLIST"
-            << 4 << 1;
+            << 4 << 1 << QStringList{} << QStringList{h + "/v/s0.ts", h + "/v/s3.ts"};
         QTest::newRow("port counts as another directory")
-            << "#EXTM3U\n" + segments(h + "/v", 5) + "#EXT-X-DISCONTINUITY\n" + segments(h + ":8080/v", 1) << 5 << 0;
+            << "#EXTM3U\n" + segments(h + "/v", 5) + "#EXT-X-DISCONTINUITY\n" + segments(h + ":8080/v", 1) << 5 << 0
+            << QStringList{h + ":8080/"} << QStringList{h + "/v/s0.ts", h + "/v/s4.ts"};
         QTest::newRow("key without IV under two media sequences: kept whole")
             << "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:0\n#EXT-X-KEY:METHOD=AES-128,URI=\"k\"\n" + segments(h + "/v", 3)
                    + "#EXT-X-DISCONTINUITY\n" + segments(h + "/ad", 1) + "#EXT-X-DISCONTINUITY\n#EXT-X-MEDIA-SEQUENCE:5\n"
                    + segments(h + "/v", 2, 3)
-            << 6 << 2;
+            << 6 << 2 << QStringList{} << QStringList{h + "/ad/s0.ts", h + "/v/s4.ts"};
         QTest::newRow("unreadable byte range: kept whole")
             << "#EXTM3U\n#EXT-X-BYTERANGE:x\n" + segments(h + "/v", 5) + "#EXT-X-DISCONTINUITY\n" + segments(h + "/ad", 1)
-            << 6 << 1;
+            << 6 << 1 << QStringList{} << QStringList{h + "/ad/s0.ts", h + "/v/s0.ts"};
         QTest::newRow("byte range past any file: kept whole")
             << "#EXTM3U\n#EXT-X-BYTERANGE:9223372036854775807@50\n" + segments(h + "/v", 5) + "#EXT-X-DISCONTINUITY\n"
                    + segments(h + "/ad", 1)
-            << 6 << 1;
+            << 6 << 1 << QStringList{} << QStringList{h + "/ad/s0.ts", h + "/v/s0.ts"};
         QTest::newRow("aes with IV: removed")
             << "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"k\",IV=0x1\n" + segments(h + "/v", 5) + "#EXT-X-DISCONTINUITY\n"
                    + segments(h + "/ad", 1)
-            << 5 << 0;
+            << 5 << 0 << QStringList{h + "/ad/"} << QStringList{h + "/v/s0.ts", h + "/v/s4.ts"};
     }
     void dominantPathRemoval()
     {
         QFETCH(QString, playlist);
         QFETCH(int, kept);
         QFETCH(int, discontinuities);
+        QFETCH(QStringList, gone);
+        QFETCH(QStringList, stays);
         LogCapture log;
         const QString out = hls::removeInsertedAds(playlist);
         QCOMPARE(out.count(".ts"), kept);
         QCOMPARE(out.count("#EXTINF"), kept);
         QCOMPARE(out.count("#EXT-X-DISCONTINUITY"), discontinuities);
-        QVERIFY(!out.contains("/ad/x"));
+        for (const QString &address : gone)
+            QVERIFY2(!out.contains(address), qPrintable(address + " stayed"));
+        for (const QString &address : stays)
+            QVERIFY2(out.contains(address), qPrintable(address + " went"));
         if (QString(QTest::currentDataTag()).contains("kept whole"))
             QVERIFY(log.last().contains("ad-removal skipped reason="));
     }

@@ -1,5 +1,6 @@
 #include "player/mpv_player.h"
 #include "player/mpv_library.h"
+#include "player/thread_link.h"
 
 #include "core/timing.h"
 
@@ -121,38 +122,6 @@ qint64 toMs(double seconds)
 
 } // namespace
 
-// The worker's way back to a player that may be gone by the time its core
-// is ready: the player leaves under the lock, and a core nobody takes is
-// destroyed with the last reference to it.
-class MpvCoreLink
-{
-public:
-    explicit MpvCoreLink(MpvPlayer *player)
-        : _player(player)
-    {
-    }
-    void leave()
-    {
-        std::lock_guard lock(_mutex);
-        _player = nullptr;
-    }
-    // From the worker. A posted call to a player deleted meanwhile is
-    // dropped by Qt, and the core goes with it.
-    void deliver(MpvPlayer::StartedCore core)
-    {
-        std::lock_guard lock(_mutex);
-        if (MpvPlayer *player = _player) {
-            QMetaObject::invokeMethod(
-                player, [player, core = std::move(core)]() mutable { player->attachCore(std::move(core)); },
-                Qt::QueuedConnection);
-        }
-    }
-
-private:
-    std::mutex _mutex;
-    MpvPlayer *_player;
-};
-
 MpvPlayer::StartedCore MpvPlayer::startCore(const Options &options)
 {
     // Without libmpv the player has no core and fails every file it is given.
@@ -203,7 +172,7 @@ const MpvPlayer::Options &MpvPlayer::subtitleStyle()
 
 MpvPlayer::MpvPlayer(QObject *parent, const Options &extraOptions)
     : Player(parent)
-    , _link(std::make_shared<MpvCoreLink>(this))
+    , _link(std::make_shared<ThreadLink<MpvPlayer>>(this))
 {
     _errorSettle.setSingleShot(true);
     _errorSettle.setInterval(int(timing::playerErrorSettle.count()));
@@ -214,7 +183,16 @@ MpvPlayer::MpvPlayer(QObject *parent, const Options &extraOptions)
     }
     // Off the UI thread: the first time it maps the whole library, and the
     // core's start takes long on a busy machine.
-    QThreadPool::globalInstance()->start([link = _link, extraOptions] { link->deliver(startCore(extraOptions)); });
+    // The core goes back to the player through the event loop; a call posted
+    // to a player deleted meanwhile is dropped by Qt, and the core with it.
+    QThreadPool::globalInstance()->start([link = _link, extraOptions] {
+        StartedCore core = startCore(extraOptions);
+        link->withTarget([&core](MpvPlayer *player) {
+            QMetaObject::invokeMethod(
+                player, [player, core = std::move(core)]() mutable { player->attachCore(std::move(core)); },
+                Qt::QueuedConnection);
+        });
+    });
 }
 
 void MpvPlayer::attachCore(StartedCore core)

@@ -12,7 +12,8 @@
 
 struct mpv_handle;
 struct mpv_event;
-class MpvCoreLink;
+template<typename T>
+class ThreadLink;
 
 // The player on libmpv. Commands go to the core asynchronously, so the UI never
 // waits on the network; the core's events are drained on the UI thread after
@@ -28,7 +29,6 @@ class MpvCoreLink;
 class MpvPlayer : public Player
 {
     Q_OBJECT
-    friend class MpvCoreLink;
 
 public:
     // Option name and value, set before the core starts.
@@ -110,7 +110,7 @@ private:
     void resetAttempt();
 
     std::shared_ptr<mpv_handle> _mpv;
-    std::shared_ptr<MpvCoreLink> _link;
+    std::shared_ptr<ThreadLink<MpvPlayer>> _link;
     bool _coreStarting = true;
     QString _coreError;
     QStringList _rejectedOptions;

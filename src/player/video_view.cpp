@@ -2,6 +2,7 @@
 
 #include "player/mpv_library.h"
 #include "player/mpv_player.h"
+#include "player/thread_link.h"
 
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
@@ -18,44 +19,27 @@ const mpvlib::Api &lib()
 }
 } // namespace
 
-// Reaches the item from libmpv's and the render thread's side. The item may
-// be destroyed on the UI thread while they still run, so they post to it only
-// under the lock, and the item leaves under the same lock.
-class VideoViewLink
+// Reaches the item from libmpv's and the render thread's side, which may
+// outlive it: they post to it only through the link.
+class VideoViewLink : public ThreadLink<VideoView>
 {
 public:
-    explicit VideoViewLink(VideoView *view)
-        : _view(view)
-    {
-    }
-
-    void leave()
-    {
-        std::lock_guard lock(_mutex);
-        _view = nullptr;
-    }
+    using ThreadLink::ThreadLink;
 
     // libmpv has a new frame (any thread).
     void requestUpdate()
     {
-        std::lock_guard lock(_mutex);
-        if (_view)
-            QMetaObject::invokeMethod(_view, &QQuickItem::update, Qt::QueuedConnection);
+        withTarget([](VideoView *view) { QMetaObject::invokeMethod(view, &QQuickItem::update, Qt::QueuedConnection); });
     }
 
     void contextCreated(mpv_handle *handle, quint64 attachment)
     {
-        std::lock_guard lock(_mutex);
-        if (VideoView *view = _view) {
+        withTarget([handle, attachment](VideoView *view) {
             QMetaObject::invokeMethod(
                 view, [view, handle, attachment] { view->renderContextCreated(handle, attachment); },
                 Qt::QueuedConnection);
-        }
+        });
     }
-
-private:
-    std::mutex _mutex;
-    VideoView *_view;
 };
 
 // Lives on the render thread with the GL context current in every call.

@@ -423,7 +423,8 @@ private slots:
         Detail d({url});
         d.open();
         QTRY_COMPARE_WITH_TIMEOUT(d.player->opened.size(), 1, 5000);
-        const auto fail = [&] { d.player->reportError("stream: loading failed ([stream] Failed to open " + url + ".)"); };
+        // Without the address: a port holding "429" or "404" would decide.
+        const auto fail = [&] { d.player->reportError("stream: loading failed ([stream] Failed to open index.m3u8.)"); };
         fail();
         if (retried) {
             QTRY_COMPARE_WITH_TIMEOUT(d.player->opened.size(), 2, 5000);

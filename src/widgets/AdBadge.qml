@@ -8,6 +8,7 @@ Rectangle {
     implicitHeight: label.implicitHeight + 4
     Text {
         id: label
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         text: parent.text
         color: "white"

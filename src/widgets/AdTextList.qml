@@ -20,6 +20,7 @@ Rectangle {
             bottomPadding: 4
             Icon { name: "campaign"; size: 20; color: AppTheme.accent; anchors.verticalCenter: parent.verticalCenter }
             Text {
+                textFormat: Text.PlainText
                 text: "推广"
                 font.bold: true
                 font.pixelSize: 15
@@ -43,6 +44,7 @@ Rectangle {
                 Keys.onEnterPressed: root.lineClicked(index)
                 Keys.onSpacePressed: root.lineClicked(index)
                 Text {
+                    textFormat: Text.PlainText
                     anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter; leftMargin: 4; rightMargin: 4 }
                     text: line.modelData
                     elide: Text.ElideRight

@@ -41,6 +41,7 @@ Popup {
             anchors.horizontalCenter: parent.horizontalCenter
         }
         Text {
+            textFormat: Text.PlainText
             text: panel.title
             font.pixelSize: panel.asDialog ? 20 : 24
             font.weight: panel.asDialog ? Font.Bold : Font.Black

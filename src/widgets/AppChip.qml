@@ -51,6 +51,7 @@ AbstractButton {
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
+                textFormat: Text.PlainText
                 text: root.text
                 font: root.font
                 color: root.selected ? "white" : AppTheme.text

@@ -48,6 +48,7 @@ AbstractButton {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 2
             Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 text: root.text
                 font: root.font
@@ -55,6 +56,7 @@ AbstractButton {
                 elide: Text.ElideRight
             }
             Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 visible: root.subtitle.length > 0
                 text: root.subtitle
@@ -67,6 +69,7 @@ AbstractButton {
         Text {
             id: noteText
             objectName: "rowNote"
+            textFormat: Text.PlainText
             text: root.note
             anchors.right: mark.left
             anchors.rightMargin: root.note.length > 0 ? 10 : 0

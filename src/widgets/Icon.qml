@@ -2,6 +2,7 @@ import QtQuick
 
 // A Material icon by its ligature name ("home", "search", ...).
 Text {
+    textFormat: Text.PlainText
     property string name
     property real size: 24
     text: name

@@ -33,6 +33,7 @@ Item {
             RowLayout {
                 width: parent.width
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: pane.history ? "播放历史" : "收藏"
                     font.pixelSize: 26
@@ -49,9 +50,10 @@ Item {
                     onClicked: model.clear()
                 }
             }
-            Text { text: "当前数据源本地保存，最多 20 条"; color: AppTheme.subtleText; font.family: AppTheme.fontFamily }
+            Text { textFormat: Text.PlainText; text: "当前数据源本地保存，最多 20 条"; color: AppTheme.subtleText; font.family: AppTheme.fontFamily }
             Text {
                 objectName: "libraryMessage"
+                textFormat: Text.PlainText
                 visible: model.message.length > 0
                 text: model.message
                 color: AppTheme.error
@@ -59,6 +61,7 @@ Item {
             }
             Item { width: 1; height: 18 }
             Text {
+                textFormat: Text.PlainText
                 visible: model.entries.length === 0
                 width: parent.width
                 topPadding: 80
@@ -110,8 +113,8 @@ Item {
                     Column {
                         Layout.fillWidth: true
                         spacing: 5
-                        Text { width: parent.width; text: modelData.video.name; font.bold: true; elide: Text.ElideRight; font.family: AppTheme.fontFamily; color: AppTheme.text }
-                        Text { width: parent.width; text: modelData.subtitle; elide: Text.ElideRight; font.family: AppTheme.fontFamily; color: AppTheme.subtleText }
+                        Text { textFormat: Text.PlainText; width: parent.width; text: modelData.video.name; font.bold: true; elide: Text.ElideRight; font.family: AppTheme.fontFamily; color: AppTheme.text }
+                        Text { textFormat: Text.PlainText; width: parent.width; text: modelData.subtitle; elide: Text.ElideRight; font.family: AppTheme.fontFamily; color: AppTheme.subtleText }
                     }
                     IconButton {
                         iconName: pane.history ? "close" : "favorite"

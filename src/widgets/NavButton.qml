@@ -36,6 +36,7 @@ AbstractButton {
             }
         }
         Text {
+            textFormat: Text.PlainText
             anchors.horizontalCenter: parent.horizontalCenter
             text: root.label
             font.family: AppTheme.fontFamily

@@ -120,6 +120,7 @@ FocusScope {
             spacing: 8
             Icon { name: "volume_up"; size: 24; color: "white"; anchors.verticalCenter: parent.verticalCenter }
             Text {
+                textFormat: Text.PlainText
                 text: cs.indicatorText
                 color: "white"
                 font.bold: true
@@ -209,6 +210,7 @@ FocusScope {
                     }
                     Text {
                         objectName: "timeText"
+                        textFormat: Text.PlainText
                         anchors.verticalCenter: parent.verticalCenter
                         leftPadding: 6
                         text: cs.timeText
@@ -284,6 +286,7 @@ FocusScope {
                                             anchors.verticalCenter: parent.verticalCenter
                                         }
                                         Text {
+                                            textFormat: Text.PlainText
                                             text: rateItem.text
                                             font: rateItem.font
                                             color: rateItem.current ? AppTheme.accent : AppTheme.text

@@ -14,6 +14,7 @@ Rectangle {
         spacing: 4
         Icon { name: parent.parent.icon; size: 13; color: "white"; anchors.verticalCenter: parent.verticalCenter }
         Text {
+            textFormat: Text.PlainText
             text: parent.parent.label
             color: "white"
             font.pixelSize: 11

@@ -71,6 +71,7 @@ Item {
         }
         Text {
             objectName: "pageSummary"
+            textFormat: Text.PlainText
             anchors.horizontalCenter: parent.horizontalCenter
             text: root.total < 0 ? root.current + " / " + root.pageCount
                                  : root.current + " / " + root.pageCount + " · 共" + root.total + "条"

@@ -63,6 +63,7 @@ Rectangle {
         spacing: 3
         Text {
             objectName: "cardName"
+            textFormat: Text.PlainText
             width: parent.width
             text: card.name
             font.bold: card.boldName
@@ -73,6 +74,7 @@ Rectangle {
             maximumLineCount: 1
         }
         Text {
+            textFormat: Text.PlainText
             width: parent.width
             text: card.videoType
             font.pixelSize: 12

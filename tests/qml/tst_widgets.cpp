@@ -1,5 +1,6 @@
 #include "core/preferences_store.h"
 #include "core/url_opener.h"
+#include "fake_server.h"
 
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -8,6 +9,21 @@
 #include <memory>
 
 void qml_register_types_Chengzhou();
+
+// An image address on loopback that counts who asks for it: catalogue text
+// carrying it must never make a view fetch it.
+class MarkupProbe : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString image READ image CONSTANT)
+public:
+    MarkupProbe() { _server.on("/x.png", FakeReply::raw("not a picture", "image/png")); }
+    QString image() const { return _server.url("/x.png"); }
+    Q_INVOKABLE int hits() const { return _server.count("/x.png"); }
+
+private:
+    FakeServer _server;
+};
 
 class Setup : public QObject
 {
@@ -23,9 +39,11 @@ public slots:
         _opener.setHandler([](const QUrl &) { return true; });
         engine->rootContext()->setContextProperty(QStringLiteral("testPreferences"), _prefs.get());
         engine->rootContext()->setContextProperty(QStringLiteral("testOpener"), &_opener);
+        engine->rootContext()->setContextProperty(QStringLiteral("markupProbe"), &_probe);
     }
 
 private:
+    MarkupProbe _probe;
     QTemporaryDir _dir;
     std::unique_ptr<PreferencesStore> _prefs;
     UrlOpener _opener;

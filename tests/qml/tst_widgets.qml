@@ -191,4 +191,23 @@ TestCase {
         tryCompare(findChild(broken, "adPicture"), "status", Image.Error)
         verify(!broken.visible)
     }
+
+    Component { id: textListComponent; AdTextList { width: 300 } }
+    Component { id: chipComponent; AppChip {} }
+
+    // Catalogue and advertisement text is shown as typed: markup in it is
+    // neither drawn nor followed to the address it names.
+    function test_outsideTextIsPlain() {
+        const markup = "好片<img src=\"" + markupProbe.image + "\"><b>粗</b>&amp;"
+        const card = createTemporaryObject(cardComponent, testCase, { name: markup, videoType: markup })
+        const lines = createTemporaryObject(textListComponent, testCase, { lines: [markup] })
+        const chip = createTemporaryObject(chipComponent, testCase, { text: markup })
+        wait(500)
+        compare(markupProbe.hits(), 0)
+        const name = findChild(card, "cardName")
+        compare(name.text, markup)
+        compare(name.textFormat, Text.PlainText)
+        verify(lines.visible)
+        verify(chip.implicitWidth > 0)
+    }
 }

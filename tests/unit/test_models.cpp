@@ -2,8 +2,10 @@
 #include "core/errors.h"
 #include "models/api_errors.h"
 #include "models/filter_request.h"
+#include "models/markup.h"
 #include "models/video.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QtTest>
 
@@ -123,6 +125,39 @@ private slots:
         QCOMPARE(mismatch.text(), QStringLiteral("API 版本不兼容：当前客户端 API v1，服务器 API v2。请升级客户端。"));
         QVERIFY(!mismatch.serverVersion());
         QCOMPARE(ApiBusinessException("维护中").text(), QStringLiteral("维护中"));
+    }
+
+    // Synopses as catalogues write them: the text shows, the markup does not.
+    void synopsisMarkupBecomesText_data()
+    {
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << "  一段故事。  " << "一段故事。";
+        QTest::newRow("paragraphs") << "<p>第一段</p><p>第二段</p>" << "第一段\n第二段";
+        QTest::newRow("breaks") << "一<br>二<BR/>三" << "一\n二\n三";
+        QTest::newRow("image and style") << "好片<img src=\"http://10.0.0.1/x.png\"><span style=\"color:red\">红</span>"
+                                         << "好片红";
+        QTest::newRow("script") << "a<script>alert(1)</script>b" << "ab";
+        QTest::newRow("entities") << "Tom &amp; Jerry &lt;3&gt; &#20013;&#x6587; &nbsp;x" << "Tom & Jerry <3> 中文  x";
+        QTest::newRow("decoded once") << "&amp;lt;b&amp;gt;" << "&lt;b&gt;";
+        QTest::newRow("unknown and broken references") << "&foo; &#0; &#xD800; & x" << "&foo; &#0; &#xD800; & x";
+        QTest::newRow("a lone angle bracket") << "3 < 5 and 7 > 6" << "3 < 5 and 7 > 6";
+        QTest::newRow("blank lines fold") << "<p>一</p>\n\n\n<p>二</p>" << "一\n\n二";
+    }
+    void synopsisMarkupBecomesText()
+    {
+        QFETCH(QString, written);
+        QFETCH(QString, shown);
+        QCOMPARE(markup::toPlainText(written), shown);
+    }
+    // A hostile answer of unclosed tags stays cheap.
+    void hugeMarkupIsBounded()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        const QString out = markup::toPlainText(QString("<script>").repeated(200'000));
+        QVERIFY(out.size() <= 20'000);
+        QVERIFY2(clock.elapsed() < 2'000, qPrintable(QString::number(clock.elapsed())));
     }
 
     void filterRequestNormalisation()

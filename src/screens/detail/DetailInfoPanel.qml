@@ -21,6 +21,7 @@ Column {
         spacing: 12
         Text {
             objectName: "detailTitle"
+            textFormat: Text.PlainText
             width: Math.min(implicitWidth, root.innerWidth)
             text: root.st.title
             wrapMode: Text.Wrap
@@ -52,6 +53,7 @@ Column {
     Item { width: 1; height: 7; visible: infoText.visible }
     Text {
         id: infoText
+        textFormat: Text.PlainText
         visible: text.length > 0
         width: root.innerWidth
         text: root.st.infoLine
@@ -84,6 +86,7 @@ Column {
         spacing: 6
         Icon { name: "cloud"; size: 18; color: AppTheme.accent; anchors.verticalCenter: parent.verticalCenter }
         Text {
+            textFormat: Text.PlainText
             text: root.st.cloudText
             font.pixelSize: 14
             font.family: AppTheme.fontFamily
@@ -98,6 +101,7 @@ Column {
         width: root.innerWidth
         spacing: 6
         Text {
+            textFormat: Text.PlainText
             text: "简介"
             font.pixelSize: 17
             font.bold: true
@@ -106,6 +110,7 @@ Column {
         }
         Text {
             objectName: "synopsis"
+            textFormat: Text.PlainText
             width: parent.width
             text: root.st.synopsis
             wrapMode: Text.Wrap
@@ -124,6 +129,7 @@ Column {
         width: root.innerWidth
         spacing: 8
         Text {
+            textFormat: Text.PlainText
             text: "选集"
             font.pixelSize: 17
             font.bold: true

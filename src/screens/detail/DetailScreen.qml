@@ -79,6 +79,7 @@ Page {
             spacing: 4
             IconButton { objectName: "backButton"; iconName: "arrow_back"; iconSize: 22; tip: "返回"; onClicked: page.back() }
             Text {
+                textFormat: Text.PlainText
                 text: detailState.title
                 font.pixelSize: 18
                 font.bold: true
@@ -156,6 +157,7 @@ Page {
                 width: Math.min(parent.width - 48, 420)
                 spacing: 12
                 Text {
+                    textFormat: Text.PlainText
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
@@ -313,6 +315,7 @@ Page {
             padding: compact ? 12 : 16
             spacing: 7
             Text {
+                textFormat: Text.PlainText
                 width: parent.width - 2 * parent.padding
                 text: page.video.name || ""
                 wrapMode: Text.Wrap
@@ -324,6 +327,7 @@ Page {
                 color: AppTheme.text
             }
             Text {
+                textFormat: Text.PlainText
                 visible: text.length > 0
                 text: detailState.placeholderLine
                 font.pixelSize: 14
@@ -419,6 +423,7 @@ Page {
         color: AppTheme.dark ? "#E6EDF6" : "#17202B"
         Text {
             id: messageText
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             width: Math.min(implicitWidth, parent.parent.width - 72)
             text: detailState.message

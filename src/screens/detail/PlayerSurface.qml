@@ -117,6 +117,7 @@ Rectangle {
             ProgressRing { size: 30; color: "white"; anchors.horizontalCenter: parent.horizontalCenter }
             Text {
                 objectName: "statusText"
+                textFormat: Text.PlainText
                 text: root.session.statusText
                 color: "white"
                 font.pixelSize: 14
@@ -156,6 +157,7 @@ Rectangle {
                 Icon { id: warn; name: "warning"; size: 22; color: "#FFB74D" }
                 Text {
                     objectName: "failureMessage"
+                    textFormat: Text.PlainText
                     width: parent.width - warn.width - 8
                     text: root.session.failureMessage
                     wrapMode: Text.Wrap
@@ -167,6 +169,7 @@ Rectangle {
             }
             Text {
                 objectName: "stillTryingHint"
+                textFormat: Text.PlainText
                 visible: root.session.stillTrying
                 width: parent.width
                 text: "播放器仍会继续尝试，若随后恢复播放，本提示会自动消失。"
@@ -205,6 +208,7 @@ Rectangle {
         color: Qt.rgba(0, 0, 0, 0.68)
         Text {
             id: skipNoticeText
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             width: Math.min(implicitWidth, parent.width - 28)
             elide: Text.ElideRight
@@ -258,6 +262,7 @@ Rectangle {
             spacing: 6
             Text {
                 objectName: "nextEpisodeTitle"
+                textFormat: Text.PlainText
                 text: "即将播放下一集"
                 font.bold: true
                 font.pixelSize: 16
@@ -266,6 +271,7 @@ Rectangle {
             }
             Text {
                 objectName: "nextEpisodeLine"
+                textFormat: Text.PlainText
                 width: parent.width
                 elide: Text.ElideRight
                 text: root.advance.nextEpisodeName + " · " + root.advance.countdownSeconds + " 秒后开始"

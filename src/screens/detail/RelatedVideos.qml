@@ -17,6 +17,7 @@ Column {
     readonly property size cell: DetailMetrics.likesCell(innerWidth, st.portraitSource)
 
     Text {
+        textFormat: Text.PlainText
         text: "猜你喜欢"
         font.pixelSize: 18
         font.bold: true

@@ -1,6 +1,7 @@
 #include "screens/detail/detail_screen_state.h"
 
 #include "core/timing.h"
+#include "models/markup.h"
 #include "player/player.h"
 #include "player/player_pool.h"
 #include "screens/detail/detail_layout.h"
@@ -219,7 +220,7 @@ QString DetailScreenState::cloudText() const
 
 QString DetailScreenState::synopsis() const
 {
-    return detail() && !detail()->content.trimmed().isEmpty() ? detail()->content.trimmed() : QString();
+    return detail() ? markup::toPlainText(detail()->content) : QString();
 }
 
 QStringList DetailScreenState::episodeNames() const

@@ -41,6 +41,7 @@ Page {
             IconButton { objectName: "backButton"; iconName: "arrow_back"; iconSize: 22; tip: "返回"; onClicked: page.back() }
             Text {
                 objectName: "filteredTitle"
+                textFormat: Text.PlainText
                 text: filteredState.title
                 font.pixelSize: 18
                 font.bold: true
@@ -63,6 +64,7 @@ Page {
     }
     Text {
         objectName: "filteredFailure"
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         width: Math.min(parent.width - 40, 420)
         horizontalAlignment: Text.AlignHCenter
@@ -93,6 +95,7 @@ Page {
                     anchors { left: parent.left; right: parent.right; top: parent.top; topMargin: 14 }
                     Text {
                         objectName: "filteredHeading"
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: filteredState.heading
                         elide: Text.ElideRight
@@ -103,6 +106,7 @@ Page {
                     }
                     Text {
                         objectName: "filteredTotal"
+                        textFormat: Text.PlainText
                         text: page.list.total + " 条"
                         font.family: AppTheme.fontFamily
                         font.pixelSize: 14
@@ -112,6 +116,7 @@ Page {
                 Text {
                     id: empty
                     objectName: "filteredEmpty"
+                    textFormat: Text.PlainText
                     visible: page.list.videoCount === 0
                     anchors { top: headingRow.bottom; horizontalCenter: parent.horizontalCenter }
                     height: Math.max(120, grid.height - headingRow.implicitHeight - 80)

@@ -69,6 +69,7 @@ Page {
                 MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: st.logoClicked() }
             }
             Text {
+                textFormat: Text.PlainText
                 text: "澄舟"
                 font.family: AppTheme.fontFamily
                 font.pixelSize: 20
@@ -222,6 +223,22 @@ Page {
                                 font.family: AppTheme.fontFamily
                                 hoverEnabled: true
                                 background: Item {}
+                                // A source's name is the API list's word: shown as text, never as markup.
+                                delegate: ItemDelegate {
+                                    required property var modelData
+                                    required property int index
+                                    objectName: "sourceChoice-" + index
+                                    width: ListView.view ? ListView.view.width : implicitWidth
+                                    highlighted: sourceBox.highlightedIndex === index
+                                    contentItem: Text {
+                                        textFormat: Text.PlainText
+                                        text: modelData.name
+                                        font: sourceBox.font
+                                        color: AppTheme.text
+                                        elide: Text.ElideRight
+                                        verticalAlignment: Text.AlignVCenter
+                                    }
+                                }
                                 onActivated: index => st.changeSource(st.sources[index].id)
                             }
                         }
@@ -235,6 +252,7 @@ Page {
                     Layout.rightMargin: 20
                     Icon { name: "category"; size: 20; color: AppTheme.accent }
                     Text {
+                        textFormat: Text.PlainText
                         text: "分类：" + st.categoryName
                         font.bold: true
                         font.family: AppTheme.fontFamily
@@ -260,6 +278,7 @@ Page {
                         anchors.margins: 10
                         Icon { name: "cloud_off"; size: 22; color: AppTheme.error }
                         Text {
+                            textFormat: Text.PlainText
                             Layout.fillWidth: true
                             text: "服务暂不可用。请刷新；持续失败请到 设置 → 恢复服务。"
                             wrapMode: Text.Wrap
@@ -290,6 +309,7 @@ Page {
                             color: AppTheme.subtleText
                         }
                         Text {
+                            textFormat: Text.PlainText
                             width: parent.width
                             horizontalAlignment: Text.AlignHCenter
                             wrapMode: Text.Wrap
@@ -300,6 +320,7 @@ Page {
                             color: AppTheme.text
                         }
                         Text {
+                            textFormat: Text.PlainText
                             width: parent.width
                             horizontalAlignment: Text.AlignHCenter
                             wrapMode: Text.Wrap
@@ -351,9 +372,9 @@ Page {
                         Row {
                             spacing: 10
                             Icon { name: "grid_view"; size: 28; color: AppTheme.accent }
-                            Text { text: "全部分类"; font.pixelSize: 26; font.weight: Font.Black; font.family: AppTheme.fontFamily; color: AppTheme.text }
+                            Text { textFormat: Text.PlainText; text: "全部分类"; font.pixelSize: 26; font.weight: Font.Black; font.family: AppTheme.fontFamily; color: AppTheme.text }
                         }
-                        Text { text: "探索当前服务提供的分类"; color: AppTheme.subtleText; font.family: AppTheme.fontFamily }
+                        Text { textFormat: Text.PlainText; text: "探索当前服务提供的分类"; color: AppTheme.subtleText; font.family: AppTheme.fontFamily }
                         Flow {
                             width: parent.width
                             spacing: 9
@@ -447,6 +468,7 @@ Page {
             maxWidth: 420
             visible: true
             Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 text: st.updateNotice.requiredText
                 wrapMode: Text.Wrap

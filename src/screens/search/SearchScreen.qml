@@ -106,6 +106,7 @@ Page {
             Icon { name: "search"; size: 20; color: AppTheme.accent }
             Text {
                 objectName: "searchHeader"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: searchState.headerText
                 elide: Text.ElideRight
@@ -151,6 +152,7 @@ Page {
                 anchors.margins: 10
                 Icon { name: "error_outline"; size: 22; color: AppTheme.error }
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: searchState.error
                     wrapMode: Text.Wrap
@@ -180,6 +182,7 @@ Page {
             }
             Text {
                 objectName: "searchEmpty"
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 width: Math.min(parent.width - 40, 420)
                 horizontalAlignment: Text.AlignHCenter

@@ -35,6 +35,7 @@ ListView {
             spacing: 10
             ProgressRing { size: 20; anchors.verticalCenter: parent.verticalCenter }
             Text {
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: "还在等 " + root.search.pending + " 个来源…"
                 font.family: AppTheme.fontFamily
@@ -66,6 +67,7 @@ ListView {
             Rectangle { width: 4; height: 20; radius: 2; color: AppTheme.accent; anchors.verticalCenter: parent.verticalCenter }
             Text {
                 objectName: "groupTitle"
+                textFormat: Text.PlainText
                 text: group.name
                 font.family: AppTheme.fontFamily
                 font.pixelSize: 17
@@ -75,6 +77,7 @@ ListView {
             }
             Text {
                 objectName: "groupCount"
+                textFormat: Text.PlainText
                 text: group.count + " 条"
                 font.family: AppTheme.fontFamily
                 font.pixelSize: 13
@@ -93,6 +96,7 @@ ListView {
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
+                textFormat: Text.PlainText
                 text: group.message
                 font.family: AppTheme.fontFamily
                 color: AppTheme.subtleText
@@ -100,6 +104,7 @@ ListView {
             }
         }
         Text {
+            textFormat: Text.PlainText
             visible: group.state === "found" && group.videos.length === 0
             text: "没有找到相关视频"
             font.family: AppTheme.fontFamily

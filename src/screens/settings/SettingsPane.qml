@@ -22,7 +22,7 @@ Item {
             x: 20; y: 20
             width: settings.wideTiles ? (settings.width - 40) / 2 : settings.width - 40
             spacing: 14
-            Text { text: "设置"; font.pixelSize: 28; font.weight: Font.Black; font.family: AppTheme.fontFamily; color: AppTheme.text }
+            Text { textFormat: Text.PlainText; text: "设置"; font.pixelSize: 28; font.weight: Font.Black; font.family: AppTheme.fontFamily; color: AppTheme.text }
             Rectangle {
                 objectName: "settingsStatus"
                 width: parent.width
@@ -36,7 +36,7 @@ Item {
                     spacing: 10
                     ProgressRing { objectName: "statusRing"; size: 18; visible: settings.state.busy; anchors.verticalCenter: parent.verticalCenter }
                     Icon { visible: !settings.state.busy; name: "info"; size: 20; color: AppTheme.accent; anchors.verticalCenter: parent.verticalCenter }
-                    Text { text: settings.state.status; font.family: AppTheme.fontFamily; color: AppTheme.text; anchors.verticalCenter: parent.verticalCenter }
+                    Text { textFormat: Text.PlainText; text: settings.state.status; font.family: AppTheme.fontFamily; color: AppTheme.text; anchors.verticalCenter: parent.verticalCenter }
                 }
             }
             GridLayout {
@@ -80,7 +80,7 @@ Item {
                                     x: parent.width + 5 - width; y: -4
                                 }
                             }
-                            Text { text: tile.modelData.label; font.bold: true; font.family: AppTheme.fontFamily; color: AppTheme.text; anchors.horizontalCenter: parent.horizontalCenter }
+                            Text { textFormat: Text.PlainText; text: tile.modelData.label; font.bold: true; font.family: AppTheme.fontFamily; color: AppTheme.text; anchors.horizontalCenter: parent.horizontalCenter }
                         }
                         MouseArea {
                             id: hover
@@ -121,8 +121,9 @@ Item {
                     Column {
                         anchors.verticalCenter: parent.verticalCenter
                         spacing: 2
-                        Text { text: "自动播放下一集"; font.bold: true; font.family: AppTheme.fontFamily; color: AppTheme.text }
+                        Text { textFormat: Text.PlainText; text: "自动播放下一集"; font.bold: true; font.family: AppTheme.fontFamily; color: AppTheme.text }
                         Text {
+                            textFormat: Text.PlainText
                             text: "一集播完后倒数 5 秒接着播放"
                             font.pixelSize: 12
                             font.family: AppTheme.fontFamily
@@ -148,6 +149,7 @@ Item {
                 }
             }
             Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: settings.state.versionLabel
@@ -178,6 +180,7 @@ Item {
         width: parent ? parent.width : 300
         spacing: 8
         Text {
+            textFormat: Text.PlainText
             visible: settings.state.updateNotice.downloadLinks.length === 0
             text: "下载页配置异常"
             color: AppTheme.error
@@ -203,7 +206,7 @@ Item {
         property bool restoring: false
         property string message
         onOpened: { message = ""; restoring = false }
-        Text { text: "没有恢复码？打开下载页获取。"; font.family: AppTheme.fontFamily; color: AppTheme.text }
+        Text { textFormat: Text.PlainText; text: "没有恢复码？打开下载页获取。"; font.family: AppTheme.fontFamily; color: AppTheme.text }
         DownloadButtons {}
         TextArea {
             id: codeField
@@ -235,7 +238,7 @@ Item {
                 settings.state.importRecoveryCode(codeField.text)
             }
         }
-        Text { visible: recoveryPanel.message.length > 0; text: recoveryPanel.message; color: AppTheme.error; font.family: AppTheme.fontFamily }
+        Text { textFormat: Text.PlainText; visible: recoveryPanel.message.length > 0; text: recoveryPanel.message; color: AppTheme.error; font.family: AppTheme.fontFamily }
         Connections {
             target: settings.state
             function onRecoveryFinished(ok) {
@@ -254,7 +257,7 @@ Item {
         id: pagesPanel
         title: "发布页"
         bodySpacing: 2
-        Text { visible: settings.state.releasePages.length === 0; text: "暂无可用发布页"; font.family: AppTheme.fontFamily; color: AppTheme.text }
+        Text { textFormat: Text.PlainText; visible: settings.state.releasePages.length === 0; text: "暂无可用发布页"; font.family: AppTheme.fontFamily; color: AppTheme.text }
         Repeater {
             model: settings.state.releasePages
             delegate: ChoiceRow {
@@ -276,6 +279,7 @@ Item {
         maxWidth: 420
         closeButton: false
         Text {
+            textFormat: Text.PlainText
             width: parent.width
             wrapMode: Text.Wrap
             font.family: AppTheme.fontFamily
@@ -320,15 +324,15 @@ Item {
     AdaptivePanel {
         id: updatePanel
         title: "客户端更新"
-        Text { text: settings.state.updateNotice.attention ? "有新版可用" : "检查客户端下载"; font.pixelSize: 18; font.bold: true; font.family: AppTheme.fontFamily; color: AppTheme.text }
-        Text { text: settings.state.updateNotice.attention ? "建议下载新版。" : "可前往下载页查看最新版本。"; font.family: AppTheme.fontFamily; color: AppTheme.subtleText }
+        Text { textFormat: Text.PlainText; text: settings.state.updateNotice.attention ? "有新版可用" : "检查客户端下载"; font.pixelSize: 18; font.bold: true; font.family: AppTheme.fontFamily; color: AppTheme.text }
+        Text { textFormat: Text.PlainText; text: settings.state.updateNotice.attention ? "建议下载新版。" : "可前往下载页查看最新版本。"; font.family: AppTheme.fontFamily; color: AppTheme.subtleText }
         DownloadButtons {}
     }
 
     AdaptivePanel {
         id: aboutPanel
         title: "关于应用"
-        Text { text: settings.state.versionLabel; font.pixelSize: 18; font.bold: true; font.family: AppTheme.fontFamily; color: AppTheme.text }
-        Text { text: "澄舟"; font.family: AppTheme.fontFamily; color: AppTheme.subtleText }
+        Text { textFormat: Text.PlainText; text: settings.state.versionLabel; font.pixelSize: 18; font.bold: true; font.family: AppTheme.fontFamily; color: AppTheme.text }
+        Text { textFormat: Text.PlainText; text: "澄舟"; font.family: AppTheme.fontFamily; color: AppTheme.subtleText }
     }
 }

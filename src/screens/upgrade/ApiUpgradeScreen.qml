@@ -21,6 +21,7 @@ Page {
         implicitHeight: 56
         color: AppTheme.page
         Text {
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: "需要升级客户端"
             font.pixelSize: 18
@@ -44,16 +45,18 @@ Page {
             spacing: 0
             Icon { name: "system_update"; size: 54; color: AppTheme.accent; Layout.alignment: Qt.AlignHCenter }
             Item { Layout.preferredHeight: 18 }
-            Label { text: "服务 API 已升级"; font.pixelSize: 24; font.bold: true; font.family: AppTheme.fontFamily; color: AppTheme.text; Layout.alignment: Qt.AlignHCenter }
+            Label { textFormat: Text.PlainText; text: "服务 API 已升级"; font.pixelSize: 24; font.bold: true; font.family: AppTheme.fontFamily; color: AppTheme.text; Layout.alignment: Qt.AlignHCenter }
             Item { Layout.preferredHeight: 12 }
             Label {
                 objectName: "versionLine"
+                textFormat: Text.PlainText
                 text: upgrade.versionLine(screen.clientApiVersion, screen.serverApiVersion)
                 wrapMode: Text.Wrap; Layout.fillWidth: true; horizontalAlignment: Text.AlignHCenter; font.family: AppTheme.fontFamily
                 color: AppTheme.text
             }
             Label {
                 objectName: "serverVersionLine"
+                textFormat: Text.PlainText
                 visible: screen.serverVersion.length > 0
                 Layout.topMargin: 6
                 text: "服务器版本：" + screen.serverVersion
@@ -62,6 +65,7 @@ Page {
             }
             Item { Layout.preferredHeight: 12 }
             Label {
+                textFormat: Text.PlainText
                 text: "这属于接口结构兼容性升级，不是普通节点故障。旧 API 可能已经或即将停止服务，请安装支持新 API 的客户端版本。"
                 wrapMode: Text.Wrap; Layout.fillWidth: true; color: AppTheme.subtleText; font.family: AppTheme.fontFamily
             }

@@ -214,14 +214,32 @@ private slots:
         QTest::newRow("escaped inside another address")
             << "http://h/go?to=http%3A%2F%2Fu%2Fa%3Ftoken%3DT1%26x%3D1"
             << "http://h/go?to=http://u/a?token=<redacted>&x=1";
-        QTest::newRow("escaped twice, with a line break")
-            << "http://h/go?to=%252Fa%253Fkey%253DK%250Anext" << "http://h/go?to=/a?key=<redacted>\uFFFDnext";
+        QTest::newRow("escaped twice, with a line break in the secret")
+            << "http://h/go?to=%252Fa%253Fkey%253DK%250Anext&x=1" << "http://h/go?to=/a?key=<redacted>&x=1";
+        QTest::newRow("a forged line")
+            << "failed\n[2026-01-01T00:00:00.000][PLAY][ERROR][P001] stage=detail"
+            << "failed\\n[2026-01-01T00:00:00.000][PLAY][ERROR][P001] stage=detail";
+        QTest::newRow("carriage return, tab and other controls")
+            << "a\rb\tc\x1b[2Jd\u2028e" << "a\\rb\\tc\\u001b[2Jd\\u2028e";
+        QTest::newRow("a space or a line break inside a token")
+            << "http://h/a?token=ab cd\r\nef&x=1" << "http://h/a?token=<redacted>&x=1";
+        QTest::newRow("a space inside user info") << "http://us er:pa ss@h/a" << "http://<redacted>@h/a";
+        QTest::newRow("the other secret parameters, sign kept")
+            << "http://h/a?wsSecret=1&txSecret=2&hdnts=3&hmac=4&password=5&session=6&X-Amz-Credential=7&Policy=8&sign=9"
+            << "http://h/a?wsSecret=<redacted>&txSecret=<redacted>&hdnts=<redacted>&hmac=<redacted>&password=<redacted>"
+               "&session=<redacted>&X-Amz-Credential=<redacted>&Policy=<redacted>&sign=9";
+        QTest::newRow("inside the player's brackets")
+            << "stream: loading failed ([stream] Failed to open http://h/a?token=T1.)"
+            << "stream: loading failed ([stream] Failed to open http://h/a?token=<redacted>)";
     }
     void redaction()
     {
         QFETCH(QString, in);
         QFETCH(QString, out);
         QCOMPARE(PlaybackLog::redact(in), out);
+        // A second pass finds nothing more, and the result is one line.
+        QCOMPARE(PlaybackLog::redact(out), out);
+        QVERIFY(!out.contains(QLatin1Char('\n')) && !out.contains(QLatin1Char('\r')));
     }
 
     void logLines()

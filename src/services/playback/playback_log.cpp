@@ -49,19 +49,46 @@ QString PlaybackLog::timestamp(const QDateTime &at, int microsWithinMilli)
 
 namespace {
 
+// Every character that could end a line or move the cursor becomes visible
+// text: nothing a server, the player or an exception says can start a
+// second line that looks like one of ours.
+QString escapeControls(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\n')
+            out += QStringLiteral("\\n");
+        else if (u == u'\r')
+            out += QStringLiteral("\\r");
+        else if (u == u'\t')
+            out += QStringLiteral("\\t");
+        else if (u < 0x20 || (u >= 0x7f && u < 0xa0) || u == 0x2028 || u == 0x2029)
+            out += QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+// The values end only where an address puts an end to them (or a quote or
+// bracket around it): a space or an escaped line break inside a secret does
+// not let the rest of it through.
 QString redactOnce(QString text)
 {
-    static const QRegularExpression embed(QStringLiteral("(/embed/+)[^/?#\\s]+"),
+    static const QRegularExpression embed(QStringLiteral("(/embed/+)[^/?#\"'<>()\\[\\]]+"),
                                           QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression token(QStringLiteral("(/_token_)[^/?#\\s]+"),
+    static const QRegularExpression token(QStringLiteral("(/_token_)[^/?#\"'<>()\\[\\]]+"),
                                           QRegularExpression::CaseInsensitiveOption);
     // Any parameter whose name ends in a secret word (access_token,
-    // X-Amz-Signature, api_key, ...), in a query, a fragment or a path
-    // parameter.
+    // X-Amz-Signature, api_key, wsSecret, X-Amz-Credential, ...), in a query,
+    // a fragment or a path parameter. "sign" is no secret word: it stays.
     static const QRegularExpression parameter(
-        QStringLiteral("([?&;#][\\w.~-]*(?:token|key|sig|signature|auth|authorization|cookie|expires?)=)[^&;#\\s]+"),
+        QStringLiteral("([?&;#][\\w.~-]*(?:token|key|sig|signature|auth|authorization|cookie|expires?|secret|hdnts|"
+                       "hmac|password|passwd|session|credential|policy)=)[^&;#\"'<>()\\[\\]]+"),
         QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression userInfo(QStringLiteral("(://)[^/?#@\\s]+@"));
+    static const QRegularExpression userInfo(QStringLiteral("(://)[^/?#@\"'<>()\\[\\]]+@"));
     const QString replacement = QStringLiteral("\\1<redacted>");
     text.replace(embed, replacement);
     text.replace(token, replacement);
@@ -74,23 +101,18 @@ QString redactOnce(QString text)
 
 QString PlaybackLog::redact(const QString &text)
 {
-    QString out = redactOnce(text.trimmed());
+    QString out = redactOnce(escapeControls(text.trimmed()));
     // An address carried inside another one hides its secrets behind percent
     // escapes. Where decoding reveals one, the line shows the decoded form,
-    // redacted, with control characters defused so that nothing a server
-    // sent can start a new log line.
+    // redacted, its control characters escaped like any others.
     QString decoded = out;
     for (int level = 0; level < 3 && decoded.contains(QLatin1Char('%')); ++level) {
-        decoded = QUrl::fromPercentEncoding(decoded.toUtf8());
+        decoded = escapeControls(QUrl::fromPercentEncoding(decoded.toUtf8()));
         const QString redacted = redactOnce(decoded);
         if (redacted == decoded)
             continue;
         decoded = redacted;
         out = redacted;
-        for (QChar &c : out) {
-            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-                c = QChar(0xFFFD);
-        }
     }
     return out;
 }

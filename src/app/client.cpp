@@ -3,12 +3,14 @@
 #include "core/memory_use.h"
 #include "core/timing.h"
 #include "services/ads/ad_service.h"
+#include "services/hls/hls_prepare_service.h"
 #include "widgets/poster_image_provider.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QTimer>
 #include <clocale>
 
 void qml_register_types_Chengzhou();
@@ -76,6 +78,11 @@ bool Client::show()
     // the home screen's start-up then takes over what they found.
     _endpoints->beginStartUp();
     _engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Chengzhou/app/Main.qml")));
+    // What an earlier run left behind when it did not end well, once the
+    // start-up is over.
+    QTimer::singleShot(timing::scaled(timing::stalePlaylistCheckDelay), &_engine, [] {
+        HlsPrepareService::removeStalePlaylists({}, timing::stalePlaylistAge.count(), timing::systemNowMs());
+    });
     return window() != nullptr;
 }
 

@@ -40,6 +40,11 @@ inline constexpr Ms adPackTimeout{12'000};
 inline constexpr Ms adImageTimeout{15'000};
 inline constexpr Ms adClickTimeout{4'000};
 inline constexpr Ms adRefreshInterval{60 * 60 * 1000};
+// Temporary playlists left by a run that ended without removing them go
+// when older than this (wall clock, never scaled), looked for this long
+// after start-up.
+inline constexpr Ms stalePlaylistAge{24 * 60 * 60 * 1000};
+inline constexpr Ms stalePlaylistCheckDelay{5'000};
 // Wall-clock spans of the pack cache on disk, never scaled like the ones above.
 inline constexpr Ms adPackMaxAge{60 * 60 * 1000};
 inline constexpr Ms adUnusedImageAge{24 * 60 * 60 * 1000};

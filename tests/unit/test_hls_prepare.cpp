@@ -8,6 +8,8 @@
 #include "services/playback/playback_log.h"
 #include "test_env.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -322,6 +324,39 @@ private slots:
         QCOMPARE(server.count("/n2.m3u8"), 0);
         if (!destroy)
             QVERIFY(service->files().isEmpty());
+    }
+
+    // A crash leaves its temporary playlists behind: at the next start the
+    // ones older than a day go, and nothing but those.
+    void playlistsLeftByAnEarlierRunGo()
+    {
+        QTemporaryDir root;
+        HlsPrepareService service(root.path());
+        QVERIFY(QDir().mkpath(service.directory()));
+        const QDir dir(service.directory());
+        const QDateTime now = QDateTime::currentDateTime();
+        const auto make = [&](const QString &name, qint64 ageHours) {
+            QFile f(dir.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("#EXTM3U\n");
+            f.flush(); // before the time is set, or closing moves it
+            QVERIFY(f.setFileTime(now.addSecs(-ageHours * 3600), QFileDevice::FileModificationTime));
+        };
+        make("playlist_1700000000000000.m3u8", 30);  // old, ours: goes
+        make("playlist_1800000000000000.m3u8", 2);   // recent, ours: stays
+        make("playlist_x.m3u8", 30);                 // not our name: stays
+        make("notes.txt", 30);                       // not ours: stays
+        QFile outside(root.filePath("target.m3u8"));
+        QVERIFY(outside.open(QIODevice::WriteOnly));
+        outside.close();
+        // A link with our name, to a file elsewhere: neither goes.
+        QVERIFY(QFile::link(root.filePath("target.m3u8"), dir.filePath("playlist_1600000000000000.m3u8")));
+        QCOMPARE(HlsPrepareService::removeStalePlaylists(root.path(), 24LL * 3600 * 1000, now.toMSecsSinceEpoch()), 1);
+        QStringList left = dir.entryList(QDir::Files | QDir::System);
+        left.sort();
+        QCOMPARE(left, QStringList({"notes.txt", "playlist_1600000000000000.m3u8", "playlist_1800000000000000.m3u8",
+                                    "playlist_x.m3u8"}));
+        QVERIFY(QFile::exists(root.filePath("target.m3u8")));
     }
 
     void nestedCyclesAndNonWebAddressesAreDropped()

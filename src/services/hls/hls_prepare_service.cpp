@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <chrono>
 
@@ -138,9 +139,34 @@ HlsPrepareService::~HlsPrepareService()
         QFile::remove(path);
 }
 
+namespace {
+
+QString playlistDirectory(const QString &tempRoot)
+{
+    return QDir(tempRoot.isEmpty() ? QDir::tempPath() : tempRoot).filePath(QStringLiteral("streaming-client/hls"));
+}
+
+} // namespace
+
 QString HlsPrepareService::directory() const
 {
-    return QDir(_tempRoot).filePath(QStringLiteral("streaming-client/hls"));
+    return playlistDirectory(_tempRoot);
+}
+
+int HlsPrepareService::removeStalePlaylists(const QString &tempRoot, qint64 maxAgeMs, qint64 nowMs)
+{
+    static const QRegularExpression ownName(QStringLiteral("^playlist_[0-9]{1,20}\\.m3u8$"));
+    const QDir dir(playlistDirectory(tempRoot));
+    int removed = 0;
+    const QFileInfoList entries = dir.entryInfoList({QStringLiteral("playlist_*.m3u8")}, QDir::Files | QDir::System);
+    for (const QFileInfo &entry : entries) {
+        if (!ownName.match(entry.fileName()).hasMatch() || entry.isSymLink() || !entry.isFile())
+            continue;
+        if (nowMs - entry.lastModified().toMSecsSinceEpoch() <= maxAgeMs)
+            continue;
+        removed += QFile::remove(entry.filePath()) ? 1 : 0;
+    }
+    return removed;
 }
 
 void HlsPrepareService::_endFlight()

@@ -53,6 +53,11 @@ public:
     void dispose();
 
     QString directory() const;
+    // Temporary playlists of runs that ended without removing theirs (a
+    // crash, a kill): files of this service's own names in its own folder,
+    // older than maxAge by their modification time, go. Nothing else is
+    // touched; links are never followed. Returns how many went.
+    static int removeStalePlaylists(const QString &tempRoot, qint64 maxAgeMs, qint64 nowMs);
     const QSet<QString> &files() const { return _files; }
 
     // Where upstream requests go: the service's own HTTP client unless tests

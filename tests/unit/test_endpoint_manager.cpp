@@ -6,6 +6,8 @@
 #include "test_env.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
 
 namespace {
 
@@ -35,6 +37,40 @@ class EndpointManagerTest : public QObject
 
 private slots:
     void init() { shrinkTime(0.02); }
+
+    // Only http(s) addresses with a host are nodes, whether they come from
+    // the stored table, a pinned or last working node read back, or a pin.
+    void storedNodesThatAreNoWebAddressesAreLeftUnread()
+    {
+        FakeServer node;
+        node.on("/api/provide/", FakeReply::json(pingAnswer("s1")));
+        TempPrefs prefs;
+        const QJsonArray nodes{QJsonObject{{"group", "pool"}, {"url", "file:///etc/api/provide/"}},
+                               QJsonObject{{"group", "pool"}, {"url", "http:/api/provide/"}},
+                               QJsonObject{{"group", "pool"}, {"url", "ftp://h/api/provide/"}},
+                               QJsonObject{{"group", "pool"}, {"url", nodeUrl(node)}}};
+        prefs->setString(prefkeys::sources,
+                         QString::fromUtf8(QJsonDocument(QJsonArray{QJsonObject{{"id", "s1"}, {"name", "One"}, {"nodes", nodes}}})
+                                               .toJson(QJsonDocument::Compact)));
+        prefs->setString(prefkeys::selectedSource, "s1");
+        prefs->setString(prefkeys::manualNodePrefix + QStringLiteral("s1"), "file:///tmp/api/provide/");
+        prefs->setString(prefkeys::lastWorkingNodePrefix + QStringLiteral("s1"), "http:/api/provide/");
+        prefs->setInt(prefkeys::scanLastSuccess, timing::systemNowMs());
+        EndpointManager manager(*prefs, timing::systemClock(), QStringList{});
+        sync(manager.initialize());
+        QCOMPARE(nodeUrls(manager.sources().first()), QStringList{"pool " + nodeUrl(node)});
+        QVERIFY(!manager.manualNode("s1"));
+        QCOMPARE(sync(manager.resolve()), nodeUrl(node));
+
+        // A pin that normalises to no web address is not kept.
+        manager.setManualNode("s1", "file:///x");
+        QVERIFY(!manager.manualNode("s1"));
+        QVERIFY(!prefs->contains(prefkeys::manualNodePrefix + QStringLiteral("s1")));
+        manager.setManualNode("s1", "http://");
+        QVERIFY(!manager.manualNode("s1"));
+        manager.setManualNode("s1", nodeUrl(node));
+        QCOMPARE(manager.manualNode("s1"), std::optional<QString>(nodeUrl(node)));
+    }
 
     void scanMergesOnlyAcceptedDocuments()
     {

@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "core/json_value.h"
 #include "core/preferences_store.h"
+#include "core/web_address.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,6 +12,14 @@
 SourceTableStore::SourceTableStore(PreferencesStore &preferences)
     : _prefs(preferences)
 {
+}
+
+// Only what the client can ask is a node: an http(s) address with a host.
+// Whatever else the preferences hold (written by hand, by another program,
+// by an older client) is left unread.
+bool SourceTableStore::isNodeAddress(const QString &url)
+{
+    return web::isWebUrl(QUrl(url, QUrl::StrictMode));
 }
 
 std::optional<QList<StreamingSource>> SourceTableStore::load() const
@@ -36,7 +45,7 @@ std::optional<QList<StreamingSource>> SourceTableStore::load() const
                     throw JsonTypeError(QStringLiteral("stored node must be an object"));
                 const QJsonObject node = nodeValue.toObject();
                 ApiNode n{json::text(node, QStringLiteral("group")), json::text(node, QStringLiteral("url")), -1};
-                if (!n.url.isEmpty())
+                if (isNodeAddress(n.url))
                     nodes.append(n);
             }
             if (id.isEmpty() || nodes.isEmpty())
@@ -77,12 +86,16 @@ void SourceTableStore::setSelectedSourceId(const QString &id)
 
 QString SourceTableStore::manualNode(const QString &sourceId) const
 {
-    return _prefs.getString(prefkeys::manualNodePrefix + sourceId).value_or(QString());
+    const QString stored = _prefs.getString(prefkeys::manualNodePrefix + sourceId).value_or(QString());
+    return isNodeAddress(stored) ? stored : QString();
 }
 
 void SourceTableStore::setManualNode(const QString &sourceId, const QString &normalizedUrl)
 {
-    _prefs.setString(prefkeys::manualNodePrefix + sourceId, normalizedUrl);
+    if (isNodeAddress(normalizedUrl))
+        _prefs.setString(prefkeys::manualNodePrefix + sourceId, normalizedUrl);
+    else
+        _prefs.remove(prefkeys::manualNodePrefix + sourceId);
 }
 
 void SourceTableStore::clearManualNode(const QString &sourceId)
@@ -92,7 +105,8 @@ void SourceTableStore::clearManualNode(const QString &sourceId)
 
 QString SourceTableStore::lastWorkingNode(const QString &sourceId) const
 {
-    return _prefs.getString(prefkeys::lastWorkingNodePrefix + sourceId).value_or(QString());
+    const QString stored = _prefs.getString(prefkeys::lastWorkingNodePrefix + sourceId).value_or(QString());
+    return isNodeAddress(stored) ? stored : QString();
 }
 
 void SourceTableStore::setLastWorkingNode(const QString &sourceId, const QString &normalizedUrl)

@@ -32,7 +32,10 @@ public:
     std::optional<QString> selectedSourceId() const;
     void setSelectedSourceId(const QString &id);
 
-    // Empty when none is pinned.
+    // An http(s) address with a host: the only kind of node read or stored.
+    static bool isNodeAddress(const QString &url);
+
+    // Empty when none is pinned, or what is stored is no node address.
     QString manualNode(const QString &sourceId) const;
     void setManualNode(const QString &sourceId, const QString &normalizedUrl);
     void clearManualNode(const QString &sourceId);

@@ -381,6 +381,23 @@ private slots:
         QCOMPARE(all->groups().last().state, AllSourcesSearch::State::Late);
     }
 
+    // A source answering far more than a page gives a page; its count
+    // still says how many it has.
+    void oneSourceGivesAtMostAPage()
+    {
+        FourSources f;
+        f.quick.replies["search"] = page(3000, 1, 1, 9000);
+        auto search = f.search();
+        search->setAllSources(true);
+        search->setSearchText("猫");
+        QVERIFY(search->submit());
+        const AllSourcesSearch *all = search->allSourcesSearch();
+        QTRY_VERIFY_WITH_TIMEOUT(groupIds(*all).contains("s1"), 5000);
+        const AllSourcesSearch::Group &quick = all->groups()[groupIds(*all).indexOf("s1")];
+        QCOMPARE(quick.videos.size(), 55);
+        QCOMPARE(quick.total, 9000);
+    }
+
     void aResultOpensOnItsOwnSource()
     {
         FourSources f;

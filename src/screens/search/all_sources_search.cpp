@@ -89,7 +89,9 @@ QCoro::Task<> AllSourcesSearch::_searchOne(int generation, QString sourceId, QSt
     try {
         const VideoPage page = co_await _clientFor(sourceId).searchPage(_keyword, 1);
         group.total = int(std::max<qint64>(page.total, page.list.size()));
-        group.videos = page.list;
+        // A page is what was asked for; a source that answers more does not
+        // get to fill the screen (and the window's thread) with it.
+        group.videos = page.list.mid(0, kMaxPerSource);
     } catch (...) {
         group.state = State::Failed;
     }

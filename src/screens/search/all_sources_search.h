@@ -41,6 +41,9 @@ public:
         PortraitRole,
     };
     enum class State { Found, Failed, Late };
+    // The most results one source shows: one page of the size asked for.
+    static constexpr int kMaxPerSource = 55;
+
     struct Group
     {
         QString sourceId;

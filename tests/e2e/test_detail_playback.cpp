@@ -288,7 +288,26 @@ private slots:
         auto client = start(data);
         QVERIFY(client);
         HomeScreenState *h = home(*client);
-        h->changeSource(QStringLiteral("classic"));
+        QQuickWindow *window = client->window();
+        // Chosen from the source menu by mouse; its names are plain text.
+        QQuickItem *selector = window->findChild<QQuickItem *>("sourceSelector");
+        QVERIFY(selector);
+        QTest::mouseClick(window, Qt::LeftButton, {}, selector->mapToScene(selector->boundingRect().center()).toPoint());
+        QQuickItem *choice = nullptr;
+        const int classic = [&] {
+            for (int i = 0; i < h->sources().size(); ++i) {
+                if (h->sources()[i].toMap().value("id").toString() == QLatin1String("classic"))
+                    return i;
+            }
+            return -1;
+        }();
+        QVERIFY(classic >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT((choice = itemsNamed(window->contentItem(), "sourceChoice-" + QString::number(classic)).value(0))
+                                     && choice->isVisible(),
+                                 5'000);
+        QTest::qWait(300); // the menu's opening transition
+        save(window, "home-source-menu");
+        QTest::mouseClick(window, Qt::LeftButton, {}, choice->mapToScene(choice->boundingRect().center()).toPoint());
         QTRY_VERIFY_WITH_TIMEOUT(h->selectedSourceId() == QLatin1String("classic") && !h->loading()
                                      && h->list()->videoCount() > 0,
                                  20'000);

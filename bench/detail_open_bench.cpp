@@ -9,6 +9,7 @@
 // comes first.
 #include "app/client.h"
 #include "bench_support.h"
+#include "client_bench.h"
 #include "bench_table.h"
 #include "mpv_reference.h"
 #include "demo_service_process.h"
@@ -107,13 +108,11 @@ int main(int argc, char **argv)
     if (mpv.isEmpty() || !bench::started(service))
         return 1;
     QTemporaryDir data;
-    Client client(QDir(data.path()).filePath("preferences.json"), data.path(), service.apiLists());
-    if (!client.show())
+    const std::unique_ptr<Client> started = bench::homeWithVideos(data, service.apiLists());
+    if (!started)
         return 1;
-    client.window()->resize(1280, 800);
+    Client &client = *started;
     auto *home = client.window()->findChild<HomeScreenState *>();
-    if (!waitFor([&] { return !home->loading() && home->list()->videoCount() > 0; }, 20'000))
-        return 1;
 
     // A series: its episodes include a plain and an embed address.
     QString id;

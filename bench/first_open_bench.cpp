@@ -7,6 +7,7 @@
 // Run under an X server (scripts/bench does).
 #include "app/client.h"
 #include "bench_support.h"
+#include "client_bench.h"
 #include "bench_table.h"
 #include "demo_service_process.h"
 #include "player/mpv_library.h"
@@ -46,13 +47,11 @@ int main(int argc, char **argv)
             return 1;
     }
     QTemporaryDir data;
-    Client client(QDir(data.path()).filePath("preferences.json"), data.path(), service.apiLists());
-    if (!client.show())
+    const std::unique_ptr<Client> started = bench::homeWithVideos(data, service.apiLists());
+    if (!started)
         return 1;
-    client.window()->resize(1280, 800);
+    Client &client = *started;
     auto *home = client.window()->findChild<HomeScreenState *>();
-    if (!waitFor([&] { return !home->loading() && home->list()->videoCount() > 0; }, 20'000))
-        return 1;
     waitFor([] { return false; }, 2500); // posters and the start-up's last work settle
     if (mpvlib::loaded()) {
         std::fprintf(stderr, "libmpv is already loaded: this is no first open\n");

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -70,6 +71,13 @@ QString DemoMedia::filePath(const QString &clip, const QString &file) const
 QString DemoMedia::ensureGenerated()
 {
     QDir().mkpath(_dir);
+    // Tests start several services at once on one cache: whoever comes second
+    // waits for the first to finish instead of regenerating the clips under it.
+    // Generation can outlast any fixed age, so only a dead holder frees the lock.
+    QLockFile lock(QDir(_dir).filePath(QStringLiteral(".generating.lock")));
+    lock.setStaleLockTime(0);
+    if (!lock.lock())
+        return QStringLiteral("cannot lock %1").arg(_dir);
     int n = 1;
     for (const QString &clip : episodeClips()) {
         const QString label = QStringLiteral("澄舟演示 第%1集").arg(n++);

@@ -4,6 +4,8 @@
 // is on screen. Beside it, in the same run, the longest gap of the same loop
 // on the idle home screen over the same span. With --busy, a process keeps
 // one core busy all along, as another program on the user's machine would.
+// With --caches-warm the caller has run it once before on the same cache
+// folder, as every start after the first finds the compiled shaders there.
 // Run under an X server (scripts/bench does).
 #include "app/client.h"
 #include "bench_support.h"
@@ -31,6 +33,7 @@ int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
     const bool busy = app.arguments().contains(QStringLiteral("--busy"));
+    const bool warmCaches = app.arguments().contains(QStringLiteral("--caches-warm"));
     Client::prepareProcess();
     PlaybackLog::setSink([](const QString &) {});
     // No pre-roll: the episode opens with the page.
@@ -95,7 +98,9 @@ int main(int argc, char **argv)
         spinner.kill();
         spinner.waitForFinished();
     }
-    const QString machine = busy ? QStringLiteral("one core kept busy") : QStringLiteral("idle machine");
+    const QString machine = (busy ? QStringLiteral("one core kept busy") : QStringLiteral("idle machine"))
+                            + (warmCaches ? QStringLiteral(", shader caches of an earlier run")
+                                          : QStringLiteral(", no shader cache"));
     std::printf("first open, %s: first frame after %.0f ms, longest stall of the window's loop %lld ms; idle home "
                 "screen over the same span %lld ms\n",
                 qPrintable(machine), firstFrameMs, openStall, idleStall);

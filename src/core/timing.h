@@ -75,6 +75,9 @@ inline constexpr Ms volumeIndicatorDuration{900};
 // A player is made ahead of the next opening this long after start-up and
 // after each opening, when nothing else is going on.
 inline constexpr Ms playerSpareDelay{2'000};
+// An episode's preparation waits for the player's library to be mapped at
+// most this long, then goes ahead anyway.
+inline constexpr Ms playerLibraryWait{5'000};
 // After a player closes, its threads have ended by then and their memory can
 // go back to the system.
 inline constexpr Ms memoryTrimDelay{1'000};

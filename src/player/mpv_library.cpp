@@ -1,8 +1,9 @@
 #include "player/mpv_library.h"
 
+#include "player/background_work.h"
+
 #include <QLibrary>
 #include <QStringList>
-#include <QThreadPool>
 #include <atomic>
 #include <mutex>
 
@@ -102,7 +103,7 @@ void preload()
     static std::atomic<bool> started{false};
     if (started.exchange(true) || g_loaded.load())
         return;
-    QThreadPool::globalInstance()->start([] { load(); });
+    background_work::start([] { load(); });
 }
 
 } // namespace mpvlib

@@ -2,10 +2,10 @@
 #include "player/mpv_library.h"
 #include "player/thread_link.h"
 
+#include "player/background_work.h"
 #include "core/timing.h"
 
 #include <QPointer>
-#include <QThreadPool>
 #include <QUrl>
 #include <algorithm>
 #include <clocale>
@@ -185,7 +185,22 @@ MpvPlayer::MpvPlayer(QObject *parent, const Options &extraOptions)
     // core's start takes long on a busy machine.
     // The core goes back to the player through the event loop; a call posted
     // to a player deleted meanwhile is dropped by Qt, and the core with it.
-    QThreadPool::globalInstance()->start([link = _link, extraOptions] {
+    _libraryLoading = !mpvlib::loaded();
+    background_work::start([link = _link, extraOptions, mapping = _libraryLoading] {
+        if (mapping) {
+            // The first player maps the library here (a later one waits for
+            // the mapping in progress); the UI thread may start threads again.
+            mpvlib::api();
+            link->withTarget([](MpvPlayer *player) {
+                QMetaObject::invokeMethod(
+                    player,
+                    [player] {
+                        player->_libraryLoading = false;
+                        emit player->libraryLoaded();
+                    },
+                    Qt::QueuedConnection);
+            });
+        }
         StartedCore core = startCore(extraOptions);
         link->withTarget([&core](MpvPlayer *player) {
             QMetaObject::invokeMethod(

@@ -58,6 +58,7 @@ public:
     void seek(qint64 positionMs) override;
     bool setVolume(double volume0to100) override;
     void setRate(double rate) override;
+    bool loadingLibrary() const override { return _libraryLoading; }
 
     // For VideoView, null until the core has started. The render context
     // must be freed before the core goes, so whoever renders keeps the core
@@ -112,6 +113,7 @@ private:
     std::shared_ptr<mpv_handle> _mpv;
     std::shared_ptr<ThreadLink<MpvPlayer>> _link;
     bool _coreStarting = true;
+    bool _libraryLoading = false;
     QString _coreError;
     QStringList _rejectedOptions;
     // Asked before the core was there; applied when it comes.

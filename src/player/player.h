@@ -47,6 +47,12 @@ public:
     Q_INVOKABLE virtual bool setVolume(double volume0to100) = 0;
     Q_INVOKABLE virtual void setRate(double rate) = 0;
 
+    // True while the player maps its library into the process. The loader
+    // holds its lock all that time, and every thread started meanwhile waits
+    // for it, the UI thread's too: work that starts one (the first request of
+    // an HTTP client starts its network thread) is begun after libraryLoaded.
+    virtual bool loadingLibrary() const { return false; }
+
     State state() const { return _state; }
 
     bool playing() const { return state().playing; }
@@ -67,6 +73,8 @@ signals:
     void rateChanged(double rate);
     // Opening or playing failed; the text carries the transport's own words.
     void errorOccurred(const QString &text);
+    // loadingLibrary() turned false.
+    void libraryLoaded();
 
 protected:
     // What the media does, as each kind of player learns it: each updates the

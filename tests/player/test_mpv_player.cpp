@@ -70,8 +70,20 @@ private slots:
         QVERIFY(!mpvlib::loaded());
         mpvlib::preload();
         mpvlib::preload();
+        // A player made meanwhile says that the library is still being
+        // mapped, until the mapping in progress is done.
+        MpvPlayer player(nullptr, headless());
+        QSignalSpy loaded(&player, &Player::libraryLoaded);
+        QSignalSpy started(&player, &MpvPlayer::coreStarted);
+        QVERIFY(player.loadingLibrary());
         QTRY_VERIFY_WITH_TIMEOUT(mpvlib::loaded(), 20'000);
         QVERIFY(mpvlib::api());
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 20'000);
+        QVERIFY(!player.loadingLibrary());
+        QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, 20'000);
+        // Once mapped, a new player has nothing to wait for.
+        MpvPlayer later(nullptr, headless());
+        QVERIFY(!later.loadingLibrary());
     }
 
     void initTestCase()

@@ -57,8 +57,11 @@ struct Detail
     std::unique_ptr<AdService> ads;
     std::unique_ptr<LocalLibrary> library;
     QPointer<FakePlayer> player;
+    // Players made from now on are still mapping their library.
+    bool playersMapTheirLibrary = false;
     PlayerPool pool{[this] {
         auto p = std::make_unique<FakePlayer>();
+        p->mappingLibrary = playersMapTheirLibrary;
         player = p.get();
         return std::unique_ptr<Player>(std::move(p));
     }};
@@ -870,6 +873,49 @@ private slots:
         QVERIFY(!d.player);
         QTest::qWait(500);
         QVERIFY(d.lines("HLS_PREPARE").isEmpty());
+    }
+
+    // Mapping the player's library holds the loader's lock, and the
+    // preparation's first request would start its network thread under it:
+    // the UI thread would wait for the whole library. The request goes once
+    // the library is there, or after a bounded wait, and never for a screen
+    // that has gone.
+    void thePreparationWaitsForThePlayerLibrary_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("mapped") << "mapped";
+        QTest::newRow("never mapped") << "never";
+        QTest::newRow("screen closed") << "closed";
+    }
+    void thePreparationWaitsForThePlayerLibrary()
+    {
+        QFETCH(QString, end);
+        shrinkTime(0.1);
+        FakeServer upstream;
+        upstream.on("/embed/x/index.m3u8", FakeReply::raw("#EXTM3U\n", "application/vnd.apple.mpegurl"));
+        const QString address = upstream.url("/embed/x/index.m3u8");
+        Detail d({address});
+        d.playersMapTheirLibrary = true;
+        d.open();
+        QTRY_COMPARE_WITH_TIMEOUT(d.lines("OPEN").size(), 1, 5000);
+        QTest::qWait(scaledMs(1000));
+        QCOMPARE(upstream.requests().size(), 0);
+        QVERIFY(d.player->opened.isEmpty());
+        if (end == "mapped") {
+            d.player->finishMappingLibrary();
+            QTRY_COMPARE_WITH_TIMEOUT(d.player->opened, QStringList{address}, 5000);
+            QCOMPARE(upstream.count("/embed/x/index.m3u8"), 1);
+        } else if (end == "never") {
+            QTRY_COMPARE_WITH_TIMEOUT(d.player->opened, QStringList{address}, 5000);
+            QVERIFY(upstream.count("/embed/x/index.m3u8") >= 1);
+        } else {
+            d.state.reset();
+            QVERIFY(!d.player);
+            QTest::qWait(scaledMs(6000));
+            QCOMPARE(upstream.requests().size(), 0);
+            QVERIFY(d.lines("HLS_PREPARE").isEmpty());
+            QVERIFY(d.log.filter("[ERROR]").isEmpty());
+        }
     }
 
     void preRollCountsDownThenOpensThePreparedEpisode()

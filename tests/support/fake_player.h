@@ -33,6 +33,15 @@ public:
     // The player turns volumes down, as one without a core does.
     bool refuseVolume = false;
 
+    // A player that is still mapping its library, until the test ends it.
+    bool mappingLibrary = false;
+    bool loadingLibrary() const override { return mappingLibrary; }
+    void finishMappingLibrary()
+    {
+        mappingLibrary = false;
+        emit libraryLoaded();
+    }
+
     // What the "media" does. Each updates the snapshot, then emits when the
     // value changed (errors always emit).
     using Player::reportBuffering;

@@ -11,6 +11,8 @@
 #include "services/playback/playback_log.h"
 #include "services/playback/playback_preferences.h"
 
+#include <qcorosignal.h>
+
 namespace {
 
 const QString kFetching = QStringLiteral("正在获取视频…");
@@ -170,7 +172,7 @@ QCoro::Task<> PlaybackSession::openEpisode(int index, std::optional<QCoro::Task<
         if (prepared && preparedRawUrl == rawUrl)
             media = co_await std::move(*prepared);
         else
-            media = co_await _hls->prepare(rawUrl);
+            media = co_await _prepare(rawUrl);
         if (!alive || _generation != g)
             co_return;
         const QUrl mediaUrl(media.url);
@@ -200,6 +202,18 @@ QCoro::Task<> PlaybackSession::openEpisode(int index, std::optional<QCoro::Task<
         _recordFailure(failure);
         _handlePreReadyFailure(failure);
     }
+}
+
+QCoro::Task<HlsPreparedMedia> PlaybackSession::_prepare(QString rawUrl)
+{
+    if (_player->loadingLibrary()) {
+        const auto alive = _life.token();
+        co_await qCoro(_player.get(), &Player::libraryLoaded,
+                       std::chrono::milliseconds(timing::scaled(timing::playerLibraryWait)));
+        if (!alive)
+            throw StateError(QStringLiteral("playback session ended"), FailureKind::Cancelled);
+    }
+    co_return co_await _hls->prepare(rawUrl);
 }
 
 void PlaybackSession::_openMedia(int generation, const QString &url, bool retry)

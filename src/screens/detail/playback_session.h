@@ -88,7 +88,7 @@ public:
     void showCountdown(int seconds);
 
     // A preparation started ahead of the open that will use it.
-    QCoro::Task<HlsPreparedMedia> prepareAhead(const QString &rawUrl) { return _hls->prepare(rawUrl); }
+    QCoro::Task<HlsPreparedMedia> prepareAhead(const QString &rawUrl) { return _prepare(rawUrl); }
     // Opens one episode. A preparation started ahead is used only when it
     // prepares this episode's address as stored.
     QCoro::Task<> openEpisode(int index, std::optional<QCoro::Task<HlsPreparedMedia>> prepared = std::nullopt,
@@ -120,6 +120,9 @@ signals:
     void endingReached();
 
 private:
+    // The preparation of an address, begun once the player's library is
+    // mapped (see Player::loadingLibrary): its first request starts a thread.
+    QCoro::Task<HlsPreparedMedia> _prepare(QString rawUrl);
     void _attachPlayerStreams();
     void _onError(const QString &text);
     // A failure before the media was ready whose words name no cause: the

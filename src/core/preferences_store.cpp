@@ -150,9 +150,17 @@ void PreferencesStore::persist(const QJsonObject &values)
     const QFileInfo info(_path);
     QDir().mkpath(info.absolutePath());
     QSaveFile file(_path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered, so that the write's count tells whether all of it reached
+    // the disk: a full disk shows nowhere else, and commit() would then put a
+    // truncated file in place of the good one.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw StateError(QStringLiteral("Cannot write preferences: ") + file.errorString());
-    file.write(QJsonDocument(values).toJson(QJsonDocument::Indented));
+    const QByteArray bytes = QJsonDocument(values).toJson(QJsonDocument::Indented);
+    if (file.write(bytes) != bytes.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        throw StateError(QStringLiteral("Cannot write preferences: ") + reason);
+    }
     if (!file.commit())
         throw StateError(QStringLiteral("Cannot write preferences: ") + file.errorString());
 }

@@ -4,6 +4,10 @@
 // checks what it left behind.
 //
 //   crash_writer prefs|pack <directory>
+//   crash_writer prefs-upto <directory> <generation>
+// The second form writes the generations after the stored one up to the
+// given one and exits: the full-disk test writes a few, fills the disk and
+// asks for one more.
 
 #include "core/preferences_store.h"
 #include "generations.h"
@@ -23,10 +27,10 @@ void report(qint64 n)
     std::fflush(stdout);
 }
 
-[[noreturn]] void writePreferences(const QString &dir)
+void writePreferences(const QString &dir, qint64 last = -1)
 {
     PreferencesStore store(QDir(dir).filePath(QStringLiteral("preferences.json")));
-    for (qint64 n = store.getInt(generations::generationKey).value_or(0) + 1;; ++n) {
+    for (qint64 n = store.getInt(generations::generationKey).value_or(0) + 1; last < 0 || n <= last; ++n) {
         store.setStringList(generations::contentKeys[0], generations::history(n));
         store.setString(generations::contentKeys[1], generations::note(n));
         store.setDouble(generations::contentKeys[2], generations::ratio(n));
@@ -50,13 +54,17 @@ void report(qint64 n)
 
 int main(int argc, char **argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: crash_writer prefs|pack <directory>\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: crash_writer prefs|pack <directory> | prefs-upto <directory> <generation>\n");
         return 2;
     }
     const QString mode = QString::fromLocal8Bit(argv[1]);
     const QString dir = QString::fromLocal8Bit(argv[2]);
     try {
+        if (mode == QLatin1String("prefs-upto") && argc == 4) {
+            writePreferences(dir, QString::fromLocal8Bit(argv[3]).toLongLong());
+            return 0;
+        }
         if (mode == QLatin1String("prefs"))
             writePreferences(dir);
         if (mode == QLatin1String("pack"))

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
@@ -111,6 +112,43 @@ class CrashSafetyTest : public QObject
 
 private slots:
     void preferencesSurviveKillsMidWrite() { killRepeatedly(QStringLiteral("prefs"), loadPreferences); }
+
+    // A full disk: the write that does not fit fails, and the file keeps the
+    // last whole state instead of a truncated one that the next start would
+    // set aside. A real ENOSPC, from a small tmpfs mounted in a private mount
+    // namespace; the file is copied out before the namespace goes.
+    void aFullDiskKeepsTheLastWholePreferences()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
+            QSKIP("no unshare here: the full-disk test needs a private mount namespace");
+        QTemporaryDir disk;
+        QTemporaryDir out;
+        const QString script = QStringLiteral(
+            "mount -t tmpfs -o size=128k tmpfs \"$1\" || exit 77\n"
+            "\"$3\" prefs-upto \"$1\" 3 || exit 4\n"
+            "dd if=/dev/zero of=\"$1/filler\" bs=1k 2>/dev/null\n"
+            "if \"$3\" prefs-upto \"$1\" 4; then echo 'a write to a full disk reported success'; exit 3; fi\n"
+            "rm \"$1/filler\"\n"
+            "ls -A \"$1\" > \"$2/listing\"\n"
+            "cp \"$1/preferences.json\" \"$2/\"\n");
+        QProcess run;
+        run.start(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"), script,
+                                              QStringLiteral("sh"), disk.path(), out.path(), QStringLiteral(CRASH_WRITER)});
+        QVERIFY(run.waitForFinished(60'000));
+        const QByteArray said = run.readAllStandardOutput() + run.readAllStandardError();
+        if (run.exitCode() == 77 || (run.exitCode() != 0 && said.contains("unshare")))
+            QSKIP(qPrintable("cannot mount a small file system here: " + QString::fromLocal8Bit(said).trimmed()));
+        QVERIFY2(run.exitCode() == 0, said.constData());
+        QVERIFY2(said.contains("No space left on device"), said.constData());
+        // Nothing set aside, no temporary file left behind.
+        QFile listing(out.filePath(QStringLiteral("listing")));
+        QVERIFY(listing.open(QIODevice::ReadOnly));
+        QCOMPARE(listing.readAll().trimmed(), QByteArray("preferences.json"));
+        const Found found = loadPreferences(out.path());
+        QVERIFY2(found.fault.isEmpty(), qPrintable(found.fault));
+        QCOMPARE(found.generation, 3);
+        QVERIFY(QDir(out.path()).entryList({QStringLiteral("*.corrupt*")}, QDir::Files).isEmpty());
+    }
     void advertisementPackSurvivesKillsMidCommit() { killRepeatedly(QStringLiteral("pack"), loadPack); }
 
 private:

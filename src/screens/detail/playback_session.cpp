@@ -11,9 +11,47 @@
 #include "services/playback/playback_log.h"
 #include "services/playback/playback_preferences.h"
 
-#include <qcorosignal.h>
+#include <QCoreApplication>
+#include <QTimer>
+#include <coroutine>
+#include <memory>
 
 namespace {
+
+// Resumes its coroutine once, from the event loop: when the player's library
+// is mapped, when the player goes (its session is ending), or when the limit
+// is reached. The application is the context of every connection, so no
+// path leaves the coroutine waiting for good.
+struct LibraryMapped
+{
+    Player *player;
+    int limitMs;
+
+    bool await_ready() const { return !player->loadingLibrary(); }
+    void await_suspend(std::coroutine_handle<> waiting) const
+    {
+        struct Wait
+        {
+            std::coroutine_handle<> waiting;
+            bool done = false;
+            QMetaObject::Connection loaded;
+            QMetaObject::Connection gone;
+        };
+        auto wait = std::make_shared<Wait>(Wait{waiting});
+        const auto resume = [wait] {
+            if (std::exchange(wait->done, true))
+                return;
+            QObject::disconnect(wait->loaded);
+            QObject::disconnect(wait->gone);
+            wait->waiting.resume();
+        };
+        QObject *app = QCoreApplication::instance();
+        wait->loaded = QObject::connect(player, &Player::libraryLoaded, app, resume, Qt::QueuedConnection);
+        wait->gone = QObject::connect(player, &QObject::destroyed, app, resume, Qt::QueuedConnection);
+        QTimer::singleShot(limitMs, app, resume);
+    }
+    void await_resume() const {}
+};
 
 const QString kFetching = QStringLiteral("正在获取视频…");
 const QString kFailed = QStringLiteral("播放异常");
@@ -208,8 +246,7 @@ QCoro::Task<HlsPreparedMedia> PlaybackSession::_prepare(QString rawUrl)
 {
     if (_player->loadingLibrary()) {
         const auto alive = _life.token();
-        co_await qCoro(_player.get(), &Player::libraryLoaded,
-                       std::chrono::milliseconds(timing::scaled(timing::playerLibraryWait)));
+        co_await LibraryMapped{_player.get(), timing::scaled(timing::playerLibraryWait)};
         if (!alive)
             throw StateError(QStringLiteral("playback session ended"), FailureKind::Cancelled);
     }

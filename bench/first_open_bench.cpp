@@ -1,8 +1,10 @@
 // The first open of a video in a fresh client process, where libmpv is not
 // loaded yet and no spare player waits: the longest time the window's event
 // loop went without answering, from the click until the episode's first frame
-// is on screen. Beside it, in the same run, the longest gap of the same loop
-// on the idle home screen over the same span. With --busy, a process keeps
+// is on screen. Beside it, in the same run and over the same span, the
+// longest gap of the same loop while that episode goes on playing (what the
+// renderer costs the loop anyway, each video frame being a window frame) and
+// on the idle home screen. With --busy, a process keeps
 // one core busy all along, as another program on the user's machine would.
 // With --caches-warm the caller has run it once before on the same cache
 // folder, as every start after the first finds the compiled shaders there.
@@ -86,6 +88,12 @@ int main(int argc, char **argv)
     }
     const qint64 openStall = open.longestMs();
 
+    // The same page playing on, past its first seconds.
+    waitFor([] { return false; }, 1500);
+    StallMeter steady;
+    waitFor([] { return false; }, int(firstFrameMs));
+    const qint64 playingStall = steady.longestMs();
+
     // The same loop on the idle home screen, over the same span.
     QMetaObject::invokeMethod(client.window(), "goBack");
     waitFor([&] { return client.window()->findChildren<DetailScreenState *>().isEmpty(); }, 10'000);
@@ -101,11 +109,13 @@ int main(int argc, char **argv)
     const QString machine = (busy ? QStringLiteral("one core kept busy") : QStringLiteral("idle machine"))
                             + (warmCaches ? QStringLiteral(", shader caches of an earlier run")
                                           : QStringLiteral(", no shader cache"));
-    std::printf("first open, %s: first frame after %.0f ms, longest stall of the window's loop %lld ms; idle home "
-                "screen over the same span %lld ms\n",
-                qPrintable(machine), firstFrameMs, openStall, idleStall);
+    std::printf("first open, %s: first frame after %.0f ms, longest stall of the window's loop %lld ms; over the "
+                "same span, the episode playing on %lld ms, the idle home screen %lld ms\n",
+                qPrintable(machine), firstFrameMs, openStall, playingStall, idleStall);
     bench::tableRow(QStringLiteral("Longest UI-thread stall, first open in a fresh process (") + machine + ")",
-                    bench::ms(double(openStall)), QStringLiteral("idle home screen ") + bench::ms(double(idleStall)),
-                    bench::times(double(openStall) / std::max<qint64>(1, idleStall)), QStringLiteral("≤ 50 ms"));
+                    bench::ms(double(openStall)),
+                    QStringLiteral("playing on ") + bench::ms(double(playingStall)) + QStringLiteral(", idle home ")
+                        + bench::ms(double(idleStall)),
+                    bench::times(double(openStall) / std::max<qint64>(1, playingStall)), QStringLiteral("≤ 50 ms"));
     return 0;
 }

@@ -76,26 +76,33 @@ ApplicationWindow {
     // An address no browser took is on the clipboard: say so, for a while.
     Connections {
         target: window.app.opener
-        function onNotOpened(address) {
-            openerMessage.text = "无法打开浏览器，地址已复制到剪贴板：" + address
-            openerMessageTimer.restart()
-        }
+        function onNotOpened(address) { window.showMessage("无法打开浏览器，地址已复制到剪贴板：" + address) }
     }
-    Timer { id: openerMessageTimer; interval: 6000; onTriggered: openerMessage.text = "" }
+    // What the user changes still holds for this run; the next change tries
+    // to save it all again.
+    Connections {
+        target: window.app.preferences
+        function onSaveFailed(diskFull) { window.showMessage(diskFull ? "磁盘空间不足，设置未能保存" : "设置未能保存") }
+    }
+    function showMessage(text) {
+        windowMessage.text = text
+        windowMessageTimer.restart()
+    }
+    Timer { id: windowMessageTimer; interval: 6000; onTriggered: windowMessage.text = "" }
     Rectangle {
         objectName: "openerMessage"
         parent: Overlay.overlay
-        visible: openerMessage.text.length > 0
+        visible: windowMessage.text.length > 0
         z: 10
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 24
-        width: Math.min(openerMessage.implicitWidth + 40, parent.width - 32)
-        height: openerMessage.implicitHeight + 24
+        width: Math.min(windowMessage.implicitWidth + 40, parent.width - 32)
+        height: windowMessage.implicitHeight + 24
         radius: 10
         color: AppTheme.dark ? "#E6EDF6" : "#17202B"
         Text {
-            id: openerMessage
+            id: windowMessage
             objectName: "openerMessageText"
             anchors.centerIn: parent
             width: Math.min(implicitWidth, parent.parent.width - 72)

@@ -10,8 +10,10 @@
 #include <QJsonDocument>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 PreferencesStore::PreferencesStore(QString filePath, QObject *parent)
     : QObject(parent)
@@ -129,8 +131,7 @@ void PreferencesStore::remove(const QString &key)
         return;
     QJsonObject next = _values;
     next.remove(key);
-    persist(next);
-    _values = std::move(next);
+    commit(std::move(next));
 }
 
 void PreferencesStore::put(const QString &key, const QJsonValue &value)
@@ -139,28 +140,47 @@ void PreferencesStore::put(const QString &key, const QJsonValue &value)
         return;
     QJsonObject next = _values;
     next.insert(key, value);
-    persist(next);
-    _values = std::move(next);
+    commit(std::move(next));
 }
 
-void PreferencesStore::persist(const QJsonObject &values)
+void PreferencesStore::commit(QJsonObject next)
 {
     if (_keepOut)
         throw StateError(QStringLiteral("Cannot write preferences: an unreadable file is kept in place"));
+    const std::optional<bool> failure = persist(next);
+    // What the user did holds for this run even when the disk refused it;
+    // every write carries the whole store, so the next one saves it all.
+    _values = std::move(next);
+    if (!failure) {
+        _saveFailing = false;
+    } else if (!std::exchange(_saveFailing, true)) {
+        emit saveFailed(*failure);
+    }
+}
+
+std::optional<bool> PreferencesStore::persist(const QJsonObject &values) const
+{
     const QFileInfo info(_path);
     QDir().mkpath(info.absolutePath());
+    const QByteArray bytes = QJsonDocument(values).toJson(QJsonDocument::Indented);
+    // Whether the disk had no room: asked of the disk, not read from the
+    // system's error text, which comes in the user's language.
+    const auto diskFull = [&] {
+        const QStorageInfo disk(info.absolutePath());
+        return disk.isValid() && disk.bytesAvailable() < bytes.size() + qint64(64 * 1024);
+    };
     QSaveFile file(_path);
     // Unbuffered, so that the write's count tells whether all of it reached
     // the disk: a full disk shows nowhere else, and commit() would then put a
     // truncated file in place of the good one.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw StateError(QStringLiteral("Cannot write preferences: ") + file.errorString());
-    const QByteArray bytes = QJsonDocument(values).toJson(QJsonDocument::Indented);
+        return diskFull();
     if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
+        const bool full = diskFull();
         file.cancelWriting();
-        throw StateError(QStringLiteral("Cannot write preferences: ") + reason);
+        return full;
     }
     if (!file.commit())
-        throw StateError(QStringLiteral("Cannot write preferences: ") + file.errorString());
+        return diskFull();
+    return std::nullopt;
 }

@@ -32,8 +32,11 @@ public:
     bool contains(const QString &key) const;
     QStringList keys() const;
 
-    // Each write replaces the file before it returns. A failed write throws
-    // StateError and leaves memory and file as they were.
+    // Each write replaces the file before it returns. A write the disk
+    // refuses (full, or not writable) leaves the file as it was and keeps the
+    // value in memory; saveFailed says so once, and the next write, which
+    // carries the whole store, tries again. A store that keeps an unreadable
+    // file in place throws StateError instead and changes nothing.
     void setString(const QString &key, const QString &value);
     void setInt(const QString &key, qint64 value);
     void setDouble(const QString &key, double value);
@@ -41,11 +44,20 @@ public:
     void setStringList(const QString &key, const QStringList &value);
     void remove(const QString &key);
 
+signals:
+    // The first write that did not reach the disk since the last one that
+    // did; diskFull when the disk had no room left for the file.
+    void saveFailed(bool diskFull);
+
 private:
     void put(const QString &key, const QJsonValue &value);
-    void persist(const QJsonObject &values);
+    void commit(QJsonObject next);
+    // Nothing when the file now holds the values; otherwise whether the disk
+    // was full.
+    std::optional<bool> persist(const QJsonObject &values) const;
 
     QString _path;
     QJsonObject _values;
     bool _keepOut = false;
+    bool _saveFailing = false;
 };

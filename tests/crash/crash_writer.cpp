@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QString>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 namespace {
@@ -30,6 +31,12 @@ void report(qint64 n)
 void writePreferences(const QString &dir, qint64 last = -1)
 {
     PreferencesStore store(QDir(dir).filePath(QStringLiteral("preferences.json")));
+    // A write the disk refused is kept in memory only: no generation after it
+    // counts as written.
+    QObject::connect(&store, &PreferencesStore::saveFailed, [](bool diskFull) {
+        std::fprintf(stderr, "crash_writer: preferences not saved%s\n", diskFull ? ", the disk is full" : "");
+        std::exit(1);
+    });
     for (qint64 n = store.getInt(generations::generationKey).value_or(0) + 1; last < 0 || n <= last; ++n) {
         store.setStringList(generations::contentKeys[0], generations::history(n));
         store.setString(generations::contentKeys[1], generations::note(n));

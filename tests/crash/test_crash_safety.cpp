@@ -113,9 +113,9 @@ class CrashSafetyTest : public QObject
 private slots:
     void preferencesSurviveKillsMidWrite() { killRepeatedly(QStringLiteral("prefs"), loadPreferences); }
 
-    // A full disk: the write that does not fit fails, and the file keeps the
-    // last whole state instead of a truncated one that the next start would
-    // set aside. A real ENOSPC, from a small tmpfs mounted in a private mount
+    // A full disk: the write that does not fit says so, and the file keeps
+    // the last whole state instead of a truncated one that the next start
+    // would set aside. A real ENOSPC, from a small tmpfs mounted in a private mount
     // namespace; the file is copied out before the namespace goes.
     void aFullDiskKeepsTheLastWholePreferences()
     {
@@ -139,7 +139,7 @@ private slots:
         if (run.exitCode() == 77 || (run.exitCode() != 0 && said.contains("unshare")))
             QSKIP(qPrintable("cannot mount a small file system here: " + QString::fromLocal8Bit(said).trimmed()));
         QVERIFY2(run.exitCode() == 0, said.constData());
-        QVERIFY2(said.contains("No space left on device"), said.constData());
+        QVERIFY2(said.contains("preferences not saved, the disk is full"), said.constData());
         // Nothing set aside, no temporary file left behind.
         QFile listing(out.filePath(QStringLiteral("listing")));
         QVERIFY(listing.open(QIODevice::ReadOnly));

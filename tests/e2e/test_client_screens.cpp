@@ -230,6 +230,29 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!state->bannerAds().isEmpty(), 20'000);
     }
 
+    // A change the disk refuses holds for this run and is said once, in the
+    // window's message bar.
+    void aRefusedSaveIsSaidInTheWindow()
+    {
+        QTemporaryDir data;
+        const QString prefs = preparePreferences(data, "light");
+        Client client(prefs, data.path(), _service.apiLists());
+        QVERIFY(client.show());
+        client.window()->resize(1280, 800);
+        waitForGrid(client);
+        // A folder that is not empty where the file goes.
+        QVERIFY(QFile::remove(prefs));
+        QVERIFY(QDir().mkpath(prefs + "/inside"));
+        client.app().setThemeMode(StreamingApp::Dark);
+        QQuickWindow *w = client.window();
+        QQuickItem *message = nullptr;
+        QTRY_VERIFY((message = w->findChild<QQuickItem *>("openerMessage")) && message->isVisible());
+        QCOMPARE(w->findChild<QQuickItem *>("openerMessageText")->property("text").toString(),
+                 QStringLiteral("设置未能保存"));
+        QCOMPARE(client.app().themeMode(), int(StreamingApp::Dark));
+        save(w, "save-refused");
+    }
+
     void waitingAndFailureStates_data() { bothThemes(); }
     void waitingAndFailureStates()
     {

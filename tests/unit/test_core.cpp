@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QSignalSpy>
 #include <QStringEncoder>
 
 class CoreTest : public QObject
@@ -288,6 +289,43 @@ private slots:
         prefs.reopen().setString("k", "again");
         QCOMPARE(asides().size(), 3);
         QCOMPARE(prefs.reopen().getString("k"), std::optional<QString>("again"));
+    }
+
+    // A write the disk refuses keeps the file as it was and the value for
+    // this run, says so once, and the next write saves everything.
+    void aRefusedWriteIsReportedOnceAndRetriedWithTheNext()
+    {
+        TempPrefs prefs;
+        prefs->setString("kept", "before");
+        QSignalSpy failed(&*prefs, &PreferencesStore::saveFailed);
+        // A folder that is not empty where the file goes: the new file cannot
+        // take its place, even for root.
+        QVERIFY(QFile::remove(prefs.path()));
+        QVERIFY(QDir().mkpath(prefs.path() + "/inside"));
+        prefs->setString("a", "1");
+        prefs->setInt("b", 2);
+        prefs->remove("kept");
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.first().first().toBool(), false);
+        QCOMPARE(prefs->getString("a"), std::optional<QString>("1"));
+        QCOMPARE(prefs->getInt("b"), std::optional<qint64>(2));
+        QVERIFY(!prefs->contains("kept"));
+        QCOMPARE(QDir(prefs.dir.path()).entryList(QDir::Files), QStringList{});
+
+        QVERIFY(QDir(prefs.path()).removeRecursively());
+        prefs->setString("c", "3");
+        PreferencesStore &again = prefs.reopen();
+        QCOMPARE(again.getString("a"), std::optional<QString>("1"));
+        QCOMPARE(again.getInt("b"), std::optional<qint64>(2));
+        QCOMPARE(again.getString("c"), std::optional<QString>("3"));
+        QVERIFY(!again.contains("kept"));
+
+        // A later failure is reported again.
+        QSignalSpy failedAgain(&again, &PreferencesStore::saveFailed);
+        QVERIFY(QFile::remove(prefs.path()));
+        QVERIFY(QDir().mkpath(prefs.path() + "/inside"));
+        again.setString("d", "4");
+        QCOMPARE(failedAgain.count(), 1);
     }
 
     void jsonTextAndIntegerForms()

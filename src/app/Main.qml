@@ -78,8 +78,8 @@ ApplicationWindow {
         target: window.app.opener
         function onNotOpened(address) { window.showMessage("无法打开浏览器，地址已复制到剪贴板：" + address) }
     }
-    // What the user changes still holds for this run; the next change tries
-    // to save it all again.
+    // Whatever could not be kept says so where it was asked; the window
+    // says once why.
     Connections {
         target: window.app.preferences
         function onSaveFailed(diskFull) { window.showMessage(diskFull ? "磁盘空间不足，设置未能保存" : "设置未能保存") }

@@ -147,40 +147,39 @@ void PreferencesStore::commit(QJsonObject next)
 {
     if (_keepOut)
         throw StateError(QStringLiteral("Cannot write preferences: an unreadable file is kept in place"));
-    const std::optional<bool> failure = persist(next);
-    // What the user did holds for this run even when the disk refused it;
-    // every write carries the whole store, so the next one saves it all.
-    _values = std::move(next);
-    if (!failure) {
-        _saveFailing = false;
-    } else if (!std::exchange(_saveFailing, true)) {
-        emit saveFailed(*failure);
+    if (const std::optional<SaveFailure> failure = persist(next)) {
+        // Each caller says what it could not do; the window says once why.
+        if (!std::exchange(_saveFailing, true))
+            emit saveFailed(failure->diskFull);
+        throw StateError(QStringLiteral("Cannot write preferences: ") + failure->reason);
     }
+    _saveFailing = false;
+    _values = std::move(next);
 }
 
-std::optional<bool> PreferencesStore::persist(const QJsonObject &values) const
+std::optional<PreferencesStore::SaveFailure> PreferencesStore::persist(const QJsonObject &values) const
 {
     const QFileInfo info(_path);
     QDir().mkpath(info.absolutePath());
     const QByteArray bytes = QJsonDocument(values).toJson(QJsonDocument::Indented);
+    QSaveFile file(_path);
     // Whether the disk had no room: asked of the disk, not read from the
     // system's error text, which comes in the user's language.
-    const auto diskFull = [&] {
+    const auto failed = [&](const QString &reason) {
         const QStorageInfo disk(info.absolutePath());
-        return disk.isValid() && disk.bytesAvailable() < bytes.size() + qint64(64 * 1024);
+        return SaveFailure{disk.isValid() && disk.bytesAvailable() < bytes.size() + qint64(64 * 1024), reason};
     };
-    QSaveFile file(_path);
     // Unbuffered, so that the write's count tells whether all of it reached
     // the disk: a full disk shows nowhere else, and commit() would then put a
     // truncated file in place of the good one.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return diskFull();
+        return failed(file.errorString());
     if (file.write(bytes) != bytes.size()) {
-        const bool full = diskFull();
+        const SaveFailure failure = failed(file.errorString());
         file.cancelWriting();
-        return full;
+        return failure;
     }
     if (!file.commit())
-        return diskFull();
+        return failed(file.errorString());
     return std::nullopt;
 }

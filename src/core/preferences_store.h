@@ -32,11 +32,11 @@ public:
     bool contains(const QString &key) const;
     QStringList keys() const;
 
-    // Each write replaces the file before it returns. A write the disk
-    // refuses (full, or not writable) leaves the file as it was and keeps the
-    // value in memory; saveFailed says so once, and the next write, which
-    // carries the whole store, tries again. A store that keeps an unreadable
-    // file in place throws StateError instead and changes nothing.
+    // Each write replaces the file before it returns. A failed write throws
+    // StateError and leaves memory and file as they were (a full disk
+    // included: the old file stays whole); the first failure since the last
+    // write that went through is also announced by saveFailed. Every write
+    // carries the whole store, so the next change tries all of it again.
     void setString(const QString &key, const QString &value);
     void setInt(const QString &key, qint64 value);
     void setDouble(const QString &key, double value);
@@ -52,9 +52,13 @@ signals:
 private:
     void put(const QString &key, const QJsonValue &value);
     void commit(QJsonObject next);
-    // Nothing when the file now holds the values; otherwise whether the disk
-    // was full.
-    std::optional<bool> persist(const QJsonObject &values) const;
+    struct SaveFailure
+    {
+        bool diskFull;
+        QString reason;
+    };
+    // Nothing when the file now holds the values.
+    std::optional<SaveFailure> persist(const QJsonObject &values) const;
 
     QString _path;
     QJsonObject _values;

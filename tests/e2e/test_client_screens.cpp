@@ -230,8 +230,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!state->bannerAds().isEmpty(), 20'000);
     }
 
-    // A change the disk refuses holds for this run and is said once, in the
-    // window's message bar.
+    // A change the disk refuses is said in the window's message bar; the
+    // theme still applies for this run.
     void aRefusedSaveIsSaidInTheWindow()
     {
         QTemporaryDir data;

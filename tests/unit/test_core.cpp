@@ -291,9 +291,9 @@ private slots:
         QCOMPARE(prefs.reopen().getString("k"), std::optional<QString>("again"));
     }
 
-    // A write the disk refuses keeps the file as it was and the value for
-    // this run, says so once, and the next write saves everything.
-    void aRefusedWriteIsReportedOnceAndRetriedWithTheNext()
+    // A write the disk refuses throws and changes nothing, memory included;
+    // the first of a run of failures is also announced, once.
+    void aRefusedWriteIsAnnouncedOnceAndTheNextOneTriesAgain()
     {
         TempPrefs prefs;
         prefs->setString("kept", "before");
@@ -302,29 +302,25 @@ private slots:
         // take its place, even for root.
         QVERIFY(QFile::remove(prefs.path()));
         QVERIFY(QDir().mkpath(prefs.path() + "/inside"));
-        prefs->setString("a", "1");
-        prefs->setInt("b", 2);
-        prefs->remove("kept");
+        QVERIFY_THROWS_EXCEPTION(StateError, prefs->setString("a", "1"));
+        QVERIFY_THROWS_EXCEPTION(StateError, prefs->setInt("b", 2));
+        QVERIFY_THROWS_EXCEPTION(StateError, prefs->remove("kept"));
         QCOMPARE(failed.count(), 1);
         QCOMPARE(failed.first().first().toBool(), false);
-        QCOMPARE(prefs->getString("a"), std::optional<QString>("1"));
-        QCOMPARE(prefs->getInt("b"), std::optional<qint64>(2));
-        QVERIFY(!prefs->contains("kept"));
+        QVERIFY(!prefs->contains("a"));
+        QCOMPARE(prefs->getString("kept"), std::optional<QString>("before"));
         QCOMPARE(QDir(prefs.dir.path()).entryList(QDir::Files), QStringList{});
 
+        // The next change writes the whole store; a later failure is
+        // announced again.
         QVERIFY(QDir(prefs.path()).removeRecursively());
         prefs->setString("c", "3");
-        PreferencesStore &again = prefs.reopen();
-        QCOMPARE(again.getString("a"), std::optional<QString>("1"));
-        QCOMPARE(again.getInt("b"), std::optional<qint64>(2));
-        QCOMPARE(again.getString("c"), std::optional<QString>("3"));
-        QVERIFY(!again.contains("kept"));
-
-        // A later failure is reported again.
-        QSignalSpy failedAgain(&again, &PreferencesStore::saveFailed);
+        QCOMPARE(prefs.reopen().getString("kept"), std::optional<QString>("before"));
+        QCOMPARE(prefs->getString("c"), std::optional<QString>("3"));
+        QSignalSpy failedAgain(&*prefs, &PreferencesStore::saveFailed);
         QVERIFY(QFile::remove(prefs.path()));
         QVERIFY(QDir().mkpath(prefs.path() + "/inside"));
-        again.setString("d", "4");
+        QVERIFY_THROWS_EXCEPTION(StateError, prefs->setString("d", "4"));
         QCOMPARE(failedAgain.count(), 1);
     }
 

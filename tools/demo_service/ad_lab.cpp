@@ -158,6 +158,23 @@ AdLabCase sequenceNames()
     return lab.film(film, 143, 60).done();
 }
 
+AdLabCase sequenceNamesEveryOther()
+{
+    // Named by place again, with a one-second advertisement after nearly
+    // every film segment: the film's numbers mostly step by two. Once the
+    // film goes on in a run of its own without one between, and that lone
+    // segment, numbered one on, is still the film's.
+    Lab lab(QStringLiteral("sequence-names-every-other"), QStringLiteral("按序号命名，广告隔段插入，正片单段成段"));
+    const QString film = QStringLiteral("https://cdn-e.example/k/ep2/seg%1.ts");
+    const QString ad = QStringLiteral("https://cdn-e.example/k/ep2-ad/seg%1.ts");
+    for (int p = 0; p < 40; p += 2)
+        lab.film(film, p, 1).discontinuity().ad(ad, p + 1, 1, 1.0).discontinuity();
+    lab.film(film, 40, 1).discontinuity().film(film, 41, 1).discontinuity();
+    for (int p = 42; p < 80; p += 2)
+        lab.film(film, p, 1).discontinuity().ad(ad, p + 1, 1, 1.0).discontinuity();
+    return lab.film(film, 80, 1).done();
+}
+
 AdLabCase cueMarkers()
 {
     // Only the markers tell: the breaks share the film's folder, stem and
@@ -274,7 +291,7 @@ QList<AdLabCase> adLabCases()
 {
     return {
         otherDirectory(), sameDirectoryOtherStem(), sameStemNumberJump(), prerollOnly(), manyBreaks(),
-        sequenceNames(),  cueMarkers(),             scteDateRanges(),     hourlyFolders(), twoCdns(),
+        sequenceNames(),  sequenceNamesEveryOther(), cueMarkers(),             scteDateRanges(),     hourlyFolders(), twoCdns(),
         alternatingCdns(), byteRanges(),           fmp4MapElsewhere(),   lowLatencyParts(),
     };
 }

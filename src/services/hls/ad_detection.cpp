@@ -463,10 +463,13 @@ void findByRuns(const Facts &facts, AdFinding &finding)
         // The film's own shape numbered off its sequence, which a later run
         // takes up where it left off, is inserted too: the same stem in the
         // same folder, numbered from elsewhere. A gap the film never comes
-        // back to is the upstream's numbering, not an insertion.
+        // back to is the upstream's numbering, not an insertion; so is a
+        // number between the film's last one and the one it goes on with,
+        // which only the film's own segment can carry (the step being only
+        // the most common one).
         bool offNumbering = false;
-        if (numbered && firstFilm >= 0 && filmNumber && segments[firstFilm].number >= 0
-            && segments[firstFilm].number != *filmNumber + step) {
+        const qint64 number = firstFilm >= 0 ? segments[firstFilm].number : -1;
+        if (numbered && number >= 0 && filmNumber && (number <= *filmNumber || number > *filmNumber + step)) {
             const auto taken = lastRunStartingAt.constFind(*filmNumber + step);
             offNumbering = taken != lastRunStartingAt.cend() && *taken > r;
         }

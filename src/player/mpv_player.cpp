@@ -2,10 +2,10 @@
 #include "player/mpv_library.h"
 #include "player/thread_link.h"
 
-#include "player/background_work.h"
 #include "core/timing.h"
 
 #include <QPointer>
+#include <QThreadPool>
 #include <QUrl>
 #include <algorithm>
 #include <clocale>
@@ -186,7 +186,7 @@ MpvPlayer::MpvPlayer(QObject *parent, const Options &extraOptions)
     // The core goes back to the player through the event loop; a call posted
     // to a player deleted meanwhile is dropped by Qt, and the core with it.
     _libraryLoading = !mpvlib::loaded();
-    background_work::start([link = _link, extraOptions, mapping = _libraryLoading] {
+    QThreadPool::globalInstance()->start([link = _link, extraOptions, mapping = _libraryLoading] {
         if (mapping) {
             // The first player maps the library here (a later one waits for
             // the mapping in progress); the UI thread may start threads again.

@@ -7,8 +7,6 @@
 #include "fuzz_support.h"
 #include "services/playback/playback_preferences.h"
 
-#include <QDir>
-#include <QFile>
 #include <QSet>
 #include <cmath>
 
@@ -38,16 +36,7 @@ bool positive(const std::optional<qint64> &ms)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::setUp();
-    QDir dir(QDir(fuzz::scratchDir()).filePath(QStringLiteral("playback-preferences")));
-    dir.removeRecursively();
-    dir.mkpath(QStringLiteral("."));
-    const QString path = dir.filePath(QStringLiteral("preferences.json"));
-    {
-        QFile file(path);
-        const QByteArray input = fuzz::bytes(data, size);
-        if (!file.open(QIODevice::WriteOnly) || file.write(input) != input.size())
-            std::abort();
-    }
+    const QString path = fuzz::preferencesFile(QStringLiteral("playback-preferences"), data, size);
     PreferencesStore store(path);
 
     if (const std::optional<double> volume = PlaybackPreferences::desktopVolume(store))

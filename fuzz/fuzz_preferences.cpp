@@ -4,23 +4,11 @@
 #include "core/preferences_store.h"
 #include "fuzz_support.h"
 
-#include <QDir>
-#include <QFile>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::setUp();
-    // A fresh directory each time: a damaged file is moved aside next to it.
-    QDir dir(QDir(fuzz::scratchDir()).filePath(QStringLiteral("preferences")));
-    dir.removeRecursively();
-    dir.mkpath(QStringLiteral("."));
-    const QString path = dir.filePath(QStringLiteral("preferences.json"));
-    {
-        QFile file(path);
-        const QByteArray input = fuzz::bytes(data, size);
-        if (!file.open(QIODevice::WriteOnly) || file.write(input) != input.size())
-            std::abort();
-    }
+    const QString path = fuzz::preferencesFile(QStringLiteral("preferences"), data, size);
 
     PreferencesStore store(path);
     const QStringList keys = store.keys();

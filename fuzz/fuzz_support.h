@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QList>
 #include <QString>
 #include <QTemporaryDir>
@@ -75,6 +76,21 @@ inline const QString &scratchDir()
 inline QByteArray bytes(const uint8_t *data, size_t size)
 {
     return QByteArray(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
+}
+
+// The input as a preferences file in a folder of its own, emptied first: a
+// damaged file is moved aside next to it. Returns the file's path.
+inline QString preferencesFile(const QString &folder, const uint8_t *data, size_t size)
+{
+    QDir dir(QDir(scratchDir()).filePath(folder));
+    dir.removeRecursively();
+    dir.mkpath(QStringLiteral("."));
+    const QString path = dir.filePath(QStringLiteral("preferences.json"));
+    QFile file(path);
+    const QByteArray input = bytes(data, size);
+    if (!file.open(QIODevice::WriteOnly) || file.write(input) != input.size())
+        std::abort();
+    return path;
 }
 
 inline QString text(const uint8_t *data, size_t size)

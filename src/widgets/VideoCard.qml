@@ -48,6 +48,7 @@ Rectangle {
             visible: card.pid > 0
             icon: "cloud"
             label: "云播" + card.pid
+            maximumWidth: parent.width - 2 * card.badgeMargin
             anchors { left: parent.left; top: parent.top; margins: card.badgeMargin }
         }
         PosterBadge {
@@ -55,6 +56,7 @@ Rectangle {
             visible: card.duration.trim().length > 0
             icon: "schedule"
             label: card.duration.trim()
+            maximumWidth: parent.width - 2 * card.badgeMargin
             anchors { right: parent.right; bottom: parent.bottom; margins: card.badgeMargin }
         }
     }

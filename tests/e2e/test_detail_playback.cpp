@@ -325,6 +325,140 @@ private slots:
         save(client->window(), "detail-foreign-source-field");
     }
 
+    // A catalogue whose every text carries markup and an image address:
+    // source names, video names, categories, classes, areas, people, remarks,
+    // episode names, a synopsis written as HTML, advertisement texts and the
+    // service's messages. On every screen each such text is drawn as plain
+    // text, the synopsis shows its words alone, and the address is never asked.
+    void catalogueMarkupIsNeverRenderedOrFetched()
+    {
+        DemoServiceProcess marked({QStringLiteral("--markup")});
+        QString error;
+        QVERIFY2(marked.start(&error), qPrintable(error));
+        QTemporaryDir data;
+        auto client = start(data, "light", {1280, 800}, marked.apiLists());
+        QVERIFY(client);
+        QQuickWindow *window = client->window();
+        HomeScreenState *h = home(*client);
+        const auto probed = [&] {
+            QStringList hits;
+            for (const QString &line : marked.accessLog())
+                hits << (line.contains(QLatin1String("/probe/")) ? QStringList{line} : QStringList{});
+            return hits;
+        };
+        // Every text item on screen that holds the fixture's markup draws it
+        // as text; on screens that show the catalogue's texts, at least one
+        // does. Says what is wrong, or nothing.
+        const auto plainOnScreen = [&](const QString &where, bool shows = true) {
+            QTest::qWait(800); // what a rendered image would have fetched by now
+            QStringList wrong;
+            int seen = 0;
+            std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+                if (!item->isVisible())
+                    return;
+                const QVariant format = item->property("textFormat");
+                const QString text = item->property("text").toString();
+                if (format.isValid() && text.contains(QLatin1String("/probe/"))) {
+                    ++seen;
+                    if (format.toInt() != 0)
+                        wrong << item->objectName() + " " + text;
+                }
+                for (QQuickItem *child : item->childItems())
+                    walk(child);
+            };
+            walk(window->contentItem());
+            if (shows && seen == 0)
+                wrong << QStringLiteral("no text of the catalogue on screen");
+            wrong << probed();
+            return wrong.isEmpty() ? QString() : where + ": " + wrong.join(", ");
+        };
+        const auto settle = [&] {
+            return QTest::qWaitFor([&] { return !stack(*client)->property("busy").toBool(); }, 5000);
+        };
+#define PLAIN_ON_SCREEN(...) do { const QString wrong = plainOnScreen(__VA_ARGS__); QVERIFY2(wrong.isEmpty(), qPrintable(wrong)); } while (false)
+
+        PLAIN_ON_SCREEN("home");
+        QQuickItem *selector = window->findChild<QQuickItem *>("sourceSelector");
+        QTest::mouseClick(window, Qt::LeftButton, {}, selector->mapToScene(selector->boundingRect().center()).toPoint());
+        QTRY_VERIFY_WITH_TIMEOUT(itemsNamed(window->contentItem(), "sourceChoice-0").value(0)
+                                     && itemsNamed(window->contentItem(), "sourceChoice-0").value(0)->isVisible(),
+                                 5000);
+        PLAIN_ON_SCREEN("source menu");
+        save(window, "markup-source-menu");
+        QTest::keyClick(window, Qt::Key_Escape);
+
+        QVERIFY(!h->categoryList().isEmpty());
+        h->openCategory(h->categoryList().first());
+        QTRY_VERIFY_WITH_TIMEOUT(!h->loading() && h->list()->videoCount() > 0, 10'000);
+        PLAIN_ON_SCREEN("category");
+        const VideoSummary first = h->list()->videos().first();
+        client->app().library()->toggleFavorite(first);
+        client->app().library()->saveHistory(3'600'000, 1, 1'200'000, first);
+        h->navigation()->selectWide(NavigationState::Favorites);
+        PLAIN_ON_SCREEN("favourites");
+        h->navigation()->selectWide(NavigationState::History);
+        PLAIN_ON_SCREEN("history");
+        h->navigation()->selectWide(NavigationState::Settings);
+        PLAIN_ON_SCREEN("settings", false);
+        h->navigation()->selectWide(NavigationState::Home);
+
+        h->openVideo(0);
+        QTRY_VERIFY_WITH_TIMEOUT(detail(*client) && detail(*client)->loaded(), 10'000);
+        QVERIFY(settle());
+        DetailScreenState *st = detail(*client);
+        PLAIN_ON_SCREEN("detail");
+        save(window, "markup-detail");
+        QQuickItem *synopsis = itemsNamed(window->contentItem(), "synopsis").value(0);
+        QVERIFY(synopsis);
+        const QString shown = synopsis->property("text").toString();
+        QVERIFY2(shown.contains(QStringLiteral("<完>&'")) && !shown.contains(QLatin1String("<p"))
+                     && !shown.contains(QLatin1String("<img")) && !shown.contains(QLatin1String("&amp;")),
+                 qPrintable(shown));
+        QVERIFY(st->report(st->reportChoices().first()));
+        QTRY_VERIFY_WITH_TIMEOUT(st->message().startsWith(QStringLiteral("收到反馈，将会尽快处理。")), 10'000);
+        PLAIN_ON_SCREEN("report answer");
+
+        // The year: the other chips' values are cut at the address's slashes.
+        const QVariantMap chip = st->filterChips().last().toMap();
+        st->openFilter(chip.value("kind").toString(), chip.value("value").toString());
+        FilteredListState *filtered = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((filtered = window->findChild<FilteredListState *>()) && !filtered->list()->loading()
+                                     && filtered->list()->videoCount() > 0,
+                                 10'000);
+        QVERIFY(settle());
+        PLAIN_ON_SCREEN("filtered list");
+        for (int i = 0; i < 3 && stack(*client)->property("depth").toInt() > 1; ++i) {
+            QTest::keyClick(window, Qt::Key_Escape);
+            QVERIFY(settle());
+        }
+        QCOMPARE(stack(*client)->property("depth").toInt(), 1);
+
+        h->setSearchText(first.name.left(2));
+        QVERIFY(h->openSearch());
+        SearchScreenState *search = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((search = window->findChild<SearchScreenState *>()) && !search->loading()
+                                     && search->list()->videoCount() > 0,
+                                 10'000);
+        QVERIFY(settle());
+        PLAIN_ON_SCREEN("search");
+        search->setAllSources(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!search->allSourcesSearch()->running() && search->allSourcesSearch()->count() > 0, 10'000);
+        PLAIN_ON_SCREEN("search across all sources");
+        save(window, "markup-search-all");
+
+        // A record the service no longer has: its message is not shown, and
+        // nothing of it is fetched.
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_COMPARE_WITH_TIMEOUT(stack(*client)->property("depth").toInt(), 1, 5000);
+        QVERIFY(settle());
+        QVERIFY(openVideo(*client, "99999"));
+        QTRY_VERIFY_WITH_TIMEOUT(detail(*client)->session()->failureShown(), 10'000);
+        save(window, "markup-missing-record");
+        PLAIN_ON_SCREEN("missing record", false);
+        QVERIFY(probed().isEmpty());
+#undef PLAIN_ON_SCREEN
+    }
+
     void embedEpisodePlaysWithoutItsAdvertising()
     {
         QTemporaryDir data;

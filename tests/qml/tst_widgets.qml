@@ -210,4 +210,17 @@ TestCase {
         verify(lines.visible)
         verify(chip.implicitWidth > 0)
     }
+
+    // A catalogue's remark can be a sentence: its badge stays on the poster.
+    function test_aLongRemarkStaysOnThePoster() {
+        const card = createTemporaryObject(cardComponent, testCase, { name: "片名", pid: 3, image: "",
+                                                                       duration: "更新至第120集 HD中字 国语 粤语 双语字幕 抢先版".repeat(3) })
+        for (const badgeName of ["durationBadge", "pidBadge"]) {
+            const badge = findChild(card, badgeName)
+            const poster = badge.parent
+            const left = badge.mapToItem(poster, 0, 0).x
+            verify(left >= 0, badgeName + " starts at " + left)
+            verify(left + badge.width <= poster.width, badgeName + " ends at " + (left + badge.width))
+        }
+    }
 }

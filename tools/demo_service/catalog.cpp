@@ -65,6 +65,28 @@ DemoCatalog::DemoCatalog(QString sourceId, quint32 seed, int size, bool portrait
     }
 }
 
+void DemoCatalog::markUp(const QString &imageAddress)
+{
+    const auto marked = [&](const QString &text) {
+        return text + QStringLiteral("<img src=\"%1\"><b>粗</b>&amp;").arg(imageAddress);
+    };
+    for (DemoCategory &c : _categories)
+        c.name = marked(c.name);
+    for (DemoVideo &v : _videos) {
+        v.name = marked(v.name);
+        v.type = marked(v.type);
+        for (QString &c : v.classes)
+            c = marked(c);
+        v.area = marked(v.area);
+        v.actor = marked(v.actor);
+        v.director = marked(v.director);
+        if (!v.duration.isEmpty())
+            v.duration = marked(v.duration);
+        v.content = QStringLiteral("<p style=\"color:red\">%1</p><img src=\"%2\"><p>&lt;完&gt;&amp;&#39;</p>")
+                        .arg(v.content, imageAddress);
+    }
+}
+
 const DemoVideo *DemoCatalog::find(int id) const
 {
     const int index = id - 1000;

@@ -42,6 +42,11 @@ public:
     const QList<DemoCategory> &categories() const { return _categories; }
     const DemoVideo *find(int id) const;
 
+    // Every text a record carries gains markup and an image address, as a
+    // hostile or careless catalogue writes them; the synopsis becomes HTML.
+    // Filters and search still match, since they compare the same texts.
+    void markUp(const QString &imageAddress);
+
     // Videos matching every non-empty filter, in catalogue order.
     QList<const DemoVideo *> filter(const QString &type, const QString &area, const QString &year,
                                     const QString &videoClass) const;

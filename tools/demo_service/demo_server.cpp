@@ -307,6 +307,19 @@ DemoServer::DemoServer(DemoOptions options)
         _sources.push_back({QStringLiteral("gone"), QStringLiteral("离线片库"),
                             std::make_unique<DemoCatalog>(QStringLiteral("gone"), 61, std::max(120, _options.indexSize), false)});
     }
+    if (_options.markup) {
+        for (SourceInfo &s : _sources) {
+            s.name = marked(s.name);
+            s.catalog->markUp(mediaOrigin() + QStringLiteral("/probe/") + s.id + QStringLiteral(".png"));
+        }
+    }
+}
+
+QString DemoServer::marked(const QString &text) const
+{
+    if (!_options.markup)
+        return text;
+    return text + QStringLiteral("<img src=\"%1/probe/text.png\"><i>斜</i>&lt;").arg(mediaOrigin());
 }
 
 DemoServer::~DemoServer() = default;
@@ -562,7 +575,7 @@ QString DemoServer::playText(const DemoVideo &video) const
     QStringList first, second;
     for (int i = 1; i <= video.episodeCount; ++i) {
         const QString clip = clips.at((i - 1) % clips.size());
-        const QString label = video.episodeCount == 1 ? QStringLiteral("正片") : QStringLiteral("第%1集").arg(i);
+        const QString label = marked(video.episodeCount == 1 ? QStringLiteral("正片") : QStringLiteral("第%1集").arg(i));
         QString url;
         switch ((video.id + i) % 5) {
         case 0: url = QStringLiteral("%1/media/%2/index.m3u8").arg(media, clip); break;
@@ -600,7 +613,7 @@ QJsonObject DemoServer::configData(const SourceInfo &source) const
         {"min_version", _options.minVersion},
         {"force_update", _options.forceUpdate},
         {"download_url", "https://download.chengzhou.example/chengzhou-setup.exe"},
-        {"update_message", "修复若干问题，提升播放稳定性。"},
+        {"update_message", marked(QStringLiteral("修复若干问题，提升播放稳定性。"))},
         {"ads_token", token},
     };
     if (_options.adsCdn) {
@@ -666,7 +679,7 @@ DemoReply DemoServer::catalogue(const DemoEndpoint &endpoint, const QHttpServerR
         if (!video) {
             QJsonObject missing = envelope();
             missing.insert("code", 0);
-            missing.insert("message", "视频不存在或已下架");
+            missing.insert("message", marked(QStringLiteral("视频不存在或已下架")));
             return DemoReply::json(missing);
         }
         QJsonObject data = summary(*info, *video);
@@ -698,7 +711,7 @@ QByteArray DemoServer::adPack(const QString &token) const
                   const QString &status) {
         return QJsonObject{{"mark", mark},   {"number", mark.mid(1)}, {"pic", pic.isEmpty() ? QString() : img + pic},
                            {"pic_width", w}, {"pic_height", h},        {"status", status},
-                           {"title", title}, {"type", type},           {"url", "https://example.com/chengzhou/" + mark}};
+                           {"title", marked(title)}, {"type", type},           {"url", "https://example.com/chengzhou/" + mark}};
     };
     QJsonArray items{
         ad("a101", "image", "a101.png", 1200, 200, "澄舟会员 限时特惠", "1"),
@@ -848,7 +861,7 @@ DemoReply DemoServer::staticPath(const DemoEndpoint &endpoint, const QHttpServer
             order.append(key);
         }
         record({{"kind", "report"}, {"host", endpoint.origin()}, {"fields", fields}, {"order", order}});
-        return DemoReply::json({{"code", 200}, {"msg", "收到反馈，将会尽快处理。"}});
+        return DemoReply::json({{"code", 200}, {"msg", marked(QStringLiteral("收到反馈，将会尽快处理。"))}});
     }
     if (path == QLatin1String("/streaming/trackclick/")) {
         const QUrlQuery query = formQuery(request.url().query(QUrl::FullyEncoded).toLatin1());

@@ -58,6 +58,7 @@ struct DemoOptions
     int indexSize = 24; // videos in a home index; catalogues grow to hold them
     int farSourcesMs = -1; // >= 0: a source this slow and one never reached join the lists
     bool adsCdn = false;
+    bool markup = false; // every text carries markup and an image address under /probe/
     QString recordFile;
     QString accessLog;
     QString mediaDir;
@@ -153,6 +154,8 @@ private:
 
     QString mediaOrigin() const;
     QString upstreamOrigin() const;
+    // The text as sent: with --markup, followed by markup that names the probe.
+    QString marked(const QString &text) const;
     QString nodeUrl(const QString &host, quint16 port) const;
 
     DemoOptions _options;

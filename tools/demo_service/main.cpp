@@ -76,6 +76,9 @@ int main(int argc, char **argv)
                                        "\"离线片库\", whose node is never reached.",
                                        "ms");
     const QCommandLineOption cdnOption("ads-cdn", "Announce the advertisement pack as ads_cdn_url instead of ads_url.");
+    const QCommandLineOption markupOption(
+        "markup", "Every text of sources, records, episodes, advertisements and messages carries markup and an "
+                  "image address under /probe/ on the media port, which a client must never fetch.");
     const QCommandLineOption recordOption("record", "Append every problem report and ad click as a JSON line to FILE.",
                                           "file");
     const QCommandLineOption accessOption("access-log", "Append the origin and path of every request to FILE.", "file");
@@ -88,7 +91,7 @@ int main(int argc, char **argv)
     const QCommandLineOption exitOption("exit-after-start",
                                         "Start every listener, print the addresses and exit (to time the start-up).");
     parser.addOptions({portOption, apiOption, forceOption, latestOption, minOption, slowOption, cdnOption, recordOption,
-                       mediaOption, exitOption, accessOption, faultOption, indexOption, farOption});
+                       mediaOption, exitOption, accessOption, faultOption, indexOption, farOption, markupOption});
     parser.process(app);
 
     auto fail = [](const QString &message) {
@@ -120,6 +123,7 @@ int main(int argc, char **argv)
     options.latestVersion = parser.value(latestOption);
     options.minVersion = parser.value(minOption);
     options.adsCdn = parser.isSet(cdnOption);
+    options.markup = parser.isSet(markupOption);
     options.recordFile = parser.value(recordOption);
     options.accessLog = parser.value(accessOption);
     for (const QString &faultText : parser.values(faultOption)) {

@@ -14,4 +14,23 @@ QtObject {
         }
         return false
     }
+    function inside(item, ancestor) {
+        for (let p = item; p; p = p.parent) {
+            if (p === ancestor)
+                return true
+        }
+        return false
+    }
+    // The first Tab stop outside a container in one direction, or null.
+    function outside(container, forward) {
+        let next = container
+        for (let guard = 0; guard < 2000; ++guard) {
+            next = next.nextItemInFocusChain(forward)
+            if (!next || next === container)
+                return null
+            if (!inside(next, container))
+                return next
+        }
+        return null
+    }
 }

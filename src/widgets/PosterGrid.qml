@@ -31,13 +31,7 @@ GridView {
         else
             positionViewAtIndex(currentIndex, GridView.Contain)
     }
-    function _inside(item, ancestor) {
-        for (let p = item; p; p = p.parent) {
-            if (p === ancestor)
-                return true
-        }
-        return false
-    }
+    function _inside(item, ancestor) { return KeyWalk.inside(item, ancestor) }
     // Tab stops of the header (above the cards) or the footer (below them).
     function _stops(item) {
         let out = []
@@ -53,18 +47,7 @@ GridView {
         }
         return out
     }
-    // The first tab stop outside the grid in one direction.
-    function _outside(forward) {
-        let next = grid
-        for (let guard = 0; guard < 2000; ++guard) {
-            next = next.nextItemInFocusChain(forward)
-            if (!next || next === grid)
-                return null
-            if (!_inside(next, grid))
-                return next
-        }
-        return null
-    }
+    function _outside(forward) { return KeyWalk.outside(grid, forward) }
     function _focus(item) {
         item.forceActiveFocus(Qt.TabFocusReason)
         if (_inside(item, headerItem))

@@ -1072,6 +1072,42 @@ private slots:
         for (int i = 0; i < 20 && window->activeFocusItem()->objectName() != QLatin1String("groupCard"); ++i)
             QTest::keyClick(window, Qt::Key_Tab);
         QCOMPARE(window->activeFocusItem()->objectName(), QStringLiteral("groupCard"));
+        // Only the rows on screen have cards.
+        const qsizetype made = itemsNamed(window->contentItem(), "groupCard").size();
+        QVERIFY2(made < all->resultCount(), qPrintable(QStringLiteral("%1 of %2").arg(made).arg(all->resultCount())));
+        // End, Home and the arrows walk the cards, across groups too.
+        int firstFound = -1, lastFound = -1;
+        for (int g = 0; g < all->groups().size(); ++g) {
+            if (!all->groups()[g].videos.isEmpty()) {
+                firstFound = firstFound < 0 ? g : firstFound;
+                lastFound = g;
+            }
+        }
+        QVERIFY(firstFound >= 0 && all->groups()[firstFound].videos.size() > 1);
+        const auto focusedCard = [&] {
+            QQuickItem *f = window->activeFocusItem();
+            return f && f->objectName() == QLatin1String("groupCard")
+                ? std::pair{f->property("group").toInt(), f->property("position").toInt()}
+                : std::pair{-1, -1};
+        };
+        QTest::keyClick(window, Qt::Key_End);
+        QCOMPARE(focusedCard(), std::pair(lastFound, int(all->groups()[lastFound].videos.size()) - 1));
+        QQuickItem *lastCard = window->activeFocusItem();
+        const QRectF onScreen = lastCard->mapRectToScene(lastCard->boundingRect());
+        QVERIFY2(onScreen.bottom() <= window->height() && onScreen.top() >= 0, "the last card is scrolled into view");
+        QTest::keyClick(window, Qt::Key_Home);
+        QCOMPARE(focusedCard(), std::pair(firstFound, 0));
+        QTest::keyClick(window, Qt::Key_Right);
+        QCOMPARE(focusedCard(), std::pair(firstFound, 1));
+        QTest::keyClick(window, Qt::Key_Left);
+        QCOMPARE(focusedCard(), std::pair(firstFound, 0));
+        const int columns = window->findChild<QObject *>("sourceGroups")->property("model").value<QObject *>()
+                                ->property("columns").toInt();
+        QVERIFY(all->groups()[firstFound].videos.size() > columns);
+        QTest::keyClick(window, Qt::Key_Down);
+        QCOMPARE(focusedCard(), std::pair(firstFound, columns));
+        QTest::keyClick(window, Qt::Key_Up);
+        QCOMPARE(focusedCard(), std::pair(firstFound, 0));
         QTest::keyClick(window, Qt::Key_Tab);
         save(window, QStringLiteral("search-all-focus-%1").arg(theme));
         QTest::keyClick(window, Qt::Key_Return);

@@ -3,6 +3,7 @@
 #include "catalog_node.h"
 #include "screens/filtered/filtered_list_state.h"
 #include "screens/search/search_screen_state.h"
+#include "screens/search/source_group_rows.h"
 #include "services/ads/ad_service.h"
 #include "services/catalogue/streaming_api.h"
 #include "test_env.h"
@@ -383,6 +384,98 @@ private slots:
 
     // A source answering far more than a page gives a page; its count
     // still says how many it has.
+    // The list's rows: a heading per group, then its cards a row at a
+    // time; a failed or late source and one without results are a heading
+    // alone. The keyboard goes card to card across groups.
+    void groupsAreLaidOutInRowsTheKeyboardWalks()
+    {
+        using namespace source_groups;
+        const auto videos = [](int n) {
+            VideoPage page;
+            for (int i = 0; i < n; ++i)
+                page.list.append(VideoSummary{});
+            page.total = -5; // a source's count is never below what it shows
+            return page;
+        };
+        const QList<Group> groups{found("a", "A", videos(7)), missing("b", "B", State::Failed),
+                                  found("c", "C", videos(0)), found("v", "V", videos(3))};
+        QCOMPARE(groups[0].total, 7);
+        const QList<Row> laid = rows(groups, [](const Group &g) { return g.sourceId == "v" ? 2 : 3; });
+        const QList<Row> expected{{0, -1, 0, false}, {0, 0, 3, false}, {0, 3, 3, false}, {0, 6, 1, true},
+                                  {1, -1, 0, true},  {2, -1, 0, true}, {3, -1, 0, false}, {3, 0, 2, false},
+                                  {3, 2, 1, true}};
+        QCOMPARE(laid, expected);
+        QCOMPARE(rowOf(laid, {0, 4}), 2);
+        QCOMPARE(rowOf(laid, {1, 0}), -1);
+
+        struct Case { Card from; Move move; Card to; };
+        const QList<Case> cases{
+            {{0, 0}, Move::Next, {0, 1}},     {{0, 2}, Move::Next, {0, 3}},    {{0, 6}, Move::Next, {3, 0}},
+            {{3, 2}, Move::Next, {}},          {{0, 0}, Move::Previous, {}},    {{3, 0}, Move::Previous, {0, 6}},
+            {{0, 1}, Move::Down, {0, 4}},     {{0, 5}, Move::Down, {0, 6}},    {{0, 6}, Move::Down, {3, 0}},
+            {{3, 1}, Move::Down, {3, 2}},     {{3, 2}, Move::Down, {}},         {{3, 1}, Move::Up, {0, 6}},
+            {{0, 2}, Move::Up, {}},            {{1, 1}, Move::Next, {}},        {{2, 0}, Move::First, {0, 0}},
+            {{}, Move::Last, {3, 2}},
+        };
+        for (const Case &c : cases) {
+            const Card to = step(laid, c.from, c.move);
+            QVERIFY2(to == c.to, qPrintable(QStringLiteral("from %1,%2 move %3 went to %4,%5")
+                                                .arg(c.from.group).arg(c.from.index).arg(int(c.move))
+                                                .arg(to.group).arg(to.index)));
+        }
+        QVERIFY(!step({}, {}, Move::First).valid());
+    }
+
+    // Groups streaming in add rows after the ones shown, and a new width
+    // changes only the rows from the first that differs: delegates on
+    // screen stay. A new keyword starts the rows over.
+    void rowsStreamInAndKeepWhatIsShown()
+    {
+        FourSources f;
+        f.quick.replies["search"] = page(7, 1, 1, 7);
+        f.later.replies["search"] = page(7, 1, 1, 7, 150);
+        auto search = f.search();
+        search->setAllSources(true);
+        search->setSearchText("猫");
+        SourceGroupRows rows;
+        rows.setColumns(3);
+        rows.setSearch(search->allSourcesSearch());
+        QSignalSpy resets(&rows, &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(&rows, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&rows, &QAbstractItemModel::rowsRemoved);
+        QVERIFY(search->submit());
+        QCOMPARE(resets.size(), 1); // the new keyword
+        resets.clear();
+        const AllSourcesSearch *all = search->allSourcesSearch();
+        QTRY_VERIFY_WITH_TIMEOUT(!all->running(), 5000);
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(removed.size(), 0);
+        QCOMPARE(inserted.size(), all->count());
+        QCOMPARE(rows.rowCount(), int(rows.rowList().size()));
+        QCOMPARE(rows.rowList(), source_groups::rows(all->groups(), [](const auto &) { return 3; }));
+
+        // At 4 a row, the rows change from the first source's first card row.
+        const int g = int(groupIds(*all).indexOf("s1"));
+        rows.setColumns(4);
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(removed.size(), 1);
+        QCOMPARE(removed.first().at(1).toInt(), rows.rowOf(g, 0));
+        QCOMPARE(rows.rowList(), source_groups::rows(all->groups(), [](const auto &) { return 4; }));
+        // A row's cards and its group's texts.
+        const QModelIndex cards = rows.index(rows.rowOf(g, 5));
+        QCOMPARE(rows.data(cards, SourceGroupRows::CardsRole).toList().size(), 3);
+        QCOMPARE(rows.data(cards, SourceGroupRows::FirstRole).toInt(), 4);
+        QCOMPARE(rows.data(cards, AllSourcesSearch::NameRole).toString(), QStringLiteral("一号"));
+        QCOMPARE(rows.roleNames().value(AllSourcesSearch::NameRole), QByteArray("name"));
+        QCOMPARE(rows.step(g, 3, SourceGroupRows::Next), (QVariantMap{{"group", g}, {"index", 4}}));
+        QVERIFY(rows.step(g, 3, 99).isEmpty());
+
+        search->setSearchText("狗");
+        QVERIFY(search->submit());
+        QCOMPARE(resets.size(), 1);
+        QCOMPARE(rows.rowCount(), 0);
+    }
+
     void oneSourceGivesAtMostAPage()
     {
         FourSources f;

@@ -70,11 +70,7 @@ void AllSourcesSearch::start(const QString &keyword)
         // The limit runs from the moment the search leaves, whatever the
         // source does with it.
         QTimer::singleShot(timing::scaled(timing::allSourcesSearchLimit), this, [this, generation, id = source.id, name] {
-            Group late;
-            late.sourceId = id;
-            late.name = name;
-            late.state = State::Late;
-            _settle(generation, std::move(late));
+            _settle(generation, source_groups::missing(id, name, State::Late));
         });
         _searchOne(generation, source.id, name);
     }
@@ -84,16 +80,10 @@ QCoro::Task<> AllSourcesSearch::_searchOne(int generation, QString sourceId, QSt
 {
     const auto alive = _life.token();
     Group group;
-    group.sourceId = sourceId;
-    group.name = name;
     try {
-        const VideoPage page = co_await _clientFor(sourceId).searchPage(_keyword, 1);
-        group.total = int(std::max<qint64>(page.total, page.list.size()));
-        // A page is what was asked for; a source that answers more does not
-        // get to fill the screen (and the window's thread) with it.
-        group.videos = page.list.mid(0, kMaxPerSource);
+        group = source_groups::found(sourceId, name, co_await _clientFor(sourceId).searchPage(_keyword, 1));
     } catch (...) {
-        group.state = State::Failed;
+        group = source_groups::missing(sourceId, name, State::Failed);
     }
     if (alive)
         _settle(generation, std::move(group));

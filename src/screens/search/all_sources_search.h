@@ -2,6 +2,7 @@
 
 #include "core/life_guard.h"
 #include "models/video.h"
+#include "screens/search/source_groups.h"
 
 #include <QAbstractListModel>
 #include <QHash>
@@ -40,18 +41,9 @@ public:
         VideosRole,  // the first page: a list of maps (id, name, image, type, pid, duration, source)
         PortraitRole,
     };
-    enum class State { Found, Failed, Late };
-    // The most results one source shows: one page of the size asked for.
-    static constexpr int kMaxPerSource = 55;
-
-    struct Group
-    {
-        QString sourceId;
-        QString name;
-        State state = State::Found;
-        int total = 0;
-        QList<VideoSummary> videos;
-    };
+    using State = source_groups::State;
+    using Group = source_groups::Group;
+    static constexpr int kMaxPerSource = source_groups::kMaxPerSource;
 
     explicit AllSourcesSearch(QObject *parent = nullptr);
     ~AllSourcesSearch() override;

@@ -459,6 +459,62 @@ private slots:
 #undef PLAIN_ON_SCREEN
     }
 
+    // A series of 1200 episodes: a hundred chips at a time, another range
+    // chosen by mouse and by keyboard, and an episode of it plays.
+    void aLongSeriesShowsItsEpisodesByRange()
+    {
+        QTemporaryDir data;
+        auto client = start(data);
+        QVERIFY(client);
+        QQuickWindow *window = client->window();
+        QVERIFY(openVideo(*client, "1359"));
+        QTRY_VERIFY_WITH_TIMEOUT(detail(*client)->loaded(), 10'000);
+        DetailScreenState *st = detail(*client);
+        // Both of its play groups, one after the other.
+        QCOMPARE(st->episodeCount(), 2400);
+        QCOMPARE(st->episodeRanges().size(), 24);
+        const auto chips = [&] {
+            int n = 0;
+            std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+                n += item->objectName().startsWith(QLatin1String("episode-")) ? 1 : 0;
+                for (QQuickItem *child : item->childItems())
+                    walk(child);
+            };
+            walk(window->contentItem());
+            return n;
+        };
+        const auto shown = [&](const QString &name) {
+            QQuickItem *item = itemsNamed(window->contentItem(), name).value(0);
+            return item && item->isVisible() ? item : nullptr;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(shown("episode-99"), 5000);
+        QCOMPARE(chips(), 100);
+        QVERIFY(shown("episodeRange-0")->property("selected").toBool());
+
+        QQuickItem *list = window->findChild<QQuickItem *>("detailList");
+        const auto click = [&](QQuickItem *item) {
+            auto *content = list->property("contentItem").value<QQuickItem *>();
+            const qreal y = item->mapToItem(content, QPointF(0, 0)).y();
+            list->setProperty("contentY", std::clamp(y - 100, 0.0, list->property("contentHeight").toReal() - list->height()));
+            QTest::qWait(100);
+            QTest::mouseClick(window, Qt::LeftButton, {}, item->mapToScene(item->boundingRect().center()).toPoint());
+        };
+        QQuickItem *range = shown("episodeRange-3");
+        QVERIFY(range);
+        click(range);
+        QCOMPARE(st->episodeRange(), 3);
+        QTRY_VERIFY(shown("episode-300") && !shown("episode-99"));
+        QCOMPARE(chips(), 100);
+        shown("episodeRange-4")->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window, Qt::Key_Return);
+        QCOMPARE(st->episodeRange(), 4);
+        QTRY_VERIFY(shown("episode-405"));
+        save(window, "detail-episode-ranges");
+        click(shown("episode-405"));
+        QTRY_COMPARE_WITH_TIMEOUT(st->session()->episodeIndex(), 405, 5000);
+        QTRY_VERIFY(shown("episode-405")->property("selected").toBool());
+    }
+
     void embedEpisodePlaysWithoutItsAdvertising()
     {
         QTemporaryDir data;

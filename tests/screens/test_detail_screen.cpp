@@ -261,6 +261,34 @@ private slots:
         QCOMPARE(d.s()->episodeIndex(), QStringList({kA, kB, kC}).indexOf(opened));
     }
 
+    // A long series shows a hundred episodes at a time: the range of the
+    // episode that opens first, another range on request, and the range of
+    // the episode that plays next.
+    void aLongSeriesShowsItsEpisodesARangeAtATime()
+    {
+        QStringList urls;
+        for (int i = 0; i < 250; ++i)
+            urls << QStringLiteral("http://127.0.0.1:9/e%1.m3u8").arg(i);
+        Detail d(urls);
+        d.open(130);
+        QTRY_VERIFY_WITH_TIMEOUT(d.state->loaded(), 5000);
+        QCOMPARE(d.state->episodeRanges(), QStringList({"1-100", "101-200", "201-250"}));
+        QCOMPARE(d.state->episodeRange(), 1);
+        QCOMPARE(d.state->shownEpisodeOffset(), 100);
+        QCOMPARE(d.state->shownEpisodes().size(), 100);
+        QCOMPARE(d.state->shownEpisodes().first(), QStringLiteral("第101集"));
+        d.state->showEpisodeRange(2);
+        QCOMPARE(d.state->shownEpisodes().size(), 50);
+        QCOMPARE(d.state->shownEpisodes().last(), QStringLiteral("第250集"));
+        for (int wrong : {-1, 3})
+            d.state->showEpisodeRange(wrong);
+        QCOMPARE(d.state->episodeRange(), 2);
+        d.state->openEpisode(5);
+        QCOMPARE(d.state->episodeRange(), 0);
+        QCOMPARE(d.s()->episodeIndex(), 5);
+        QTRY_COMPARE_WITH_TIMEOUT(d.player->opened.last(), urls[5], 5000);
+    }
+
     void unplayableEpisodesFailAtOnce_data()
     {
         QTest::addColumn<QStringList>("urls");
@@ -1103,6 +1131,9 @@ private slots:
 
     void layoutArithmetic()
     {
+        QCOMPARE(detail_layout::episodeRanges(100), QStringList());
+        QCOMPARE(detail_layout::episodeRanges(101), QStringList({"1-100", "101"}));
+        QCOMPARE(detail_layout::episodeRanges(300).size(), 3);
         using namespace detail_layout;
         QCOMPARE(windowClass(1000, 700), WindowClass::Wide);
         QCOMPARE(sideColumnWidth(blockWidth(1000 - 89 - 36)), 260.0);

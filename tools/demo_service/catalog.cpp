@@ -63,6 +63,14 @@ DemoCatalog::DemoCatalog(QString sourceId, quint32 seed, int size, bool portrait
             v.duration = QStringList{"HD", "正片", "", "蓝光"}.at(rng.bounded(4));
         _videos.append(v);
     }
+    // A long-running series, as catalogues have them: its episodes come a
+    // range at a time.
+    if (!_videos.isEmpty() && !portrait) {
+        DemoVideo &longest = _videos.last();
+        longest.type = _categories.at(1).name;
+        longest.episodeCount = 1200;
+        longest.duration = QStringLiteral("更新至1200集");
+    }
 }
 
 void DemoCatalog::markUp(const QString &imageAddress)

@@ -125,7 +125,7 @@ Column {
     Item { width: 1; height: 16; visible: episodes.visible }
     Column {
         id: episodes
-        visible: root.st.episodeNames.length > 1
+        visible: root.st.episodeCount > 1
         width: root.innerWidth
         spacing: 8
         Text {
@@ -137,18 +137,36 @@ Column {
             color: AppTheme.text
         }
         Flow {
+            objectName: "episodeRanges"
+            visible: root.st.episodeRanges.length > 0
+            width: parent.width
+            spacing: 7
+            Repeater {
+                model: root.st.episodeRanges
+                delegate: AppChip {
+                    required property string modelData
+                    required property int index
+                    objectName: "episodeRange-" + index
+                    text: modelData
+                    selected: root.st.episodeRange === index
+                    onClicked: root.st.showEpisodeRange(index)
+                }
+            }
+        }
+        Flow {
             objectName: "episodeChips"
             width: parent.width
             spacing: 7
             Repeater {
-                model: root.st.episodeNames
+                model: root.st.shownEpisodes
                 delegate: AppChip {
                     required property string modelData
                     required property int index
-                    objectName: "episode-" + index
+                    readonly property int episode: root.st.shownEpisodeOffset + index
+                    objectName: "episode-" + episode
                     text: modelData
-                    selected: root.st.session !== null && root.st.session.episodeIndex === index
-                    onClicked: root.st.openEpisode(index)
+                    selected: root.st.session !== null && root.st.session.episodeIndex === episode
+                    onClicked: root.st.openEpisode(episode)
                 }
             }
         }

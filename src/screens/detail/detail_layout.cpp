@@ -112,4 +112,16 @@ bool validFilterYear(const QString &text)
     return ok && value >= 1000 && value <= 2199;
 }
 
+QStringList episodeRanges(int episodeCount)
+{
+    QStringList ranges;
+    if (episodeCount <= kEpisodeRange)
+        return ranges;
+    for (int first = 0; first < episodeCount; first += kEpisodeRange) {
+        const int last = std::min(first + kEpisodeRange, episodeCount);
+        ranges << (last == first + 1 ? QString::number(last) : QStringLiteral("%1-%2").arg(first + 1).arg(last));
+    }
+    return ranges;
+}
+
 } // namespace detail_layout

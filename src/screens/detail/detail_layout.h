@@ -38,6 +38,12 @@ QList<int> likesCells(int videoCount, bool portraitSource, bool hasAd);
 QStringList splitFilterValues(const QString &text);
 bool validFilterYear(const QString &text);
 
+// A long series shows its episodes a range at a time ("1-100", "101-200",
+// ...), so that a page never makes thousands of chips; up to one range
+// shows no ranges at all.
+inline constexpr int kEpisodeRange = 100;
+QStringList episodeRanges(int episodeCount);
+
 } // namespace detail_layout
 
 class DetailMetrics : public QObject

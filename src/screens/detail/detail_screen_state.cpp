@@ -119,6 +119,9 @@ void DetailScreenState::start()
         _ownApi = std::make_unique<StreamingApi>(*_endpoints, _video.source);
     _session = std::make_unique<PlaybackSession>(_players->take(), *_prefs, *_library, _tempRoot);
     connect(_session.get(), &PlaybackSession::episodeIndexChanged, this, &DetailScreenState::episodeStateChanged);
+    // The range shown follows the episode that plays (a click, the next one).
+    connect(_session.get(), &PlaybackSession::episodeIndexChanged, this,
+            [this] { _showRangeOf(_session->episodeIndex()); });
     connect(_session.get(), &PlaybackSession::pauseAdVisibleChanged, this, &DetailScreenState::pauseAdShownChanged);
     EpisodeAdvance::Episodes episodes;
     episodes.hasNext = [this] { return hasNextEpisode(); };
@@ -160,7 +163,9 @@ QCoro::Task<> DetailScreenState::_load()
             loaded.video.source = _video.source;
         _session->setDetail(loaded);
         _advance->reload();
+        _episodeRange = std::max(0, std::min(_initialEpisode, int(loaded.episodes.size()) - 1)) / detail_layout::kEpisodeRange;
         emit detailChanged();
+        emit episodeRangeChanged();
         emit likesChanged();
         emit episodeStateChanged();
         if (loaded.episodes.isEmpty()) {
@@ -221,6 +226,42 @@ QString DetailScreenState::cloudText() const
 QString DetailScreenState::synopsis() const
 {
     return detail() ? markup::toPlainText(detail()->content) : QString();
+}
+
+QStringList DetailScreenState::episodeRanges() const
+{
+    return detail_layout::episodeRanges(episodeCount());
+}
+
+QStringList DetailScreenState::shownEpisodes() const
+{
+    QStringList names;
+    if (!detail())
+        return names;
+    const QList<Episode> &all = detail()->episodes;
+    const int first = shownEpisodeOffset();
+    for (int i = first; i < std::min<qsizetype>(all.size(), first + detail_layout::kEpisodeRange); ++i)
+        names << all[i].name;
+    return names;
+}
+
+void DetailScreenState::showEpisodeRange(int range)
+{
+    if (range < 0 || range >= episodeRanges().size() || range == _episodeRange)
+        return;
+    _episodeRange = range;
+    emit episodeRangeChanged();
+}
+
+void DetailScreenState::_showRangeOf(int episode)
+{
+    if (episode < 0 || episode >= episodeCount())
+        return;
+    const int range = episode / detail_layout::kEpisodeRange;
+    if (range == _episodeRange)
+        return;
+    _episodeRange = range;
+    emit episodeRangeChanged();
 }
 
 QStringList DetailScreenState::episodeNames() const

@@ -3,6 +3,7 @@
 #include "core/life_guard.h"
 #include "models/ad_item.h"
 #include "models/video.h"
+#include "screens/detail/detail_layout.h"
 #include "screens/detail/episode_advance.h"
 #include "screens/detail/playback_session.h"
 #include "widgets/catalogue_services.h"
@@ -54,6 +55,13 @@ class DetailScreenState : public CatalogueServices, public QQmlParserStatus
     Q_PROPERTY(QString cloudText READ cloudText NOTIFY detailChanged)
     Q_PROPERTY(QString synopsis READ synopsis NOTIFY detailChanged)
     Q_PROPERTY(QStringList episodeNames READ episodeNames NOTIFY detailChanged)
+    Q_PROPERTY(int episodeCount READ episodeCount NOTIFY detailChanged)
+    // A long series: its ranges, the one shown, and that range's episodes
+    // with the index of its first.
+    Q_PROPERTY(QStringList episodeRanges READ episodeRanges NOTIFY detailChanged)
+    Q_PROPERTY(int episodeRange READ episodeRange NOTIFY episodeRangeChanged)
+    Q_PROPERTY(QStringList shownEpisodes READ shownEpisodes NOTIFY episodeRangeChanged)
+    Q_PROPERTY(int shownEpisodeOffset READ shownEpisodeOffset NOTIFY episodeRangeChanged)
     Q_PROPERTY(bool portraitSource READ portraitSource NOTIFY detailChanged)
     Q_PROPERTY(QVariantList likes READ likes NOTIFY likesChanged)
     Q_PROPERTY(bool hasNextEpisode READ hasNextEpisode NOTIFY episodeStateChanged)
@@ -111,6 +119,11 @@ public:
     QString cloudText() const;
     QString synopsis() const;
     QStringList episodeNames() const;
+    int episodeCount() const { return detail() ? int(detail()->episodes.size()) : 0; }
+    QStringList episodeRanges() const;
+    int episodeRange() const { return _episodeRange; }
+    QStringList shownEpisodes() const;
+    int shownEpisodeOffset() const { return _episodeRange * detail_layout::kEpisodeRange; }
     bool portraitSource() const;
     QVariantList likes() const;
     bool hasNextEpisode() const;
@@ -142,6 +155,8 @@ public:
     Q_INVOKABLE void load() { _load(); }
     Q_INVOKABLE void openEpisode(int index);
     Q_INVOKABLE void nextEpisode();
+    // Shows another range of a long series' episodes; the playing one stays.
+    Q_INVOKABLE void showEpisodeRange(int range);
     Q_INVOKABLE void toggleFavorite();
     Q_INVOKABLE void finishPreRoll();
     Q_INVOKABLE void userPause();
@@ -161,6 +176,7 @@ signals:
     void detailChanged();
     void likesChanged();
     void episodeStateChanged();
+    void episodeRangeChanged();
     void favoriteChanged();
     void prerollChanged();
     void pauseAdShownChanged();
@@ -180,8 +196,10 @@ private:
     void _prerollTick();
     void _showMessage(const QString &text);
     QString _adRecord() const;
+    void _showRangeOf(int episode);
 
     LifeGuard _life;
+    int _episodeRange = 0;
     LocalLibrary *_library = nullptr;
     PreferencesStore *_prefs = nullptr;
     PlayerPool *_players = nullptr;

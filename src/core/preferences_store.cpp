@@ -1,6 +1,7 @@
 #include "core/preferences_store.h"
 
 #include "core/errors.h"
+#include "core/log_line.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -40,11 +41,12 @@ PreferencesStore::PreferencesStore(QString filePath, QObject *parent)
     for (int n = 1; QFileInfo::exists(aside); ++n)
         aside = _path + QStringLiteral(".corrupt-%1.%2").arg(stamp).arg(n);
     if (QFile::rename(_path, aside)) {
-        std::fprintf(stderr, "preferences: unreadable file kept as %s\n", qPrintable(QDir::toNativeSeparators(aside)));
+        std::fprintf(stderr, "preferences: unreadable file kept as %s\n",
+                     qPrintable(log_line::escapeControls(QDir::toNativeSeparators(aside))));
     } else {
         _keepOut = true;
         std::fprintf(stderr, "preferences: unreadable file %s left in place; changes are not saved\n",
-                     qPrintable(QDir::toNativeSeparators(_path)));
+                     qPrintable(log_line::escapeControls(QDir::toNativeSeparators(_path))));
     }
 }
 

@@ -1134,6 +1134,10 @@ private slots:
         QCOMPARE(detail_layout::episodeRanges(100), QStringList());
         QCOMPARE(detail_layout::episodeRanges(101), QStringList({"1-100", "101"}));
         QCOMPARE(detail_layout::episodeRanges(300).size(), 3);
+        // Thousands of related videos show a page of them.
+        const QList<int> related = detail_layout::likesCells(10'000, false, true);
+        QCOMPARE(related.size(), 56);
+        QCOMPARE(related.last(), 54);
         using namespace detail_layout;
         QCOMPARE(windowClass(1000, 700), WindowClass::Wide);
         QCOMPARE(sideColumnWidth(blockWidth(1000 - 89 - 36)), 260.0);
@@ -1164,6 +1168,11 @@ private slots:
 
         QCOMPARE(splitFilterValues("中国大陆，香港/台湾|中国大陆"), QStringList({"中国大陆", "香港", "台湾"}));
         QCOMPARE(splitFilterValues(" , ||"), QStringList());
+        QString many;
+        for (int i = 0; i < 5000; ++i)
+            many += QStringLiteral("地区%1,").arg(i);
+        QCOMPARE(splitFilterValues(many).size(), detail_layout::kMaxFilterValues);
+        QCOMPARE(splitFilterValues(many).last(), QStringLiteral("地区9"));
         for (const char *year : {"2024 ", "1000", "2199"})
             QVERIFY2(validFilterYear(year), year);
         for (const char *year : {"0999", "2200", "202", "2k24", ""})

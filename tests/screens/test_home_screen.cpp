@@ -169,6 +169,20 @@ private slots:
         QCOMPARE(rest.size(), 4);
         QCOMPARE(h.list()->grid()->rowCount(), 24);
     }
+    // A catalogue listing thousands of categories shows a page of chips.
+    void thousandsOfCategoriesShowAPage()
+    {
+        Home h(false);
+        QJsonArray types;
+        for (int i = 0; i < 3000; ++i)
+            types.append(QJsonObject{{"name", QStringLiteral("类%1").arg(i)}});
+        h.a.replies["category"] = json(QJsonDocument(QJsonObject{{"code", 1}, {"data", QJsonObject{{"types", types}}}})
+                                           .toJson(QJsonDocument::Compact));
+        h.begin();
+        QTRY_COMPARE_WITH_TIMEOUT(h.state->categoryList().size(), HomeScreenState::kMaxCategories, 5000);
+        QCOMPARE(h.state->categoryList().last(), QStringLiteral("类54"));
+    }
+
 
     void bootstrapFailureShowsTheBanner()
     {

@@ -11,6 +11,11 @@
 #include "test_env.h"
 
 #include <QFile>
+#include <QTemporaryFile>
+#include <cstdio>
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QStringEncoder>
@@ -289,6 +294,40 @@ private slots:
         prefs.reopen().setString("k", "again");
         QCOMPARE(asides().size(), 3);
         QCOMPARE(prefs.reopen().getString("k"), std::optional<QString>("again"));
+    }
+
+    // The line about a damaged file is one line, whatever its folder's
+    // name holds.
+    void theLineAboutADamagedFileIsOneLine()
+    {
+#ifndef Q_OS_UNIX
+        QSKIP("standard error is caught through its file descriptor here");
+#else
+        QTemporaryDir root;
+        const QString folder = root.filePath(QStringLiteral("a\n[PLAY][ERROR] b\tc"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = QDir(folder).filePath(QStringLiteral("preferences.json"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{trunc");
+        file.close();
+
+        QTemporaryFile capture;
+        QVERIFY(capture.open());
+        std::fflush(stderr);
+        const int saved = ::dup(STDERR_FILENO);
+        ::dup2(capture.handle(), STDERR_FILENO);
+        { PreferencesStore store(path); }
+        std::fflush(stderr);
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
+        capture.seek(0);
+        const QString said = QString::fromUtf8(capture.readAll());
+        QCOMPARE(said.count(QLatin1Char('\n')), 1);
+        QVERIFY2(said.startsWith(QLatin1String("preferences: unreadable file kept as "))
+                     && said.contains(QLatin1String("a\\n[PLAY][ERROR] b\\tc")),
+                 qPrintable(said));
+#endif
     }
 
     // A write the disk refuses throws and changes nothing, memory included;

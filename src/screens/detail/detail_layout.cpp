@@ -74,6 +74,9 @@ QSizeF likesCell(double width, bool portraitSource)
 QList<int> likesCells(int videoCount, bool portraitSource, bool hasAd)
 {
     QList<int> cells;
+    // A page's worth at most: a catalogue that relates thousands of videos
+    // does not get to fill the page (and the window's thread) with them.
+    videoCount = std::min(videoCount, kMaxRelated);
     // An advertisement never stands in for related videos: without any, the
     // section is not shown at all.
     const bool withAd = hasAd && !portraitSource && videoCount > 0;
@@ -96,6 +99,8 @@ QStringList splitFilterValues(const QString &text)
         const QString value = piece.trimmed();
         if (value.isEmpty() || seen.contains(value))
             continue;
+        if (out.size() == kMaxFilterValues)
+            break;
         seen.insert(value);
         out << value;
     }

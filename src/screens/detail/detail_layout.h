@@ -33,9 +33,11 @@ int likesColumnsFor(double width, bool portraitSource);
 // The related-videos cells: a video index, or -1 for the poster
 // advertisement, which takes the cell min(n, 4) when there is one.
 QList<int> likesCells(int videoCount, bool portraitSource, bool hasAd);
+inline constexpr int kMaxRelated = 55;
 
 // "中国大陆，香港/台湾" into its distinct values, in order.
-QStringList splitFilterValues(const QString &text);
+QStringList splitFilterValues(const QString &text); // at most kMaxFilterValues
+inline constexpr int kMaxFilterValues = 10;
 bool validFilterYear(const QString &text);
 
 // A long series shows its episodes a range at a time ("1-100", "101-200",

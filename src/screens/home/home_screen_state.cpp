@@ -275,8 +275,12 @@ QCoro::Task<> HomeScreenState::_reloadCategories()
     const auto alive = _life.token();
     QStringList names;
     try {
-        for (const VideoCategory &c : co_await _api->categories())
+        // A page of chips at most, whatever the catalogue lists.
+        for (const VideoCategory &c : co_await _api->categories()) {
+            if (names.size() == kMaxCategories)
+                break;
             names << c.name;
+        }
     } catch (...) {
         names.clear();
     }

@@ -114,6 +114,8 @@ public:
     QCoro::Task<> _checkVersions();
     void _selectPageAds(bool reset = false);
 
+    static constexpr int kMaxCategories = 55;
+
     Q_INVOKABLE void bootstrap() { _bootstrap(); }
     Q_INVOKABLE void changeSource(const QString &id) { _changeSource(id); }
     Q_INVOKABLE void loadIndex() { _loadIndex(); }

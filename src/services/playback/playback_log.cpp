@@ -1,5 +1,7 @@
 #include "services/playback/playback_log.h"
 
+#include "core/log_line.h"
+
 #include <QRegularExpression>
 #include <QUrl>
 #include <chrono>
@@ -49,29 +51,6 @@ QString PlaybackLog::timestamp(const QDateTime &at, int microsWithinMilli)
 
 namespace {
 
-// Every character that could end a line or move the cursor becomes visible
-// text: nothing a server, the player or an exception says can start a
-// second line that looks like one of ours.
-QString escapeControls(const QString &text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u == u'\n')
-            out += QStringLiteral("\\n");
-        else if (u == u'\r')
-            out += QStringLiteral("\\r");
-        else if (u == u'\t')
-            out += QStringLiteral("\\t");
-        else if (u < 0x20 || (u >= 0x7f && u < 0xa0) || u == 0x2028 || u == 0x2029)
-            out += QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    return out;
-}
-
 // The values end only where an address puts an end to them (or a quote or
 // bracket around it): a space or an escaped line break inside a secret does
 // not let the rest of it through.
@@ -101,13 +80,13 @@ QString redactOnce(QString text)
 
 QString PlaybackLog::redact(const QString &text)
 {
-    QString out = redactOnce(escapeControls(text.trimmed()));
+    QString out = redactOnce(log_line::escapeControls(text.trimmed()));
     // An address carried inside another one hides its secrets behind percent
     // escapes. Where decoding reveals one, the line shows the decoded form,
     // redacted, its control characters escaped like any others.
     QString decoded = out;
     for (int level = 0; level < 3 && decoded.contains(QLatin1Char('%')); ++level) {
-        decoded = escapeControls(QUrl::fromPercentEncoding(decoded.toUtf8()));
+        decoded = log_line::escapeControls(QUrl::fromPercentEncoding(decoded.toUtf8()));
         const QString redacted = redactOnce(decoded);
         if (redacted == decoded)
             continue;

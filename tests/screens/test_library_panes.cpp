@@ -1,7 +1,7 @@
 // The favourites and history panes over the real store on disk.
 #include "services/library/local_library.h"
 #include "test_env.h"
-#include "widgets/local_library_panes.h"
+#include "screens/home/local_library_panes.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 #include "fake_player.h"
 #include "services/playback/playback_preferences.h"
 #include "test_env.h"
-#include "widgets/player_controls_state.h"
+#include "playback/player_controls_state.h"
 
 #include <QSignalSpy>
 

@@ -4,8 +4,8 @@
 #include "models/ad_item.h"
 #include "models/video.h"
 #include "screens/detail/detail_layout.h"
-#include "screens/detail/episode_advance.h"
-#include "screens/detail/playback_session.h"
+#include "playback/episode_advance.h"
+#include "playback/playback_session.h"
 #include "widgets/catalogue_services.h"
 
 #include <QObject>

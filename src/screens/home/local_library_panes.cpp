@@ -1,4 +1,4 @@
-#include "widgets/local_library_panes.h"
+#include "screens/home/local_library_panes.h"
 
 #include "services/library/local_library.h"
 

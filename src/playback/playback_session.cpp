@@ -1,4 +1,4 @@
-#include "screens/detail/playback_session.h"
+#include "playback/playback_session.h"
 
 #include "core/errors.h"
 #include "core/memory_use.h"

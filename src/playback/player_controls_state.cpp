@@ -1,4 +1,4 @@
-#include "widgets/player_controls_state.h"
+#include "playback/player_controls_state.h"
 
 #include "core/timing.h"
 #include "player/player.h"

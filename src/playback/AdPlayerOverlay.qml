@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Chengzhou
 
 // An advertisement over the player (the pre-roll, or the pause picture): the
 // image fitted into the middle of the area, a badge under its corner and,

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import Chengzhou
 
 // Text advertisements under a "推广" heading, one line each.
 Rectangle {

@@ -1,8 +1,8 @@
-#include "screens/detail/episode_advance.h"
+#include "playback/episode_advance.h"
 
 #include "core/timing.h"
 #include "player/player.h"
-#include "screens/detail/playback_session.h"
+#include "playback/playback_session.h"
 #include "services/playback/playback_log.h"
 #include "services/playback/playback_preferences.h"
 

@@ -1,4 +1,5 @@
 import QtQuick
+import Chengzhou
 
 // The side column's picture advertisement: full width, its own height by the
 // picture's shape; nothing when the picture is gone.

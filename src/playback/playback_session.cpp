@@ -87,14 +87,14 @@ QString typeName(const std::exception_ptr &error)
 
 } // namespace
 
-PlaybackSession::PlaybackSession(std::unique_ptr<Player> player, PreferencesStore &prefs, LocalLibrary &library,
-                                 const QString &tempRoot, QObject *parent)
+PlaybackSession::PlaybackSession(std::unique_ptr<Player> player, std::unique_ptr<PlaylistPreparer> preparer,
+                                 PreferencesStore &prefs, LocalLibrary &library, QObject *parent)
     : QObject(parent)
     , _player(std::move(player))
     , _awake(std::make_unique<ScreenAwake>(*_player))
     , _prefs(prefs)
     , _library(library)
-    , _hls(std::make_unique<HlsPrepareService>(tempRoot))
+    , _hls(std::move(preparer))
     , _statusText(kFetching)
 {
     // Precise: which of the time-out and the retry after a late failure

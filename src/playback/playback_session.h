@@ -2,7 +2,7 @@
 
 #include "core/life_guard.h"
 #include "models/video.h"
-#include "services/hls/hls_prepare_service.h"
+#include "services/hls/playlist_preparer.h"
 #include "services/playback/playback_error.h"
 #include "services/playback/playback_preferences.h"
 
@@ -50,10 +50,9 @@ public:
     enum Phase { Idle, LoadingDetail, OpeningMedia, LoadingMetadata, Ready, Buffering, Error };
     Q_ENUM(Phase)
 
-    // The session owns the player and the playlist preparation; temporary
-    // playlists go below tempRoot (the system's temporary folder when empty).
-    PlaybackSession(std::unique_ptr<Player> player, PreferencesStore &prefs, LocalLibrary &library,
-                    const QString &tempRoot = {}, QObject *parent = nullptr);
+    // The session owns the player and the playlist preparation.
+    PlaybackSession(std::unique_ptr<Player> player, std::unique_ptr<PlaylistPreparer> preparer, PreferencesStore &prefs,
+                    LocalLibrary &library, QObject *parent = nullptr);
     // Saves the place, stops listening to the player, releases it, then
     // disposes of the preparation (its temporary playlists go).
     ~PlaybackSession() override;
@@ -154,7 +153,7 @@ private:
     std::unique_ptr<ScreenAwake> _awake;
     PreferencesStore &_prefs;
     LocalLibrary &_library;
-    std::unique_ptr<HlsPrepareService> _hls;
+    std::unique_ptr<PlaylistPreparer> _hls;
     std::optional<VideoDetail> _detail;
 
     Phase _phase = Idle;

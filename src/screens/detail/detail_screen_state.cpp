@@ -8,6 +8,7 @@
 #include "screens/detail/problem_report.h"
 #include "services/ads/ad_service.h"
 #include "services/catalogue/endpoint_manager.h"
+#include "services/hls/hls_prepare_service.h"
 #include "services/catalogue/streaming_api.h"
 #include "services/library/local_library.h"
 #include "widgets/layout.h"
@@ -117,7 +118,9 @@ void DetailScreenState::start()
         _video.source = *_endpoints->selectedSourceId();
     if (_endpoints && !_video.source.isEmpty() && _endpoints->selectedSourceId() != _video.source)
         _ownApi = std::make_unique<StreamingApi>(*_endpoints, _video.source);
-    _session = std::make_unique<PlaybackSession>(_players->take(), *_prefs, *_library, _tempRoot);
+    // Temporary playlists go below the temporary root (the system's when empty).
+    _session = std::make_unique<PlaybackSession>(_players->take(), std::make_unique<HlsPrepareService>(_tempRoot),
+                                                 *_prefs, *_library);
     connect(_session.get(), &PlaybackSession::episodeIndexChanged, this, &DetailScreenState::episodeStateChanged);
     // The range shown follows the episode that plays (a click, the next one).
     connect(_session.get(), &PlaybackSession::episodeIndexChanged, this,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/hls/playlist_preparer.h"
+
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -16,23 +18,12 @@ struct HttpResponse;
 struct PrepareFlight;
 struct RewriteBudget;
 
-// The address the player is to open for an episode.
-struct HlsPreparedMedia
-{
-    QString url;
-    bool local = false;        // url is a temporary playlist written by the service
-    std::optional<int> status; // status of the probe, when one answered
-    // For a temporary playlist: the upstream address the probe ended on,
-    // which plays the episode without cleaning.
-    QString uncleanedUrl;
-};
-
 // Prepares "embed" playlist addresses before the player opens them. When the
 // server hands back the upstream playlist (a redirect), the client fetches it,
 // flattens it, makes every address absolute, removes the inserted advertising
 // segments and writes a temporary playlist for the player. Every other address
 // goes to the player unchanged. One service per detail screen.
-class HlsPrepareService : public QObject
+class HlsPrepareService : public QObject, public PlaylistPreparer
 {
     Q_OBJECT
 public:
@@ -41,16 +32,16 @@ public:
     ~HlsPrepareService() override;
 
     // Never fails: every failure becomes a fallback result and a log line.
-    QCoro::Task<HlsPreparedMedia> prepare(QString address);
+    QCoro::Task<HlsPreparedMedia> prepare(QString address) override;
     // Asks an address the player could not open what is wrong with it, in
     // our own transport's terms: throws TransportError, TimeoutError or an
     // HttpError with the status; returns when it answers. The player library
     // names the cause only in its log, which need not reach us in time.
-    QCoro::Task<> check(QString address);
+    QCoro::Task<> check(QString address) override;
     // Ends requests in flight, deletes the temporary playlists, forgets results.
     // Callers waiting on those requests are cancelled (a StateError of kind
     // Cancelled) from the event loop, never from inside this call.
-    void dispose();
+    void dispose() override;
 
     QString directory() const;
     // Temporary playlists of runs that ended without removing theirs (a

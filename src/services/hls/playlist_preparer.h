@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+#include <qcorotask.h>
+
+// The address the player is to open for an episode.
+struct HlsPreparedMedia
+{
+    QString url;
+    bool local = false;        // url is a temporary playlist written by the preparer
+    std::optional<int> status; // status of the probe, when one answered
+    // For a temporary playlist: the upstream address the probe ended on,
+    // which plays the episode without cleaning.
+    QString uncleanedUrl;
+};
+
+// What playback asks of the playlist preparation: the address to open for an
+// episode's address, what is wrong with an address the player could not
+// open, and an end to everything in flight. HlsPrepareService does it over
+// the network; tests hand a session their own.
+class PlaylistPreparer
+{
+public:
+    virtual ~PlaylistPreparer() = default;
+    // Never fails: every failure becomes a fallback result.
+    virtual QCoro::Task<HlsPreparedMedia> prepare(QString address) = 0;
+    // Throws what the address answers (TransportError, TimeoutError, an
+    // HttpError with the status); returns when it answers well.
+    virtual QCoro::Task<> check(QString address) = 0;
+    // Ends requests in flight (their callers are cancelled from the event
+    // loop, never from inside this call) and deletes what was written.
+    virtual void dispose() = 0;
+};

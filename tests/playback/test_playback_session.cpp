@@ -1,0 +1,416 @@
+// One screen's playback on its own: the open, retry, fallback and time-out
+// machine and the place it keeps, on a FakePlayer and a preparation the test
+// decides, with the real preferences file and library.
+#include "fake_player.h"
+#include "fake_preparer.h"
+#include "playback/playback_session.h"
+#include "services/library/local_library.h"
+#include "services/playback/playback_log.h"
+#include "services/playback/playback_preferences.h"
+#include "test_env.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QThread>
+
+using Phase = PlaybackSession::Phase;
+
+namespace {
+
+const QString kA = QStringLiteral("http://127.0.0.1:9/a.m3u8");
+const QString kB = QStringLiteral("http://127.0.0.1:9/b.m3u8");
+const QString kC = QStringLiteral("http://127.0.0.1:9/c.m3u8");
+const QString kEmbed = QStringLiteral("http://127.0.0.1:9/embed/x/index.m3u8");
+
+int scaledMs(int ms)
+{
+    return timing::scaled(timing::Ms(ms));
+}
+
+// A session of video "v1" of source "s1" whose episodes are the given
+// addresses, named 第1集, 第2集, ...
+struct Session
+{
+    TempPrefs prefs;
+    std::unique_ptr<LocalLibrary> library = std::make_unique<LocalLibrary>(*prefs);
+    std::shared_ptr<FakePreparer::Record> preparation = std::make_shared<FakePreparer::Record>();
+    QPointer<FakePlayer> player;
+    std::unique_ptr<PlaybackSession> session;
+    QStringList log;
+    QList<QPair<Phase, QString>> phases;
+
+    // mappingLibrary: the player is still mapping its library.
+    explicit Session(const QStringList &urls, bool mappingLibrary = false)
+    {
+        PlaybackLog::setSink([this](const QString &line) { log << line; });
+        auto fake = std::make_unique<FakePlayer>();
+        fake->mappingLibrary = mappingLibrary;
+        player = fake.get();
+        session = std::make_unique<PlaybackSession>(std::move(fake), std::make_unique<FakePreparer>(preparation),
+                                                    *prefs, *library);
+        VideoDetail detail;
+        detail.video.id = "v1";
+        detail.video.source = "s1";
+        detail.video.name = "测试视频";
+        for (int i = 0; i < urls.size(); ++i)
+            detail.episodes.append(Episode{QStringLiteral("第%1集").arg(i + 1), urls[i]});
+        session->setDetail(detail);
+        QObject::connect(session.get(), &PlaybackSession::phaseChanged, session.get(),
+                         [this] { phases << qMakePair(session->phase(), session->statusText()); });
+    }
+    ~Session()
+    {
+        session.reset();
+        PlaybackLog::setSink({});
+    }
+    PlaybackSession *s() const { return session.get(); }
+    void open(int episode = 0) { session->open(episode); }
+    QStringList lines(const QString &tag) const { return log.filter("[" + tag + "] generation="); }
+    std::optional<qint64> saved(int episode) const
+    {
+        return PlaybackPreferences::progress(*prefs.store, "s1", "v1", episode);
+    }
+    // The open episode made ready.
+    void ready(qint64 durationMs = 600'000)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(player && !player->opened.isEmpty(), 5000);
+        player->reportDuration(durationMs);
+        QVERIFY(session->mediaReady());
+    }
+};
+
+} // namespace
+
+class PlaybackSessionTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { shrinkTime(0.02); }
+
+    void aRetryableFailureRetriesOnceThenShows()
+    {
+        Session d({kA, kB});
+        d.open();
+        QTRY_COMPARE_WITH_TIMEOUT(d.player->opened.size(), 1, 5000);
+        d.player->reportError("tcp: Connection refused");
+        QCOMPARE(d.s()->statusText(), QStringLiteral("网络波动，正在自动重试…"));
+        QCOMPARE(d.s()->phase(), Phase::LoadingMetadata);
+        QVERIFY(!d.s()->failureShown());
+        QTRY_COMPARE_WITH_TIMEOUT(d.player->opened.size(), 2, 5000);
+        QCOMPARE(d.s()->generation(), 2);
+        QVERIFY(d.phases.contains(qMakePair(Phase::OpeningMedia, QString("正在重新连接视频…"))));
+        QVERIFY(d.phases.contains(qMakePair(Phase::LoadingMetadata, QString("正在重新读取视频信息…"))));
+
+        d.player->reportError("tcp: Connection refused");
+        QVERIFY(d.s()->failureShown());
+        QCOMPARE(d.s()->failureCode(), QStringLiteral("P206"));
+        QCOMPARE(d.s()->phase(), Phase::Error);
+        QTest::qWait(scaledMs(3'000));
+        QCOMPARE(d.player->opened.size(), 2);
+
+        // "重新加载" and a chosen episode each earn a fresh retry.
+        d.s()->reload();
+        QCOMPARE(d.player->opened.size(), 3);
+        QVERIFY(!d.s()->failureShown());
+        d.player->reportError("tcp: Connection refused");
+        QVERIFY(d.s()->retryScheduled());
+        d.s()->open(1);
+        QVERIFY(!d.s()->retryScheduled());
+        d.player->reportError("tcp: Connection refused");
+        QVERIFY(d.s()->retryScheduled());
+    }
+
+    void aLastingFailureShowsWithoutRetry()
+    {
+        Session d({kA});
+        d.open();
+        QTRY_COMPARE_WITH_TIMEOUT(d.player->opened.size(), 1, 5000);
+        d.player->reportError("http: HTTP error 404 Not Found");
+        QCOMPARE(d.s()->failureMessage(), QStringLiteral("当前视频暂不可用，请稍后再试（P220）"));
+        QTest::qWait(scaledMs(3'000));
+        QCOMPARE(d.player->opened.size(), 1);
+
+        // The user closes the notice: neither it nor the loading box shows,
+        // and readiness later clears the failure by itself.
+        d.s()->dismissNotice();
+        QVERIFY(!d.s()->noticeVisible());
+        QVERIFY(d.s()->failureShown());
+        d.player->reportDuration(90'000);
+        QVERIFY(!d.s()->failureShown());
+        QCOMPARE(d.s()->phase(), Phase::Ready);
+    }
+
+    void slowNoticeThenTimeoutWithoutRetry()
+    {
+        Session d({kA});
+        d.open();
+        QTRY_VERIFY_WITH_TIMEOUT(d.s()->failureShown(), 5000);
+        QVERIFY(d.phases.contains(qMakePair(Phase::LoadingMetadata, QString("视频加载较慢，请稍候…"))));
+        QCOMPARE(d.s()->failureCode(), QStringLiteral("P502"));
+        QTest::qWait(scaledMs(3'000));
+        QCOMPARE(d.player->opened.size(), 1);
+
+        // Ready after all: the notice goes by itself.
+        d.player->reportBuffering(true);
+        d.player->reportDuration(90'000);
+        QVERIFY(!d.s()->failureShown());
+        QCOMPARE(d.s()->phase(), Phase::Buffering);
+    }
+
+    void aStrongerFailureOutranksTheTimeOut()
+    {
+        // Long enough that a busy machine (a sanitizer build beside another
+        // test) still hands control back well before the time-out.
+        shrinkTime(0.5);
+        Session d({kA});
+        QElapsedTimer sinceTimers;
+        QObject::connect(d.s(), &PlaybackSession::phaseChanged, d.s(), [&] {
+            if (d.s()->phase() == Phase::OpeningMedia && !sinceTimers.isValid())
+                sinceTimers.start(); // the open timers start right after
+        });
+        d.open();
+        QTRY_COMPARE_WITH_TIMEOUT(d.player->opened.size(), 1, 5000);
+        QVERIFY(sinceTimers.isValid());
+        QVERIFY(sinceTimers.elapsed() < scaledMs(15'000));
+        // Without the event loop no timer fires: the failure comes in the
+        // last moments before the time-out, so the retry it earns is due
+        // after the time-out, which then shows the stronger failure.
+        QThread::msleep(std::max<qint64>(0, scaledMs(19'400) - sinceTimers.elapsed()));
+        d.player->reportError("tcp: Connection refused");
+        QVERIFY(d.s()->retryScheduled());
+        QTRY_VERIFY_WITH_TIMEOUT(d.s()->failureShown(), 5000);
+        QCOMPARE(d.s()->failureCode(), QStringLiteral("P206"));
+        QCOMPARE(d.player->opened.size(), 1);
+        QVERIFY(d.log.filter("[ERROR]").last().contains("[P206]"));
+        QVERIFY(d.log.filter("[ERROR]").last().contains("secondary=P502"));
+    }
+
+    void readinessStopsTheOpenTimers()
+    {
+        Session d({kA});
+        d.open();
+        d.ready();
+        QTest::qWait(scaledMs(25'000));
+        QCOMPARE(d.s()->phase(), Phase::Ready);
+        QCOMPARE(d.s()->statusText(), QStringLiteral("视频已就绪"));
+    }
+
+    void resumeFrom30sButNotPastTheEnd_data()
+    {
+        QTest::addColumn<qint64>("stored");
+        QTest::addColumn<qint64>("duration");
+        QTest::addColumn<bool>("seeks");
+        QTest::newRow("29 s") << qint64(29'000) << qint64(600'000) << false;
+        QTest::newRow("30 s") << qint64(30'000) << qint64(600'000) << true;
+        QTest::newRow("at the end") << qint64(600'000) << qint64(600'000) << false;
+        QTest::newRow("past the end") << qint64(700'000) << qint64(600'000) << false;
+    }
+    void resumeFrom30sButNotPastTheEnd()
+    {
+        QFETCH(qint64, stored);
+        QFETCH(qint64, duration);
+        QFETCH(bool, seeks);
+        Session d({kA});
+        d.prefs->setInt(PlaybackPreferences::_progressKey("s1", "v1", 0), stored);
+        PlaybackPreferences::setDesktopVolume(*d.prefs, 0.4);
+        d.open();
+        d.ready(duration);
+        QCOMPARE(d.player->seeks, seeks ? QList<qint64>{stored} : QList<qint64>{});
+        QCOMPARE(d.player->volumes, QList<double>{40.0});
+    }
+
+    void progressIsSavedSparinglyAndWhenLeaving()
+    {
+        Session d({kA, kB});
+        d.open();
+        d.ready();
+        d.player->reportPosition(40'000);
+        QCOMPARE(d.saved(0), qint64(40'000));
+        d.player->reportPosition(50'000);
+        QCOMPARE(d.saved(0), qint64(40'000));
+        QTest::qWait(scaledMs(10'000) + 20);
+        d.player->reportPosition(60'000);
+        QCOMPARE(d.saved(0), qint64(60'000));
+        QCOMPARE(d.library->history("s1").first().positionMs, 60'000);
+        QCOMPARE(d.library->history("s1").first().durationMs, 600'000);
+
+        // Leaving for another episode saves the one left.
+        d.player->reportPosition(70'000);
+        d.s()->open(1);
+        QCOMPARE(d.saved(0), qint64(70'000));
+        QCOMPARE(d.library->history("s1").first().episode, 0);
+        d.player->reportDuration(600'000);
+        QCOMPARE(d.s()->episodeIndex(), 1);
+
+        // Reopening the same episode saves nothing.
+        d.player->setState({.playing = true, .positionMs = 80'000, .durationMs = 600'000});
+        d.s()->reload();
+        QVERIFY(!d.saved(1).has_value());
+
+        // Completion saves the end, which forgets the place.
+        d.player->reportDuration(600'000);
+        d.player->reportPosition(595'000);
+        d.prefs->setInt(PlaybackPreferences::_progressKey("s1", "v1", 1), 500'000);
+        d.player->reportCompleted(true);
+        QVERIFY(!d.saved(1).has_value());
+    }
+
+    void closingSavesThePlace()
+    {
+        Session d({kA});
+        d.open();
+        d.ready();
+        d.player->setState({.playing = true, .positionMs = 123'000, .durationMs = 600'000});
+        d.session.reset();
+        QCOMPARE(d.saved(0), qint64(123'000));
+    }
+
+    // While the next episode's address is being prepared, the player still
+    // plays and reports the one before: none of that is the new attempt's.
+    void reportsOfTheEpisodeBeforeDoNotCountForTheNext()
+    {
+        Session d({kA, kEmbed});
+        d.open();
+        d.ready();
+        d.preparation->delayMs.insert(kEmbed, 300);
+        d.s()->open(1);
+        QVERIFY(!d.s()->mediaReady());
+        d.player->reportDuration(612'000); // the old file's length, refined
+        d.player->reportError("http: HTTP error 404 Not Found");
+        QVERIFY(!d.s()->mediaReady());
+        QVERIFY(!d.s()->failureShown());
+        QVERIFY(d.log.filter("[ERROR]").isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(d.player->opened.size(), 2, 5000);
+        d.player->reportDuration(300'000);
+        QVERIFY(d.s()->mediaReady());
+        QCOMPARE(d.s()->episodeIndex(), 1);
+    }
+
+    void switchingWhileOpeningPlaysTheLastChoice()
+    {
+        Session d({kEmbed, kB});
+        d.preparation->delayMs.insert(kEmbed, 300);
+        d.open();
+        QTRY_COMPARE_WITH_TIMEOUT(d.lines("OPEN").size(), 1, 5000);
+        d.s()->open(1);
+        QCOMPARE(d.player->opened, QStringList{kB});
+        QTest::qWait(500);
+        QCOMPARE(d.player->opened, QStringList{kB});
+        QCOMPARE(d.s()->episodeIndex(), 1);
+        QCOMPARE(d.lines("HLS_PREPARE").size(), 1);
+    }
+
+    // An episode that plays as the upstream gives it always plays: a cleaned
+    // playlist that fails before the media is ready gives way to the
+    // upstream one, once, before anything shows or retries; the episode
+    // then opens uncleaned for the rest of the screen.
+    void aFailingCleanedPlaylistFallsBackToTheUpstream_data()
+    {
+        QTest::addColumn<QString>("failure"); // "" for the time-out
+        QTest::newRow("player error") << "http: HTTP error 403 Forbidden";
+        QTest::newRow("time-out") << "";
+    }
+    void aFailingCleanedPlaylistFallsBackToTheUpstream()
+    {
+        QFETCH(QString, failure);
+        const QString upstream = QStringLiteral("http://127.0.0.1:9/up/index.m3u8");
+        Session d({kEmbed, kB});
+        d.preparation->cleaned.insert(kEmbed, {QStringLiteral("file:///tmp/cleaned.m3u8"), upstream});
+        d.open();
+        QTRY_COMPARE_WITH_TIMEOUT(d.player->opened.size(), 1, 5000);
+        QVERIFY2(d.player->opened[0].startsWith("file:"), qPrintable(d.player->opened[0]));
+        if (!failure.isEmpty())
+            d.player->reportError(failure);
+        QTRY_COMPARE_WITH_TIMEOUT(d.player->opened.size(), 2, 5000);
+        QCOMPARE(d.player->opened[1], upstream);
+        QVERIFY(!d.s()->failureShown());
+        QVERIFY(!d.s()->retryScheduled());
+        QCOMPARE(d.s()->autoRetryCount(), 0);
+        QVERIFY2(!d.log.filter("fallback=uncleaned").isEmpty(), qPrintable(d.log.join('\n')));
+        d.player->reportDuration(36'000);
+        QCOMPARE(d.s()->phase(), Phase::Ready);
+
+        // Coming back to the episode opens the upstream playlist at once.
+        d.s()->open(1);
+        d.s()->open(0);
+        QTRY_COMPARE_WITH_TIMEOUT(d.player->opened.size(), 4, 5000);
+        QCOMPARE(d.player->opened[3], upstream);
+
+        // Failing uncleaned too, it fails as any episode does: retried once,
+        // then shown, with no second fallback.
+        d.player->reportError("tcp: Connection refused");
+        QVERIFY(d.s()->retryScheduled());
+        QTRY_COMPARE_WITH_TIMEOUT(d.player->opened.size(), 5, 5000);
+        QCOMPARE(d.player->opened[4], upstream);
+        d.player->reportError("tcp: Connection refused");
+        QVERIFY(d.s()->failureShown());
+        QCOMPARE(d.log.filter("fallback=uncleaned").size(), 1);
+    }
+
+    // A playlist opened as it is has nothing to fall back to.
+    void anUncleanedEpisodeFailsAsBefore()
+    {
+        Session d({kA});
+        d.open();
+        QTRY_COMPARE_WITH_TIMEOUT(d.player->opened.size(), 1, 5000);
+        d.player->reportError("http: HTTP error 404 Not Found");
+        QVERIFY(d.s()->failureShown());
+        QVERIFY(d.log.filter("fallback=uncleaned").isEmpty());
+    }
+
+    void closingMidOpenIsClean()
+    {
+        Session d({kEmbed});
+        d.preparation->delayMs.insert(kEmbed, 300);
+        d.open();
+        QTRY_COMPARE_WITH_TIMEOUT(d.lines("OPEN").size(), 1, 5000);
+        d.session.reset();
+        QVERIFY(!d.player);
+        QTest::qWait(500);
+        QVERIFY(d.lines("HLS_PREPARE").isEmpty());
+    }
+
+    // Mapping the player's library holds the loader's lock, and the
+    // preparation's first request would start its network thread under it:
+    // the UI thread would wait for the whole library. The request goes once
+    // the library is there, or after a bounded wait, and never for a screen
+    // that has gone.
+    void thePreparationWaitsForThePlayerLibrary_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("mapped") << "mapped";
+        QTest::newRow("never mapped") << "never";
+        QTest::newRow("screen closed") << "closed";
+    }
+    void thePreparationWaitsForThePlayerLibrary()
+    {
+        QFETCH(QString, end);
+        shrinkTime(0.1);
+        const QString address = kEmbed;
+        Session d({address}, true);
+        d.open();
+        QTRY_COMPARE_WITH_TIMEOUT(d.lines("OPEN").size(), 1, 5000);
+        QTest::qWait(scaledMs(1000));
+        QVERIFY(d.preparation->prepared.isEmpty());
+        QVERIFY(d.player->opened.isEmpty());
+        if (end == "mapped") {
+            d.player->finishMappingLibrary();
+            QTRY_COMPARE_WITH_TIMEOUT(d.player->opened, QStringList{address}, 5000);
+            QCOMPARE(d.preparation->prepared, QStringList{address});
+        } else if (end == "never") {
+            QTRY_COMPARE_WITH_TIMEOUT(d.player->opened, QStringList{address}, 5000);
+            QCOMPARE(d.preparation->prepared, QStringList{address});
+        } else {
+            d.session.reset();
+            QVERIFY(!d.player);
+            QTest::qWait(scaledMs(6000));
+            QVERIFY(d.preparation->prepared.isEmpty());
+            QVERIFY(d.lines("HLS_PREPARE").isEmpty());
+            QVERIFY(d.log.filter("[ERROR]").isEmpty());
+        }
+    }
+};
+
+QTEST_MAIN(PlaybackSessionTest)
+#include "test_playback_session.moc"

@@ -176,7 +176,6 @@ QCoro::Task<> PlaybackSession::openEpisode(int index, std::optional<QCoro::Task<
     _setMediaReady(false);
     _buffering = false;
     _playing = false;
-    setPauseAdVisible(false);
     if (!retry)
         _autoRetryCount = 0;
     _recordedFailure.reset();
@@ -590,13 +589,6 @@ std::optional<QString> PlaybackSession::currentHost() const
     return url.host();
 }
 
-void PlaybackSession::setPauseAdVisible(bool visible)
-{
-    if (_pauseAdVisible == visible)
-        return;
-    _pauseAdVisible = visible;
-    emit pauseAdVisibleChanged();
-}
 
 void PlaybackSession::_setMediaReady(bool ready)
 {

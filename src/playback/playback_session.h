@@ -44,7 +44,6 @@ class PlaybackSession : public QObject
     // The player is still at it: playing on after a failure, or a retry is
     // coming. The notice says so only then.
     Q_PROPERTY(bool stillTrying READ stillTrying NOTIFY phaseChanged)
-    Q_PROPERTY(bool pauseAdVisible READ pauseAdVisible NOTIFY pauseAdVisibleChanged)
 
 public:
     enum Phase { Idle, LoadingDetail, OpeningMedia, LoadingMetadata, Ready, Buffering, Error };
@@ -68,7 +67,6 @@ public:
     QString failureMessage() const { return _shownFailure ? _shownFailure->displayMessage() : QString(); }
     bool noticeVisible() const { return _shownFailure && !_noticeDismissed; }
     bool stillTrying() const { return _mediaReady || _retryTimer.isActive(); }
-    bool pauseAdVisible() const { return _pauseAdVisible; }
     int generation() const { return _generation; }
     int autoRetryCount() const { return _autoRetryCount; }
     bool retryScheduled() const { return _retryTimer.isActive(); }
@@ -102,7 +100,6 @@ public:
     // after the person set them.
     void reloadSkipPoints();
 
-    void setPauseAdVisible(bool visible);
     // The host of the current episode's address, when it parses.
     std::optional<QString> currentHost() const;
     void saveProgress(qint64 positionMs);
@@ -112,7 +109,6 @@ signals:
     void episodeIndexChanged();
     void mediaReadyChanged();
     void failureChanged();
-    void pauseAdVisibleChanged();
     // The episode started after its opening instead of at its start.
     void openingSkipped();
     // Playing on, the episode reached its ending: once per opening.
@@ -162,7 +158,6 @@ private:
     bool _mediaReady = false;
     bool _buffering = false;
     bool _playing = false;
-    bool _pauseAdVisible = false;
     int _generation = 0;
     int _autoRetryCount = 0;
     std::optional<PlaybackFailure> _shownFailure;

@@ -222,7 +222,7 @@ private slots:
             if (!ok)
                 qInfo() << "pause ad" << st->pauseAdShown() << "playing" << player->playing() << "preroll"
                         << st->prerollAd().has_value() << "buffering" << st->session()->buffering()
-                        << st->session()->pauseAdVisible();
+                        << "ready" << st->session()->mediaReady();
             return ok;
         };
 

@@ -16,9 +16,7 @@
 #include "test_env.h"
 #include "widgets/player_library.h"
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
-#include <QThread>
 
 using Phase = PlaybackSession::Phase;
 
@@ -672,6 +670,14 @@ private slots:
         d.state->closePauseAd();
         QVERIFY(!d.state->pauseAdShown());
         QCOMPARE(d.player->playCalls, 1);
+
+        // It goes with the media it paused: the episode opened again is not
+        // ready yet.
+        d.state->userPause();
+        QVERIFY(d.state->pauseAdShown());
+        d.s()->reload();
+        QVERIFY(!d.state->pauseAdShown());
+        d.player->reportDuration(600'000);
 
         // Without its picture on disk there is no pause advertisement.
         QFile::remove(d.state->prerollAd()->localPic);

@@ -125,7 +125,12 @@ void DetailScreenState::start()
     // The range shown follows the episode that plays (a click, the next one).
     connect(_session.get(), &PlaybackSession::episodeIndexChanged, this,
             [this] { _showRangeOf(_session->episodeIndex()); });
-    connect(_session.get(), &PlaybackSession::pauseAdVisibleChanged, this, &DetailScreenState::pauseAdShownChanged);
+    // The pause advertisement goes with the media it paused: an episode
+    // that opens (again) is not ready yet.
+    connect(_session.get(), &PlaybackSession::mediaReadyChanged, this, [this] {
+        if (!_session->mediaReady())
+            _setPauseAd(false);
+    });
     EpisodeAdvance::Episodes episodes;
     episodes.hasNext = [this] { return hasNextEpisode(); };
     episodes.nextName = [this] {
@@ -369,7 +374,7 @@ void DetailScreenState::finishPreRoll()
 
 bool DetailScreenState::pauseAdShown() const
 {
-    return _prerollSeconds == 0 && _session && _session->pauseAdVisible() && _prerollAd.has_value();
+    return _prerollSeconds == 0 && _pauseAdVisible && _prerollAd.has_value();
 }
 
 void DetailScreenState::userPause()
@@ -377,21 +382,28 @@ void DetailScreenState::userPause()
     if (!_session || !_session->mediaReady() || _session->buffering() || _prerollSeconds >= 1)
         return;
     if (_prerollAd && _prerollAd->hasLocalImage())
-        _session->setPauseAdVisible(true);
+        _setPauseAd(true);
 }
 
 void DetailScreenState::userPlay()
 {
-    if (_session)
-        _session->setPauseAdVisible(false);
+    _setPauseAd(false);
 }
 
 void DetailScreenState::closePauseAd()
 {
     if (!_session)
         return;
-    _session->setPauseAdVisible(false);
+    _setPauseAd(false);
     _session->player()->play();
+}
+
+void DetailScreenState::_setPauseAd(bool visible)
+{
+    if (_pauseAdVisible == visible)
+        return;
+    _pauseAdVisible = visible;
+    emit pauseAdShownChanged();
 }
 
 // ---- favourite -----------------------------------------------------------------------------

@@ -197,9 +197,11 @@ private:
     void _showMessage(const QString &text);
     QString _adRecord() const;
     void _showRangeOf(int episode);
+    void _setPauseAd(bool visible);
 
     LifeGuard _life;
     int _episodeRange = 0;
+    bool _pauseAdVisible = false;
     LocalLibrary *_library = nullptr;
     PreferencesStore *_prefs = nullptr;
     PlayerPool *_players = nullptr;

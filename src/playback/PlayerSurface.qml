@@ -77,7 +77,7 @@ Rectangle {
             objectName: "prerollOverlay"
             anchors.fill: parent
             imageSource: root.st.prerollShown ? root.st.prerollImage : ""
-            badgeText: "广告 " + root.st.prerollSeconds + "s"
+            badgeText: root.st.prerollText
             onClicked: root.st.openAd("preroll", 0, Window.width, Window.height)
             onImageError: root.st.finishPreRoll()
         }

@@ -155,11 +155,6 @@ void PlaybackSession::failNoEpisode()
     _showFailure(failure);
 }
 
-void PlaybackSession::showCountdown(int seconds)
-{
-    _setPhase(_phase, QStringLiteral("广告 %1s").arg(seconds));
-}
-
 // ---- opening an episode --------------------------------------------------------------------
 
 QCoro::Task<> PlaybackSession::openEpisode(int index, std::optional<QCoro::Task<HlsPreparedMedia>> prepared,

@@ -81,8 +81,6 @@ public:
     void beginDetailLoad();
     void failDetail(const std::exception_ptr &error);
     void failNoEpisode();
-    // The pre-roll's countdown in the status text; the phase stays.
-    void showCountdown(int seconds);
 
     // A preparation started ahead of the open that will use it.
     QCoro::Task<HlsPreparedMedia> prepareAhead(const QString &rawUrl) { return _prepare(rawUrl); }

@@ -611,25 +611,28 @@ private slots:
         Detail d({kA});
         d.withAds();
         d.open();
-        QTRY_VERIFY_WITH_TIMEOUT(!d.phases.isEmpty(), 5000);
-        QCOMPARE(d.phases.first(), qMakePair(Phase::LoadingDetail, QString("广告 10s")));
+        // Each second of the countdown with the session's phase then; and
+        // whether the episode opened while it still ran.
+        QList<QPair<Phase, QString>> countdown;
+        bool openedDuringCountdown = false;
+        QObject::connect(d.state.get(), &DetailScreenState::prerollChanged, d.state.get(), [&] {
+            if (!d.state->prerollText().isEmpty())
+                countdown << qMakePair(d.s()->phase(), d.state->prerollText());
+        });
+        QObject::connect(d.s(), &PlaybackSession::phaseChanged, d.s(), [&] {
+            openedDuringCountdown |= d.s()->phase() == Phase::OpeningMedia && d.state->prerollSeconds() != 0;
+        });
         QTRY_COMPARE_WITH_TIMEOUT(d.player->opened, QStringList{kA}, 5000);
         QCOMPARE(d.state->prerollSeconds(), 0);
+        QCOMPARE(d.state->prerollText(), QString());
         QVERIFY(!d.state->prerollShown());
-        QStringList countdown;
-        for (const auto &p : d.phases) {
-            if (p.second.startsWith("广告"))
-                countdown << p.second;
-        }
-        QStringList expected;
+        QList<QPair<Phase, QString>> expected;
         for (int n = 10; n >= 1; --n)
-            expected << QStringLiteral("广告 %1s").arg(n);
+            expected << qMakePair(Phase::LoadingDetail, QStringLiteral("广告 %1s").arg(n));
         QCOMPARE(countdown, expected);
         // The episode opened only when the countdown had ended.
-        const auto opening = std::find_if(d.phases.begin(), d.phases.end(),
-                                          [](const auto &p) { return p.first == Phase::OpeningMedia; });
-        QVERIFY(opening != d.phases.end());
-        QCOMPARE((opening - 1)->second, QStringLiteral("广告 1s"));
+        QVERIFY(std::any_of(d.phases.cbegin(), d.phases.cend(), [](const auto &p) { return p.first == Phase::OpeningMedia; }));
+        QVERIFY(!openedDuringCountdown);
     }
 
     void closingDuringThePreRollOpensNothing()

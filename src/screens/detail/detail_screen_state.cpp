@@ -341,7 +341,6 @@ QCoro::Task<> DetailScreenState::_startInitialPlayback(int index)
     _pendingPrepared.emplace(_session->prepareAhead(_pendingRawUrl));
     _pendingEpisode = index;
     _prerollSeconds = kPrerollSeconds;
-    _session->showCountdown(_prerollSeconds);
     emit prerollChanged();
     _prerollTimer.start(timing::scaled(timing::prerollTick));
 }
@@ -350,7 +349,6 @@ void DetailScreenState::_prerollTick()
 {
     if (_prerollSeconds > 1) {
         --_prerollSeconds;
-        _session->showCountdown(_prerollSeconds);
         emit prerollChanged();
         return;
     }
@@ -370,6 +368,11 @@ void DetailScreenState::finishPreRoll()
     }
     if (episode && _session)
         _session->openEpisode(*episode, std::move(prepared), rawUrl);
+}
+
+QString DetailScreenState::prerollText() const
+{
+    return _prerollSeconds >= 1 ? QStringLiteral("广告 %1s").arg(_prerollSeconds) : QString();
 }
 
 bool DetailScreenState::pauseAdShown() const

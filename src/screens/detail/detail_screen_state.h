@@ -69,6 +69,8 @@ class DetailScreenState : public CatalogueServices, public QQmlParserStatus
 
     Q_PROPERTY(int prerollSeconds READ prerollSeconds NOTIFY prerollChanged)
     Q_PROPERTY(bool prerollShown READ prerollShown NOTIFY prerollChanged)
+    // The countdown's badge ("广告 10s" … "广告 1s"), empty when none runs.
+    Q_PROPERTY(QString prerollText READ prerollText NOTIFY prerollChanged)
     Q_PROPERTY(bool pauseAdShown READ pauseAdShown NOTIFY pauseAdShownChanged)
     Q_PROPERTY(QString prerollImage READ prerollImage NOTIFY adsChanged)
     Q_PROPERTY(QString bannerImage READ bannerImage NOTIFY adsChanged)
@@ -131,6 +133,7 @@ public:
 
     int prerollSeconds() const { return _prerollSeconds; }
     bool prerollShown() const { return _prerollSeconds >= 1 && _prerollAd.has_value(); }
+    QString prerollText() const;
     bool pauseAdShown() const;
     QString prerollImage() const { return imageOf(_prerollAd); }
     QString bannerImage() const { return imageOf(_bannerAd); }

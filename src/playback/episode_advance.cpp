@@ -120,11 +120,11 @@ void EpisodeAdvance::_stopCountdown()
 
 void EpisodeAdvance::reload()
 {
-    const std::optional<VideoDetail> &detail = _session.detail();
+    const VideoSummary *video = _session.video();
     PlaybackPreferences::SkipPoints points;
-    if (detail) {
+    if (video) {
         try {
-            points = PlaybackPreferences::skipPoints(_prefs, detail->video.source, detail->video.id);
+            points = PlaybackPreferences::skipPoints(_prefs, video->source, video->id);
         } catch (...) {
         }
     }
@@ -194,14 +194,14 @@ void EpisodeAdvance::clearEnding()
 
 void EpisodeAdvance::_store(bool opening, std::optional<qint64> ms, const QString &notice)
 {
-    const std::optional<VideoDetail> &detail = _session.detail();
-    if (!detail)
+    const VideoSummary *video = _session.video();
+    if (!video)
         return;
     try {
         if (opening)
-            PlaybackPreferences::setOpeningEnd(_prefs, detail->video.source, detail->video.id, ms);
+            PlaybackPreferences::setOpeningEnd(_prefs, video->source, video->id, ms);
         else
-            PlaybackPreferences::setEndingLength(_prefs, detail->video.source, detail->video.id, ms);
+            PlaybackPreferences::setEndingLength(_prefs, video->source, video->id, ms);
     } catch (...) {
         PlaybackLog::info(QStringLiteral("SKIP"), QStringLiteral("not saved"));
         _showNotice(QStringLiteral("保存失败，请稍后再试"));

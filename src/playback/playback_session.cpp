@@ -127,25 +127,11 @@ PlaybackSession::~PlaybackSession()
     memory_use::trimSoon();
 }
 
-// ---- detail loading ------------------------------------------------------------------------
+// ---- the episodes ----------------------------------------------------------------------------
 
-void PlaybackSession::beginDetailLoad()
+void PlaybackSession::setEpisodes(VideoSummary video, QList<Episode> episodes)
 {
-    _detail.reset();
-    _shownFailure.reset();
-    _recordedFailure.reset();
-    _noticeDismissed = false;
-    emit failureChanged();
-    _setPhase(LoadingDetail, kFetching);
-}
-
-void PlaybackSession::failDetail(const std::exception_ptr &error)
-{
-    const PlaybackFailure failure = PlaybackErrorMapper::fromApi(error, _generation);
-    _recordFailure(failure);
-    _shownFailure = failure;
-    emit failureChanged();
-    _setPhase(Error, kFailed);
+    _episodes = Episodes{std::move(video), std::move(episodes)};
 }
 
 void PlaybackSession::failNoEpisode()
@@ -160,7 +146,7 @@ void PlaybackSession::failNoEpisode()
 QCoro::Task<> PlaybackSession::openEpisode(int index, std::optional<QCoro::Task<HlsPreparedMedia>> prepared,
                                            QString preparedRawUrl, bool retry)
 {
-    if (!_detail || index < 0 || index >= _detail->episodes.size())
+    if (!_episodes || index < 0 || index >= _episodes->list.size())
         co_return;
     // Leaving an episode for another keeps the place in the one left.
     if (!retry && index != _episodeIndex)
@@ -183,7 +169,7 @@ QCoro::Task<> PlaybackSession::openEpisode(int index, std::optional<QCoro::Task<
         _episodeIndex = index;
         emit episodeIndexChanged();
     }
-    const QString rawUrl = _detail->episodes[index].url;
+    const QString rawUrl = _episodes->list[index].url;
     const std::optional<QUrl> address = web::parse(rawUrl);
     if (!address) {
         const PlaybackFailure failure = PlaybackErrorMapper::invalidUrl(g);
@@ -266,11 +252,11 @@ void PlaybackSession::_openMedia(int generation, const QString &url, bool retry)
 // one is opened instead, once, before anything is shown or retried.
 bool PlaybackSession::_fallBackToUncleaned()
 {
-    if (_mediaReady || _uncleanedUrl.isEmpty() || !_detail || _episodeIndex < 0
-        || _episodeIndex >= _detail->episodes.size())
+    if (_mediaReady || _uncleanedUrl.isEmpty() || !_episodes || _episodeIndex < 0
+        || _episodeIndex >= _episodes->list.size())
         return false;
     const QString url = std::exchange(_uncleanedUrl, {});
-    _cleaningFailed.insert(_detail->episodes[_episodeIndex].url);
+    _cleaningFailed.insert(_episodes->list[_episodeIndex].url);
     // The cleaned attempt is over: its timers and any late word of it.
     const int g = ++_generation;
     _cancelOpenTimers();
@@ -473,9 +459,9 @@ void PlaybackSession::reloadSkipPoints()
 PlaybackPreferences::SkipPoints PlaybackSession::_readSkipPoints()
 {
     PlaybackPreferences::SkipPoints points;
-    if (_detail) {
+    if (_episodes) {
         try {
-            points = PlaybackPreferences::skipPoints(_prefs, _detail->video.source, _detail->video.id);
+            points = PlaybackPreferences::skipPoints(_prefs, _episodes->video.source, _episodes->video.id);
         } catch (...) {
         }
     }
@@ -524,10 +510,10 @@ void PlaybackSession::_onMediaReady(int generation, qint64 durationMs)
 
     _endingDone = false;
     _lastPosition = -1;
-    if (_detail) {
+    if (_episodes) {
         std::optional<qint64> saved;
         try {
-            saved = PlaybackPreferences::progress(_prefs, _detail->video.source, _detail->video.id, _episodeIndex);
+            saved = PlaybackPreferences::progress(_prefs, _episodes->video.source, _episodes->video.id, _episodeIndex);
         } catch (...) {
             PlaybackLog::failure(PlaybackErrorMapper::progressError(std::current_exception(), generation, false));
         }
@@ -557,16 +543,16 @@ void PlaybackSession::_setPhaseAfterReady()
 
 void PlaybackSession::saveProgress(qint64 positionMs)
 {
-    if (!_detail || !_mediaReady)
+    if (!_episodes || !_mediaReady)
         return;
     const qint64 duration = _player->duration();
     // Past the start of its ending, an episode is watched to its end.
     if (_endingDone && duration > 0)
         positionMs = duration;
     try {
-        PlaybackPreferences::setProgress(_prefs, _detail->video.source, _detail->video.id, _episodeIndex,
+        PlaybackPreferences::setProgress(_prefs, _episodes->video.source, _episodes->video.id, _episodeIndex,
                                          double(positionMs), double(duration));
-        _library.saveHistory(duration, _episodeIndex, positionMs, _detail->video);
+        _library.saveHistory(duration, _episodeIndex, positionMs, _episodes->video);
     } catch (...) {
         PlaybackLog::failure(PlaybackErrorMapper::progressError(std::current_exception(), _generation, true));
     }
@@ -576,9 +562,9 @@ void PlaybackSession::saveProgress(qint64 positionMs)
 
 std::optional<QString> PlaybackSession::currentHost() const
 {
-    if (!_detail || _episodeIndex < 0 || _episodeIndex >= _detail->episodes.size())
+    if (!_episodes || _episodeIndex < 0 || _episodeIndex >= _episodes->list.size())
         return std::nullopt;
-    const QUrl url(_detail->episodes[_episodeIndex].url.trimmed());
+    const QUrl url(_episodes->list[_episodeIndex].url.trimmed());
     if (!url.isValid() || url.host().isEmpty())
         return std::nullopt;
     return url.host();

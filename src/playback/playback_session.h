@@ -46,7 +46,7 @@ class PlaybackSession : public QObject
     Q_PROPERTY(bool stillTrying READ stillTrying NOTIFY phaseChanged)
 
 public:
-    enum Phase { Idle, LoadingDetail, OpeningMedia, LoadingMetadata, Ready, Buffering, Error };
+    enum Phase { Idle, OpeningMedia, LoadingMetadata, Ready, Buffering, Error };
     Q_ENUM(Phase)
 
     // The session owns the player and the playlist preparation.
@@ -73,13 +73,12 @@ public:
     const std::optional<PlaybackFailure> &shownFailure() const { return _shownFailure; }
     const std::optional<PlaybackFailure> &recordedFailure() const { return _recordedFailure; }
 
-    // The detail the episodes come from; the screen sets it when it loads.
-    void setDetail(std::optional<VideoDetail> detail) { _detail = std::move(detail); }
-    const std::optional<VideoDetail> &detail() const { return _detail; }
-
-    // Loading the detail, run by the screen.
-    void beginDetailLoad();
-    void failDetail(const std::exception_ptr &error);
+    // The video whose episodes play, and its episodes; the screen sets
+    // them when its detail has loaded.
+    void setEpisodes(VideoSummary video, QList<Episode> episodes);
+    // The video whose episodes play; none before they are set.
+    const VideoSummary *video() const { return _episodes ? &_episodes->video : nullptr; }
+    // A video without episodes: nothing can play, and the notice says so.
     void failNoEpisode();
 
     // A preparation started ahead of the open that will use it.
@@ -148,7 +147,12 @@ private:
     PreferencesStore &_prefs;
     LocalLibrary &_library;
     std::unique_ptr<PlaylistPreparer> _hls;
-    std::optional<VideoDetail> _detail;
+    struct Episodes
+    {
+        VideoSummary video;
+        QList<Episode> list;
+    };
+    std::optional<Episodes> _episodes;
 
     Phase _phase = Idle;
     QString _statusText;

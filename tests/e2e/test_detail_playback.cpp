@@ -315,8 +315,8 @@ private slots:
         h->openVideo(0);
         QTRY_VERIFY_WITH_TIMEOUT(detail(*client) && !stack(*client)->property("busy").toBool(), 10'000);
         DetailScreenState *st = detail(*client);
-        QTRY_VERIFY_WITH_TIMEOUT(st->loaded() || st->session()->failureShown(), 10'000);
-        QVERIFY2(st->loaded(), qPrintable(st->session()->failureMessage()));
+        QTRY_VERIFY_WITH_TIMEOUT(st->loaded() || !st->detailFailureMessage().isEmpty(), 10'000);
+        QVERIFY2(st->loaded(), qPrintable(st->detailFailureMessage()));
         QVERIFY(waitForPicture(*client));
         QCOMPARE(st->detail()->video.source, QStringLiteral("classic"));
         st->toggleFavorite();
@@ -452,7 +452,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(stack(*client)->property("depth").toInt(), 1, 5000);
         QVERIFY(settle());
         QVERIFY(openVideo(*client, "99999"));
-        QTRY_VERIFY_WITH_TIMEOUT(detail(*client)->session()->failureShown(), 10'000);
+        QTRY_VERIFY_WITH_TIMEOUT(!detail(*client)->detailFailureMessage().isEmpty(), 10'000);
         save(window, "markup-missing-record");
         PLAIN_ON_SCREEN("missing record", false);
         QVERIFY(probed().isEmpty());

@@ -48,13 +48,14 @@ struct Session
         player = fake.get();
         session = std::make_unique<PlaybackSession>(std::move(fake), std::make_unique<FakePreparer>(preparation),
                                                     *prefs, *library);
-        VideoDetail detail;
-        detail.video.id = "v1";
-        detail.video.source = "s1";
-        detail.video.name = "测试视频";
+        VideoSummary video;
+        video.id = "v1";
+        video.source = "s1";
+        video.name = "测试视频";
+        QList<Episode> episodes;
         for (int i = 0; i < urls.size(); ++i)
-            detail.episodes.append(Episode{QStringLiteral("第%1集").arg(i + 1), urls[i]});
-        session->setDetail(detail);
+            episodes.append(Episode{QStringLiteral("第%1集").arg(i + 1), urls[i]});
+        session->setEpisodes(video, episodes);
         QObject::connect(session.get(), &PlaybackSession::phaseChanged, session.get(),
                          [this] { phases << qMakePair(session->phase(), session->statusText()); });
     }

@@ -207,7 +207,8 @@ private slots:
     {
         Detail d({kA, kB});
         d.open();
-        QCOMPARE(d.s()->phase(), Phase::LoadingDetail);
+        QVERIFY(d.state->loadingDetail());
+        QCOMPARE(d.s()->phase(), Phase::Idle);
         QCOMPARE(d.s()->statusText(), QStringLiteral("正在获取视频…"));
         QTRY_COMPARE_WITH_TIMEOUT(d.player->opened, QStringList{kA}, 5000);
         QCOMPARE(d.state->title(), QStringLiteral("测试视频"));
@@ -342,16 +343,19 @@ private slots:
         Detail d({kA});
         d.node.replies["detail"] = FakeReply::raw("{\"code\":0,\"msg\":\"视频不存在\"}", "application/json");
         d.open();
-        QTRY_VERIFY_WITH_TIMEOUT(d.s()->failureShown(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!d.state->detailFailureCode().isEmpty(), 5000);
         QVERIFY(!d.state->loaded());
-        QCOMPARE(d.s()->phase(), Phase::Error);
+        QVERIFY(!d.state->loadingDetail());
         // The service's own refusal: the video's information could not be had.
-        QCOMPARE(d.s()->failureCode(), QStringLiteral("P110"));
-        QCOMPARE(d.s()->failureMessage(), QStringLiteral("视频信息获取失败，请稍后再试（P110）"));
+        QCOMPARE(d.state->detailFailureCode(), QStringLiteral("P110"));
+        QCOMPARE(d.state->detailFailureMessage(), QStringLiteral("视频信息获取失败，请稍后再试（P110）"));
+        QVERIFY(d.log.filter("[ERROR]").last().contains("[P110]"));
+        // Nothing was played, so the player shows no failure of its own.
+        QVERIFY(!d.s()->failureShown());
         d.node.replies["detail"] = FakeReply::raw(detailAnswer({kA}, {}), "application/json");
         d.state->load();
-        QCOMPARE(d.s()->phase(), Phase::LoadingDetail);
-        QVERIFY(!d.s()->failureShown());
+        QVERIFY(d.state->loadingDetail());
+        QCOMPARE(d.state->detailFailureMessage(), QString());
         QTRY_COMPARE_WITH_TIMEOUT(d.player->opened, QStringList{kA}, 5000);
     }
 
@@ -628,7 +632,7 @@ private slots:
         QVERIFY(!d.state->prerollShown());
         QList<QPair<Phase, QString>> expected;
         for (int n = 10; n >= 1; --n)
-            expected << qMakePair(Phase::LoadingDetail, QStringLiteral("广告 %1s").arg(n));
+            expected << qMakePair(Phase::Idle, QStringLiteral("广告 %1s").arg(n));
         QCOMPARE(countdown, expected);
         // The episode opened only when the countdown had ended.
         QVERIFY(std::any_of(d.phases.cbegin(), d.phases.cend(), [](const auto &p) { return p.first == Phase::OpeningMedia; }));

@@ -4,6 +4,7 @@
 #include "core/url_opener.h"
 #include "services/ads/ad_pack_store.h"
 #include "services/ads/ad_service.h"
+#include "widgets/page_ads.h"
 #include "services/catalogue/endpoint_manager.h"
 #include "test_env.h"
 
@@ -419,6 +420,52 @@ private slots:
         item.url = "javascript:alert(1)";
         f.ads->openAd(item, "client://home/banner", 1, 1);
         QCOMPARE(f.opened.size(), 1);
+    }
+
+    // A catalogue page's advertisements: chosen once and kept, no posters on
+    // a portrait source, none on a page that shows nothing, gone with an
+    // emptied pack; a click opens one under the page's placement.
+    void aPageChoosesItsAdvertisementsOnceAndOpensThemUnderItsPlacement()
+    {
+        Fixture f;
+        sync(f.manager->resolve());
+        sync(f.ads->refresh());
+        f.node.server.on("/streaming/trackclick/", FakeReply::json({{"code", 1}}));
+        PageAds page(QStringLiteral("client://search"));
+        PageAds::Change change = page.select(f.ads.get(), false);
+        QVERIFY(change.posters && change.banners);
+        QCOMPARE(page.posters().size(), 1);
+        QCOMPARE(page.banners().size(), 2);
+        QCOMPARE(page.bannerCells().size(), 2);
+        change = page.select(f.ads.get(), false);
+        QVERIFY(!change.posters && !change.banners);
+        QCOMPARE(page.gridAds(false).size(), 1);
+        QVERIFY(page.gridAds(true).isEmpty());
+        page.select(f.ads.get(), true);
+        QVERIFY(page.posters().isEmpty());
+        QCOMPARE(page.banners().size(), 2);
+        page.select(f.ads.get(), false, false, false);
+        QVERIFY(page.posters().isEmpty() && page.banners().isEmpty());
+        page.select(f.ads.get(), false, true);
+        QCOMPARE(page.posters().size(), 1);
+
+        page.open(f.ads.get(), "banner", 1, 100, 50);
+        page.open(f.ads.get(), "poster", 0, 100, 50);
+        page.open(f.ads.get(), "poster", 1, 100, 50);
+        page.open(f.ads.get(), "text", 0, 100, 50);
+        QCOMPARE(f.opened.size(), 2);
+        QTRY_COMPARE(f.node.server.count("/streaming/trackclick/"), 2);
+        QSet<QString> placements;
+        for (const FakeRequest &r : f.node.server.requests()) {
+            if (r.path == QLatin1String("/streaming/trackclick/"))
+                placements << r.query.queryItemValue("url", QUrl::FullyDecoded);
+        }
+        QCOMPARE(placements, (QSet<QString>{"client://search/banner/2", "client://search/poster-c"}));
+
+        f.ads->clearCache();
+        change = page.packChanged(f.ads.get(), false);
+        QVERIFY(change.posters && change.banners);
+        QVERIFY(page.banners().isEmpty());
     }
 
     void clearCacheEmptiesEverything()

@@ -152,7 +152,7 @@ Page {
             // The detail could not be loaded: the reason and a retry.
             Column {
                 objectName: "detailFailure"
-                visible: detailState.session !== null && !detailState.loaded && detailState.session.failureShown
+                visible: detailState.detailFailureMessage !== ""
                 anchors.centerIn: parent
                 width: Math.min(parent.width - 48, 420)
                 spacing: 12
@@ -161,7 +161,7 @@ Page {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
-                    text: detailState.session ? detailState.session.failureMessage : ""
+                    text: detailState.detailFailureMessage
                     font.pixelSize: 16
                     font.family: AppTheme.fontFamily
                     color: AppTheme.text
@@ -178,7 +178,7 @@ Page {
             Item {
                 id: arrangement
                 anchors.fill: parent
-                visible: detailState.session !== null && (detailState.loaded || !detailState.session.failureShown)
+                visible: detailState.session !== null && detailState.detailFailureMessage === ""
                 readonly property bool twoColumn: !page.phone && page.width >= 768
 
                 // Phone held sideways: the player on the left, full height.

@@ -8,9 +8,11 @@
 #include "screens/detail/problem_report.h"
 #include "services/ads/ad_service.h"
 #include "services/catalogue/endpoint_manager.h"
-#include "services/hls/hls_prepare_service.h"
 #include "services/catalogue/streaming_api.h"
+#include "services/hls/hls_prepare_service.h"
 #include "services/library/local_library.h"
+#include "services/playback/playback_error_mapper.h"
+#include "services/playback/playback_log.h"
 #include "widgets/layout.h"
 
 #include <QJsonObject>
@@ -158,7 +160,9 @@ QCoro::Task<> DetailScreenState::_load()
 {
     if (!_session)
         co_return;
-    _session->beginDetailLoad();
+    _detail.reset();
+    _detailFailure.reset();
+    _loadingDetail = true;
     emit detailChanged();
     emit likesChanged();
     emit episodeStateChanged();
@@ -169,7 +173,9 @@ QCoro::Task<> DetailScreenState::_load()
             co_return;
         if (!_video.source.isEmpty())
             loaded.video.source = _video.source;
-        _session->setDetail(loaded);
+        _session->setEpisodes(loaded.video, loaded.episodes);
+        _detail = loaded;
+        _loadingDetail = false;
         _advance->reload();
         _episodeRange = std::max(0, std::min(_initialEpisode, int(loaded.episodes.size()) - 1)) / detail_layout::kEpisodeRange;
         emit detailChanged();
@@ -184,14 +190,21 @@ QCoro::Task<> DetailScreenState::_load()
     } catch (...) {
         if (!alive)
             co_return;
-        _session->failDetail(std::current_exception());
+        _detailFailure = PlaybackErrorMapper::fromApi(std::current_exception(), _session->generation());
+        _loadingDetail = false;
+        PlaybackLog::failure(*_detailFailure, std::nullopt);
+        emit detailChanged();
     }
 }
 
-const std::optional<VideoDetail> &DetailScreenState::detail() const
+QString DetailScreenState::detailFailureCode() const
 {
-    static const std::optional<VideoDetail> none;
-    return _session ? _session->detail() : none;
+    return _detailFailure ? _detailFailure->code : QString();
+}
+
+QString DetailScreenState::detailFailureMessage() const
+{
+    return _detailFailure ? _detailFailure->displayMessage() : QString();
 }
 
 QString DetailScreenState::title() const

@@ -48,6 +48,11 @@ class DetailScreenState : public CatalogueServices, public QQmlParserStatus
     Q_PROPERTY(PlaybackSession *session READ session NOTIFY sessionChanged)
     Q_PROPERTY(EpisodeAdvance *advance READ advance NOTIFY sessionChanged)
     Q_PROPERTY(bool loaded READ loaded NOTIFY detailChanged)
+    Q_PROPERTY(bool loadingDetail READ loadingDetail NOTIFY detailChanged)
+    // Why the detail could not be had ("视频信息获取失败，请稍后再试（P110）"),
+    // empty while it loads or once it has.
+    Q_PROPERTY(QString detailFailureCode READ detailFailureCode NOTIFY detailChanged)
+    Q_PROPERTY(QString detailFailureMessage READ detailFailureMessage NOTIFY detailChanged)
     Q_PROPERTY(QString title READ title NOTIFY detailChanged)
     Q_PROPERTY(QString placeholderLine READ placeholderLine NOTIFY parametersChanged)
     Q_PROPERTY(QString infoLine READ infoLine NOTIFY detailChanged)
@@ -112,8 +117,11 @@ public:
 
     PlaybackSession *session() const { return _session.get(); }
     EpisodeAdvance *advance() const { return _advance.get(); }
-    const std::optional<VideoDetail> &detail() const;
-    bool loaded() const { return detail().has_value(); }
+    const std::optional<VideoDetail> &detail() const { return _detail; }
+    bool loaded() const { return _detail.has_value(); }
+    bool loadingDetail() const { return _loadingDetail; }
+    QString detailFailureCode() const;
+    QString detailFailureMessage() const;
     QString title() const;
     QString placeholderLine() const;
     QString infoLine() const;
@@ -203,6 +211,9 @@ private:
     void _setPauseAd(bool visible);
 
     LifeGuard _life;
+    std::optional<VideoDetail> _detail;
+    std::optional<PlaybackFailure> _detailFailure;
+    bool _loadingDetail = false;
     int _episodeRange = 0;
     bool _pauseAdVisible = false;
     LocalLibrary *_library = nullptr;

@@ -1,7 +1,6 @@
 #include "screens/filtered/filtered_list_state.h"
 
 #include "services/ads/ad_service.h"
-#include "widgets/ad_cells.h"
 #include "widgets/layout.h"
 #include "services/catalogue/endpoint_manager.h"
 #include "services/catalogue/streaming_api.h"
@@ -63,12 +62,12 @@ bool FilteredListState::portraitSource() const
 
 QVariantList FilteredListState::bannerAds() const
 {
-    return ad_cells::bannerPair(_bannerAds);
+    return _pageAds.bannerCells();
 }
 
 QList<AdItem> FilteredListState::gridAds() const
 {
-    return portraitSource() ? QList<AdItem>{} : _posterAds;
+    return _pageAds.gridAds(portraitSource());
 }
 
 QCoro::Task<> FilteredListState::_load(int page)
@@ -103,30 +102,17 @@ QCoro::Task<> FilteredListState::_load(int page)
 
 void FilteredListState::_selectAds(bool reset, qsizetype videoCount)
 {
-    if (reset) {
-        _posterAds.clear();
-        _bannerAds.clear();
-    }
-    if (videoCount == 0 || !_ads)
-        return;
-    if (portraitSource())
-        _posterAds.clear();
-    else if (_posterAds.isEmpty())
-        _posterAds = _ads->pick(AdGroup::poster, 5);
-    if (_bannerAds.isEmpty())
-        _bannerAds = _ads->pick(AdGroup::banner, 2);
+    _pageAds.select(_ads, portraitSource(), reset, videoCount > 0);
 }
 
 void FilteredListState::_onAdsChanged()
 {
     if (_list.videoCount() == 0)
         return;
-    const auto posters = _posterAds.size();
-    const auto banners = _bannerAds.size();
-    _selectAds(false, _list.videoCount());
-    if (posters != _posterAds.size())
+    const PageAds::Change change = _pageAds.packChanged(_ads, portraitSource());
+    if (change.posters)
         _list.setPosterAds(gridAds());
-    if (banners != _bannerAds.size())
+    if (change.banners)
         emit bannerAdsChanged();
 }
 
@@ -140,8 +126,7 @@ bool FilteredListState::applyFilterRequest(const QString &kind, const QString &v
     _filterKind = k;
     _filterValue = v;
     emit filterChanged();
-    _posterAds.clear();
-    _bannerAds.clear();
+    _pageAds.clear();
     emit bannerAdsChanged();
     // What was listed goes at once; the new filter's first page follows.
     _list.cancelPending();
@@ -161,9 +146,6 @@ void FilteredListState::openVideo(int index)
 
 void FilteredListState::openAd(const QString &group, int index, double width, double height)
 {
-    const QString base = QStringLiteral("client://filter/") + _filterKind;
-    if (group == QLatin1String("poster") && index >= 0 && index < _posterAds.size())
-        _ads->openAd(_posterAds[index], base + QStringLiteral("/poster-c"), width, height);
-    else if (group == QLatin1String("banner") && index >= 0 && index < _bannerAds.size())
-        _ads->openAd(_bannerAds[index], base + QStringLiteral("/banner/%1").arg(index + 1), width, height);
+    _pageAds.setPlacement(QStringLiteral("client://filter/") + _filterKind);
+    _pageAds.open(_ads, group, index, width, height);
 }

@@ -3,6 +3,7 @@
 #include "core/life_guard.h"
 #include "models/ad_item.h"
 #include "widgets/catalogue_services.h"
+#include "widgets/page_ads.h"
 #include "widgets/paged_video_list.h"
 
 #include <QObject>
@@ -54,7 +55,7 @@ public:
     QString heading() const { return kindLabel() + QStringLiteral("：") + _filterValue; }
     bool portraitSource() const;
     QVariantList bannerAds() const;
-    const QList<AdItem> &posterAds() const { return _posterAds; }
+    const QList<AdItem> &posterAds() const { return _pageAds.posters(); }
 
     QCoro::Task<> _load(int page = 1);
     void _selectAds(bool reset, qsizetype videoCount);
@@ -82,6 +83,5 @@ private:
     QString _filterKind;
     QString _filterValue;
     PagedVideoList _list;
-    QList<AdItem> _posterAds;
-    QList<AdItem> _bannerAds;
+    PageAds _pageAds{QStringLiteral("client://filter")};
 };

@@ -4,7 +4,6 @@
 #include "models/api_errors.h"
 #include "services/catalogue/endpoint_manager.h"
 #include "services/catalogue/streaming_api.h"
-#include "widgets/ad_cells.h"
 #include "widgets/layout.h"
 
 HomeScreenState::HomeScreenState(QObject *parent)
@@ -123,7 +122,7 @@ bool HomeScreenState::portraitSource() const
 
 QVariantList HomeScreenState::bannerAds() const
 {
-    return ad_cells::bannerPair(_bannerAds);
+    return _pageAds.bannerCells();
 }
 
 // ---- state changes, each announced once and only when it changed ----------------
@@ -184,7 +183,7 @@ void HomeScreenState::bumpLibraryGeneration()
 
 QList<AdItem> HomeScreenState::gridAds() const
 {
-    return portraitSource() ? QList<AdItem>{} : _posterAds;
+    return _pageAds.gridAds(portraitSource());
 }
 
 // ---- start-up and catalogue ----------------------------------------------------
@@ -343,8 +342,7 @@ QCoro::Task<> HomeScreenState::_changeSource(QString id)
         co_await _endpoints->selectSource(id);
         if (!alive)
             co_return;
-        _posterAds.clear();
-        _bannerAds.clear();
+        _pageAds.clear();
         emit bannerAdsChanged();
         _ads->sourceChanged();
         co_await _checkVersions();
@@ -396,48 +394,22 @@ void HomeScreenState::logoClicked()
 
 void HomeScreenState::_selectPageAds(bool reset)
 {
-    if (!_ads)
-        return;
-    const auto banners = _bannerAds.size();
-    if (reset) {
-        _posterAds.clear();
-        _bannerAds.clear();
-    }
-    if (portraitSource())
-        _posterAds.clear();
-    else if (_posterAds.isEmpty())
-        _posterAds = _ads->pick(AdGroup::poster, 5);
-    if (_bannerAds.isEmpty())
-        _bannerAds = _ads->pick(AdGroup::banner, 2);
-    if (reset || banners != _bannerAds.size())
+    if (_pageAds.select(_ads, portraitSource(), reset).banners || reset)
         emit bannerAdsChanged();
 }
 
 void HomeScreenState::_onAdsChanged()
 {
-    const auto posters = _posterAds.size();
-    const auto banners = _bannerAds.size();
-    // A cleaned cache took the advertisements' pictures with it: the picks on
-    // screen go too, and the next pack brings new ones.
-    if (_ads->items().isEmpty()) {
-        _posterAds.clear();
-        _bannerAds.clear();
-    }
-    _selectPageAds();
-    if (posters != _posterAds.size())
+    const PageAds::Change change = _pageAds.packChanged(_ads, portraitSource());
+    if (change.posters)
         _list.setPosterAds(gridAds());
-    if (banners != _bannerAds.size())
+    if (change.banners)
         emit bannerAdsChanged();
 }
 
 void HomeScreenState::openAd(const QString &group, int index, double width, double height)
 {
-    if (!_ads)
-        return;
-    if (group == QLatin1String("poster") && index >= 0 && index < _posterAds.size())
-        _ads->openAd(_posterAds[index], QStringLiteral("client://home/poster-c"), width, height);
-    else if (group == QLatin1String("banner") && index >= 0 && index < _bannerAds.size())
-        _ads->openAd(_bannerAds[index], QStringLiteral("client://home/banner/%1").arg(index + 1), width, height);
+    _pageAds.open(_ads, group, index, width, height);
 }
 
 // ---- screens above this one -------------------------------------------------------------

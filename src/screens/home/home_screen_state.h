@@ -6,6 +6,7 @@
 #include "screens/settings/settings_state.h"
 #include "screens/settings/update_notice.h"
 #include "services/ads/ad_service.h"
+#include "widgets/page_ads.h"
 #include "widgets/paged_video_list.h"
 
 #include <QObject>
@@ -98,7 +99,7 @@ public:
     QString selectedSourceId() const;
     bool portraitSource() const;
     QVariantList bannerAds() const;
-    const QList<AdItem> &posterAds() const { return _posterAds; }
+    const QList<AdItem> &posterAds() const { return _pageAds.posters(); }
     QString searchText() const { return _searchText; }
     void setSearchText(const QString &text);
     bool searchExpanded() const { return _searchExpanded; }
@@ -190,8 +191,7 @@ private:
     QStringList _categoryList;
     int _libraryGeneration = 0;
     QVariantList _sources;
-    QList<AdItem> _posterAds;
-    QList<AdItem> _bannerAds;
+    PageAds _pageAds{QStringLiteral("client://home")};
     QString _searchText;
     bool _searchExpanded = false;
 };

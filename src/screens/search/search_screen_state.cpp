@@ -1,7 +1,6 @@
 #include "screens/search/search_screen_state.h"
 
 #include "services/ads/ad_service.h"
-#include "widgets/ad_cells.h"
 #include "widgets/layout.h"
 #include "services/catalogue/endpoint_manager.h"
 #include "services/catalogue/streaming_api.h"
@@ -107,12 +106,12 @@ bool SearchScreenState::portraitSource() const
 
 QVariantList SearchScreenState::bannerAds() const
 {
-    return ad_cells::bannerPair(_bannerAds);
+    return _pageAds.bannerCells();
 }
 
 QList<AdItem> SearchScreenState::gridAds() const
 {
-    return portraitSource() ? QList<AdItem>{} : _posterAds;
+    return _pageAds.gridAds(portraitSource());
 }
 
 // ---- loading -------------------------------------------------------------------------------
@@ -160,33 +159,17 @@ QCoro::Task<> SearchScreenState::_load(std::optional<int> page)
 
 void SearchScreenState::_selectPageAds(bool reset, qsizetype results)
 {
-    if (!_ads)
-        return;
-    if (reset) {
-        _posterAds.clear();
-        _bannerAds.clear();
-    }
-    if (!_query.keyword.trimmed().isEmpty() && results > 0) {
-        if (portraitSource())
-            _posterAds.clear();
-        else if (_posterAds.isEmpty())
-            _posterAds = _ads->pick(AdGroup::poster, 5);
-        if (_bannerAds.isEmpty())
-            _bannerAds = _ads->pick(AdGroup::banner, 2);
-    } else {
-        _posterAds.clear();
-        _bannerAds.clear();
-    }
+    // Only a page of results shows advertisements.
+    _pageAds.select(_ads, portraitSource(), reset, !_query.keyword.trimmed().isEmpty() && results > 0);
 }
 
 void SearchScreenState::_onAdsChanged()
 {
-    const auto posters = _posterAds.size();
-    const auto banners = _bannerAds.size();
-    _selectPageAds(false, _list.videoCount());
-    if (posters != _posterAds.size())
+    const bool shown = !_query.keyword.trimmed().isEmpty() && _list.videoCount() > 0;
+    const PageAds::Change change = _pageAds.packChanged(_ads, portraitSource(), shown);
+    if (change.posters)
         _list.setPosterAds(gridAds());
-    if (banners != _bannerAds.size())
+    if (change.banners)
         emit bannerAdsChanged();
 }
 
@@ -270,8 +253,5 @@ void SearchScreenState::openGroupVideo(int group, int index)
 
 void SearchScreenState::openAd(const QString &group, int index, double width, double height)
 {
-    if (group == QLatin1String("poster") && index >= 0 && index < _posterAds.size())
-        _ads->openAd(_posterAds[index], QStringLiteral("client://search/poster-c"), width, height);
-    else if (group == QLatin1String("banner") && index >= 0 && index < _bannerAds.size())
-        _ads->openAd(_bannerAds[index], QStringLiteral("client://search/banner/%1").arg(index + 1), width, height);
+    _pageAds.open(_ads, group, index, width, height);
 }

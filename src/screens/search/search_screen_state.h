@@ -4,6 +4,7 @@
 #include "models/ad_item.h"
 #include "screens/search/all_sources_search.h"
 #include "widgets/catalogue_services.h"
+#include "widgets/page_ads.h"
 #include "widgets/paged_video_list.h"
 
 #include <QObject>
@@ -84,7 +85,7 @@ public:
     QString error() const { return _list.error(); }
     bool portraitSource() const;
     QVariantList bannerAds() const;
-    const QList<AdItem> &posterAds() const { return _posterAds; }
+    const QList<AdItem> &posterAds() const { return _pageAds.posters(); }
     bool allSources() const { return _allSources; }
     void setAllSources(bool on);
     AllSourcesSearch *allSourcesSearch() { return &_all; }
@@ -129,8 +130,7 @@ private:
     bool _loading = true;
     // Only the newest load ends the loading state.
     int _loadGeneration = 0;
-    QList<AdItem> _posterAds;
-    QList<AdItem> _bannerAds;
+    PageAds _pageAds{QStringLiteral("client://search")};
     AllSourcesSearch _all;
     bool _allSources = false;
 };

@@ -10,7 +10,11 @@
 #include "core/timing.h"
 #include "services/hls/ad_segment_filter.h"
 #include "services/hls/hls_prepare_service.h"
+#include "services/hls/ad_detection.h"
+#include "services/hls/playlist_addresses.h"
+#include "services/hls/playlist_keys.h"
 #include "services/hls/playlist_text.h"
+#include "services/hls/segment_directories.h"
 #include "services/playback/playback_log.h"
 #include "fuzz_support.h"
 

@@ -2,6 +2,7 @@
 // addresses and a full parse for the rest. One host must give one key: where
 // the scan answers, it must agree with the parse.
 #include "services/hls/playlist_text.h"
+#include "services/hls/segment_directories.h"
 #include "fuzz_support.h"
 
 #include <QCoreApplication>

@@ -1,10 +1,12 @@
-// Embed playlist preparation against a fake upstream on loopback.
-#include "ad_lab.h"
+// Embed playlist preparation against a fake upstream on loopback: the probe,
+// the rewrite and its limits, fetch failures, ending mid-request, and the
+// temporary playlists.
+#include "core/errors.h"
+#include "hls_fixtures.h"
 #include "services/hls/ad_segment_filter.h"
 #include "services/hls/hls_prepare_service.h"
 #include "services/hls/media_playlist.h"
 #include "services/hls/playlist_text.h"
-#include "core/errors.h"
 #include "services/playback/playback_log.h"
 #include "test_env.h"
 
@@ -16,46 +18,6 @@
 #include <cstring>
 
 namespace {
-
-// n segments under dir, each with its #EXTINF line.
-QString segments(const QString &dir, int n, int first = 0)
-{
-    QString out;
-    for (int i = first; i < first + n; ++i)
-        out += QStringLiteral("#EXTINF:2.0,\n%1/s%2.ts\n").arg(dir).arg(i);
-    return out;
-}
-
-FakeReply playlistReply(const QString &text)
-{
-    return FakeReply::raw(text.toUtf8(), "application/vnd.apple.mpegurl");
-}
-
-FakeReply redirect(const QString &location, int status = 302)
-{
-    FakeReply reply = FakeReply::raw("", "text/plain", status);
-    if (!location.isNull())
-        reply.headers.append(qMakePair(QByteArray("Location"), location.toUtf8()));
-    return reply;
-}
-
-QString readFile(const QString &fileUrl)
-{
-    QFile file(QUrl(fileUrl).toLocalFile());
-    file.open(QIODevice::ReadOnly);
-    return QString::fromUtf8(file.readAll());
-}
-
-struct LogCapture
-{
-    QStringList lines;
-    LogCapture()
-    {
-        PlaybackLog::setSink([this](const QString &line) { lines << line; });
-    }
-    ~LogCapture() { PlaybackLog::setSink({}); }
-    QString last() const { return lines.isEmpty() ? QString() : lines.last(); }
-};
 
 // A caller of prepare() that outlives the service, as a screen's coroutine does.
 QCoro::Task<> prepareInto(HlsPrepareService *service, QString address,
@@ -88,6 +50,7 @@ private slots:
         QTest::newRow("no embed") << "http://127.0.0.1:1/media/x.m3u8";
         QTest::newRow("garbage") << "http://[::1";
     }
+
     void addressesThatAreNotProbed()
     {
         QFETCH(QString, address);
@@ -258,6 +221,7 @@ private slots:
         QTest::newRow("master without variant") << playlistReply("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\n# nothing\n")
                                                 << "rewritten playlist is not HLS";
     }
+
     void fetchFailures()
     {
         QFETCH(FakeReply, reply);
@@ -286,6 +250,7 @@ private slots:
         QTest::newRow("nested playlist, dispose") << "/n1.m3u8" << false;
         QTest::newRow("nested playlist, delete") << "/n1.m3u8" << true;
     }
+
     void endingTheServiceMidRequest()
     {
         QFETCH(QString, waitingOn);
@@ -422,6 +387,7 @@ private slots:
         QTest::newRow("wide") << "wide" << "more than 20 nested playlists";
         QTest::newRow("slow") << "slow" << "rewrite ran past 30000 ms";
     }
+
     void nestingAndTimeHaveLimits()
     {
         QFETCH(QString, shape);
@@ -453,42 +419,6 @@ private slots:
         shrinkTime(0.05);
     }
 
-    // Every URI attribute, quoted or not and in any tag, leaves as an absolute
-    // web address, or the rewrite gives up; segments that are not on the web
-    // with a host go.
-    void uriAttributes_data()
-    {
-        QTest::addColumn<QString>("tag");
-        QTest::addColumn<QString>("expected"); // empty: the rewrite gives up
-        const QString b = "http://up.example/p/";
-        QTest::newRow("unquoted key") << "#EXT-X-KEY:METHOD=AES-128,URI=k.bin,IV=0x1"
-                                      << "#EXT-X-KEY:METHOD=AES-128,URI=\"" + b + "k.bin\",IV=0x1";
-        QTest::newRow("unquoted file: key") << "#EXT-X-KEY:METHOD=AES-128,URI=file:///etc/passwd" << "";
-        QTest::newRow("unbalanced quote") << "#EXT-X-MAP:URI=\"init.mp4,BYTERANGE=10@0" << "";
-        QTest::newRow("media rendition") << "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"x, y\",URI=\"audio/a.m3u8\""
-                                         << "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"x, y\",URI=\"" + b + "audio/a.m3u8\"";
-        QTest::newRow("preload hint") << "#EXT-X-PRELOAD-HINT:TYPE=PART,uri=p.mp4"
-                                      << "#EXT-X-PRELOAD-HINT:TYPE=PART,uri=\"" + b + "p.mp4\"";
-        QTest::newRow("session key data:") << "#EXT-X-SESSION-KEY:METHOD=AES-128,URI=\"data:;base64,AA==\""
-                                           << "#EXT-X-SESSION-KEY:METHOD=AES-128,URI=\"data:;base64,AA==\"";
-        // Its own comma makes an unquoted data: address end nowhere certain.
-        QTest::newRow("unquoted data: key") << "#EXT-X-KEY:METHOD=AES-128,URI=data:;base64,AA==" << "";
-        QTest::newRow("part on file:") << "#EXT-X-PART:DURATION=1,URI=\"file:///tmp/x\"" << "";
-        QTest::newRow("report without host") << "#EXT-X-RENDITION-REPORT:URI=\"http:/r.m3u8\"" << "";
-        QTest::newRow("no attribute list") << "#EXT-X-KEYURI=\"file:///k\"" << "";
-        QTest::newRow("asset uri is not URI") << "#EXT-X-DATERANGE:ID=\"a\",X-ASSET-URI=\"x\""
-                                              << "#EXT-X-DATERANGE:ID=\"a\",X-ASSET-URI=\"x\"";
-    }
-    void uriAttributes()
-    {
-        QFETCH(QString, tag);
-        QFETCH(QString, expected);
-        const QUrl base("http://up.example/p/index.m3u8");
-        if (expected.isEmpty())
-            QVERIFY_THROWS_EXCEPTION(hls::RewriteAbandoned, hls::rewriteUriAttributes(tag, base));
-        else
-            QCOMPARE(hls::rewriteUriAttributes(tag, base), expected);
-    }
     void segmentsWithoutAHostGo()
     {
         HlsPrepareService service(_tmp.path());
@@ -500,241 +430,6 @@ private slots:
         QCOMPARE(sync(service._processPlaylist("#EXTM3U\n#EXTINF:1,\n#EXTINF:2,\nok.ts\n#EXTINF:3,\nnested-gone.m3u8\n#EXTINF:4,\n",
                                                QUrl(nowhere + "i.m3u8"))),
                  "#EXTM3U\n#EXTINF:2,\n" + nowhere + "ok.ts");
-    }
-
-    // Each row names the addresses that must go and those that must stay.
-    void dominantPathRemoval_data()
-    {
-        QTest::addColumn<QString>("playlist");
-        QTest::addColumn<int>("kept");
-        QTest::addColumn<int>("discontinuities");
-        QTest::addColumn<QStringList>("gone");
-        QTest::addColumn<QStringList>("stays");
-        const QString h = "http://h";
-        QTest::newRow("40 and 6: the 6 go")
-            << "#EXTM3U\n" + segments(h + "/v/a", 20) + "#EXT-X-DISCONTINUITY\n" + segments(h + "/ad/x", 6)
-                   + "#EXT-X-DISCONTINUITY\n" + segments(h + "/v/a", 20, 20) + "#EXT-X-ENDLIST"
-            << 40 << 0 << QStringList{h + "/ad/x/"} << QStringList{h + "/v/a/s0.ts", h + "/v/a/s39.ts"};
-        QTest::newRow("tie: nothing goes") << "#EXTM3U\n" + segments(h + "/v/a", 20) + segments(h + "/v/b", 20) << 40 << 0
-                                           << QStringList{} << QStringList{h + "/v/a/s19.ts", h + "/v/b/s0.ts"};
-        QTest::newRow("20, 15, 10: nothing goes")
-            << "#EXTM3U\n" + segments(h + "/a", 20) + segments(h + "/b", 15) + segments(h + "/c", 10) << 45 << 0
-            << QStringList{} << QStringList{h + "/a/s0.ts", h + "/b/s0.ts", h + "/c/s9.ts"};
-        QTest::newRow("one directory: only tidying")
-            << "#EXTM3U\n#EXT-X-DISCONTINUITY\n" + segments(h + "/v", 2) + "#EXT-X-DISCONTINUITY\n#EXT-X-DISCONTINUITY\n"
-                   + segments(h + "/v", 2, 2) + "#EXT-X-DISCONTINUITY\n#EXT-X-ENDLIST"
-            << 4 << 1 << QStringList{} << QStringList{h + "/v/s0.ts", h + "/v/s3.ts"};
-        QTest::newRow("port counts as another directory")
-            << "#EXTM3U\n" + segments(h + "/v", 5) + "#EXT-X-DISCONTINUITY\n" + segments(h + ":8080/v", 1) << 5 << 0
-            << QStringList{h + ":8080/"} << QStringList{h + "/v/s0.ts", h + "/v/s4.ts"};
-        QTest::newRow("key without IV under two media sequences: kept whole")
-            << "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:0\n#EXT-X-KEY:METHOD=AES-128,URI=\"k\"\n" + segments(h + "/v", 3)
-                   + "#EXT-X-DISCONTINUITY\n" + segments(h + "/ad", 1) + "#EXT-X-DISCONTINUITY\n#EXT-X-MEDIA-SEQUENCE:5\n"
-                   + segments(h + "/v", 2, 3)
-            << 6 << 2 << QStringList{} << QStringList{h + "/ad/s0.ts", h + "/v/s4.ts"};
-        QTest::newRow("unreadable byte range: kept whole")
-            << "#EXTM3U\n#EXT-X-BYTERANGE:x\n" + segments(h + "/v", 5) + "#EXT-X-DISCONTINUITY\n" + segments(h + "/ad", 1)
-            << 6 << 1 << QStringList{} << QStringList{h + "/ad/s0.ts", h + "/v/s0.ts"};
-        QTest::newRow("byte range past any file: kept whole")
-            << "#EXTM3U\n#EXT-X-BYTERANGE:9223372036854775807@50\n" + segments(h + "/v", 5) + "#EXT-X-DISCONTINUITY\n"
-                   + segments(h + "/ad", 1)
-            << 6 << 1 << QStringList{} << QStringList{h + "/ad/s0.ts", h + "/v/s0.ts"};
-        QTest::newRow("aes with IV: removed")
-            << "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"k\",IV=0x1\n" + segments(h + "/v", 5) + "#EXT-X-DISCONTINUITY\n"
-                   + segments(h + "/ad", 1)
-            << 5 << 0 << QStringList{h + "/ad/"} << QStringList{h + "/v/s0.ts", h + "/v/s4.ts"};
-    }
-    void dominantPathRemoval()
-    {
-        QFETCH(QString, playlist);
-        QFETCH(int, kept);
-        QFETCH(int, discontinuities);
-        QFETCH(QStringList, gone);
-        QFETCH(QStringList, stays);
-        LogCapture log;
-        const QString out = hls::removeInsertedAds(playlist);
-        QCOMPARE(out.count(".ts"), kept);
-        QCOMPARE(out.count("#EXTINF"), kept);
-        QCOMPARE(out.count("#EXT-X-DISCONTINUITY"), discontinuities);
-        for (const QString &address : gone)
-            QVERIFY2(!out.contains(address), qPrintable(address + " stayed"));
-        for (const QString &address : stays)
-            QVERIFY2(out.contains(address), qPrintable(address + " went"));
-        if (QString(QTest::currentDataTag()).contains("kept whole"))
-            QVERIFY(log.last().contains("ad-removal skipped reason="));
-    }
-
-    // Removing film is worse than keeping advertising: segments from another
-    // directory go only when closed off and a small part of the episode.
-    void filmIsNeverRemoved_data()
-    {
-        QTest::addColumn<QString>("playlist");
-        QTest::addColumn<QString>("mustStay");
-        const QString h = "http://h";
-        QTest::newRow("advertising before less film")
-            << "#EXTM3U\n" + segments(h + "/ad", 3) + "#EXT-X-DISCONTINUITY\n" + segments(h + "/film", 2) << h + "/film/s1.ts";
-        QTest::newRow("one film segment in a subfolder")
-            << "#EXTM3U\n" + segments(h + "/v", 6) + segments(h + "/v/sub", 1, 6) + segments(h + "/v", 3, 7)
-            << h + "/v/sub/s6.ts";
-        QTest::newRow("closed run, but a third of the duration")
-            << "#EXTM3U\n" + segments(h + "/v", 3) + "#EXT-X-DISCONTINUITY\n" + segments(h + "/x", 2)
-                   + "#EXT-X-DISCONTINUITY\n" + segments(h + "/v", 1, 3)
-            << h + "/x/s0.ts";
-        QTest::newRow("wrapped tag lines outvote nothing")
-            << "#EXTM3U\n#EXT-X-DATERANGE:ID=\"a\",\nhttp://t/x/1\nhttp://t/x/2\nhttp://t/x/3\n" + segments(h + "/v", 2)
-            << h + "/v/s1.ts";
-    }
-    void filmIsNeverRemoved()
-    {
-        QFETCH(QString, playlist);
-        QFETCH(QString, mustStay);
-        const QString out = hls::removeInsertedAds(playlist);
-        QVERIFY2(out.contains(mustStay), qPrintable(out));
-        QCOMPARE(out.count("#EXTINF"), playlist.count("#EXTINF"));
-    }
-    void advertisingMarkersCloseARun()
-    {
-        const QString h = "http://h";
-        const QString out = hls::removeInsertedAds("#EXTM3U\n" + segments(h + "/v", 6) + "#EXT-X-CUE-OUT:4\n"
-                                                   + segments(h + "/ad", 2) + "#EXT-X-CUE-IN\n" + segments(h + "/v", 2, 6));
-        QCOMPARE(out.count("#EXTINF"), 8);
-        QVERIFY(!out.contains("/ad/"));
-    }
-
-    // The advertising shapes the demo service serves. The detector takes
-    // every second of advertising and no second of film; the dominant-path
-    // rule alone misses the breaks that share the film's folder and cuts
-    // film that moved to another server.
-    void detectorOverTheAdvertisingShapes()
-    {
-        const QUrl base("https://cdn-m.example/vod/31/index.m3u8");
-        auto score = [&](const AdLabCase &c, hls::AdDetector detector) {
-            const std::optional<QString> cleaned = hls::cleanMediaPlaylist(c.playlist, base, detector);
-            return std::make_pair(scoreAdRemoval(c.playlist, cleaned.value_or(QString()), base, c.advertising, c.seconds),
-                                  cleaned.value_or(QString()));
-        };
-        QMap<QString, AdLabScore> old;
-        for (const AdLabCase &c : adLabCases()) {
-            const auto [s, cleaned] = score(c, hls::AdDetector::Runs);
-            QVERIFY2(s.filmSeconds > 0, qPrintable(c.id));
-            QVERIFY2(s.filmRemoved == 0, qPrintable(c.id + ":\n" + cleaned));
-            QVERIFY2(s.advertisingRemoved == s.advertisingSeconds, qPrintable(c.id + ":\n" + cleaned));
-            QVERIFY2(!cleaned.contains("CUE-") && !cleaned.contains("SCTE35-OUT"), qPrintable(c.id + ":\n" + cleaned));
-            old.insert(c.id, score(c, hls::AdDetector::DominantPath).first);
-        }
-        QCOMPARE(old["two-cdns"].filmRemoved, 360.0);
-        QCOMPARE(old["same-directory-other-stem"].advertisingRemoved, 0.0);
-        QCOMPARE(old["same-stem-number-jump"].advertisingRemoved, 0.0);
-        QCOMPARE(old["other-directory"].advertisingRemoved, old["other-directory"].advertisingSeconds);
-    }
-
-    // What the run rule leaves: film is kept whenever the shape is unsure.
-    void runsThatStay_data()
-    {
-        QTest::addColumn<QString>("playlist");
-        QTest::addColumn<int>("kept");
-        const QString v = "http://h/v/";
-        auto run = [](const QString &pattern, int from, int count, const QString &duration = "5.0") {
-            QString out;
-            for (int i = from; i < from + count; ++i)
-                out += "#EXTINF:" + duration + ",\n" + pattern.arg(i) + "\n";
-            return out;
-        };
-        const QString d = "#EXT-X-DISCONTINUITY\n";
-        QTest::newRow("another stem, taken out")
-            << "#EXTM3U\n" + run(v + "s%1.ts", 0, 30) + d + run(v + "x%1.ts", 0, 3) + d + run(v + "s%1.ts", 30, 30) << 60;
-        QTest::newRow("another stem, but the film's numbering skips it")
-            << "#EXTM3U\n" + run(v + "s%1.ts", 0, 30) + d + run(v + "x%1.ts", 0, 3) + d + run(v + "s%1.ts", 33, 30) << 63;
-        QTest::newRow("another stem after the film's end")
-            << "#EXTM3U\n" + run(v + "s%1.ts", 0, 30) + d + run(v + "x%1.ts", 0, 3) << 33;
-        QTest::newRow("another stem longer than a minute")
-            << "#EXTM3U\n" + run(v + "s%1.ts", 0, 30) + d + run(v + "x%1.ts", 0, 13) + d + run(v + "s%1.ts", 30, 30) << 73;
-        QTest::newRow("durations that do not read")
-            << "#EXTM3U\n" + run(v + "s%1.ts", 0, 30, "n") + d + run(v + "x%1.ts", 0, 3, "n") + d
-                   + run(v + "s%1.ts", 30, 30, "n")
-            << 63;
-        QTest::newRow("the film's numbering leads out of a first folder")
-            << "#EXTM3U\n" + run("http://h/a/s%1.ts", 0, 10) + d + run(v + "s%1.ts", 10, 40) << 50;
-        QTest::newRow("a break that never ends")
-            << "#EXTM3U\n" + run(v + "s%1.ts", 0, 30) + "#EXT-X-CUE-OUT\n" + run("http://h/ad/a%1.ts", 0, 3) << 33;
-        QTest::newRow("a break ended by its stated length")
-            << "#EXTM3U\n" + run(v + "s%1.ts", 0, 30) + "#EXT-X-CUE-OUT:10\n" + run(v + "s%1.ts", 30, 3) << 31;
-    }
-    void runsThatStay()
-    {
-        QFETCH(QString, playlist);
-        QFETCH(int, kept);
-        const QString out = hls::removeInsertedAds(playlist);
-        QCOMPARE(out.count("#EXTINF"), kept);
-    }
-
-    void theDiscontinuitySequenceStays()
-    {
-        const QString h = "http://h";
-        const QString head = "#EXTM3U\n#EXT-X-DISCONTINUITY-SEQUENCE:3\n";
-        const QStringList playlists{
-            head + segments(h + "/v", 5) + "#EXT-X-DISCONTINUITY\n" + segments(h + "/ad/x", 1) + "#EXT-X-DISCONTINUITY\n"
-                + segments(h + "/v", 2, 5) + "#EXT-X-ENDLIST",   // advertising removed
-            head + segments(h + "/v", 4) + "#EXT-X-ENDLIST", // nothing to remove, only tidying
-        };
-        for (const QString &playlist : playlists) {
-            const QString out = hls::removeInsertedAds(playlist);
-            QVERIFY2(out.startsWith(head), qPrintable(out));
-            QCOMPARE(out.count("#EXT-X-DISCONTINUITY\n"), 0);
-        }
-    }
-
-    // What the player derives from the removed segments stays as the original
-    // gave it to every kept one: the IV from its sequence number, the key and
-    // map a removed segment introduced, where its sub-range starts.
-    void removalKeepsSegmentsDecryptable_data()
-    {
-        QTest::addColumn<QString>("playlist");
-        QTest::addColumn<QString>("expected");
-        const QString k1 = "#EXT-X-KEY:METHOD=AES-128,URI=\"http://h/k1\"";
-        const QString k2 = "#EXT-X-KEY:METHOD=AES-128,URI=\"http://h/k2\"";
-        auto iv = [](int n) { return QStringLiteral(",IV=0x%1").arg(n, 32, 16, QLatin1Char('0')); };
-        auto seg = [](const QString &path) { return "#EXTINF:2,\nhttp://h" + path + "\n"; };
-        const QString ad = "#EXT-X-DISCONTINUITY\n" + seg("/ad/a0.ts") + "#EXT-X-DISCONTINUITY\n";
-
-        QTest::newRow("key without IV, advertising in the middle")
-            << "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:7\n" + k1 + "\n" + seg("/v/s0.ts") + seg("/v/s1.ts") + ad + seg("/v/s2.ts")
-                   + seg("/v/s3.ts") + "#EXT-X-ENDLIST"
-            << "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:7\n" + k1 + "\n" + seg("/v/s0.ts") + seg("/v/s1.ts") + k1 + iv(10) + "\n"
-                   + seg("/v/s2.ts") + k1 + iv(11) + "\n" + seg("/v/s3.ts") + "#EXT-X-ENDLIST";
-        QTest::newRow("key rotation just before the advertising")
-            << "#EXTM3U\n" + k1 + "\n" + seg("/v/s0.ts") + seg("/v/s1.ts") + "#EXT-X-DISCONTINUITY\n" + k2 + "\n"
-                   + seg("/ad/a0.ts") + "#EXT-X-DISCONTINUITY\n" + seg("/v/s2.ts") + seg("/v/s3.ts")
-            << "#EXTM3U\n" + k1 + "\n" + seg("/v/s0.ts") + seg("/v/s1.ts") + k2 + iv(3) + "\n" + seg("/v/s2.ts") + k2
-                   + iv(4) + "\n" + seg("/v/s3.ts").trimmed();
-        QTest::newRow("key rotation with its own IV just before the advertising")
-            << "#EXTM3U\n" + k1 + ",IV=0x1\n" + seg("/v/s0.ts") + seg("/v/s1.ts") + "#EXT-X-DISCONTINUITY\n" + k2
-                   + ",IV=0x2\n" + seg("/ad/a0.ts") + "#EXT-X-DISCONTINUITY\n" + seg("/v/s2.ts") + seg("/v/s3.ts")
-            << "#EXTM3U\n" + k1 + ",IV=0x1\n" + seg("/v/s0.ts") + seg("/v/s1.ts") + k2 + ",IV=0x2\n" + seg("/v/s2.ts")
-                   + seg("/v/s3.ts").trimmed();
-        QTest::newRow("one-segment pre-roll carrying the only key and map")
-            << "#EXTM3U\n#EXT-X-MAP:URI=\"http://h/init.mp4\"\n" + k1 + "\n" + seg("/ad/a0.m4s") + "#EXT-X-DISCONTINUITY\n"
-                   + seg("/v/s0.m4s") + seg("/v/s1.m4s") + seg("/v/s2.m4s") + "#EXT-X-ENDLIST"
-            << "#EXTM3U\n#EXT-X-MAP:URI=\"http://h/init.mp4\"\n" + k1 + iv(1) + "\n" + seg("/v/s0.m4s") + k1 + iv(2) + "\n"
-                   + seg("/v/s1.m4s") + k1 + iv(3) + "\n" + seg("/v/s2.m4s") + "#EXT-X-ENDLIST";
-        // Players continue an offset-less range from the previous segment's,
-        // whatever its address: here from the removed one's.
-        QTest::newRow("byte range without offset after a removed sub-range")
-            << "#EXTM3U\n#EXT-X-BYTERANGE:100@0\n" + seg("/v/main.ts") + "#EXT-X-BYTERANGE:100\n" + seg("/v/main.ts")
-                   + "#EXT-X-DISCONTINUITY\n#EXT-X-BYTERANGE:50@0\n" + seg("/ad/ad.ts") + "#EXT-X-DISCONTINUITY\n"
-                   + "#EXT-X-BYTERANGE:100\n" + seg("/v/main.ts")
-                   + "#EXT-X-BYTERANGE:100\n" + seg("/v/main.ts") + "#EXT-X-ENDLIST"
-            << "#EXTM3U\n#EXT-X-BYTERANGE:100@0\n" + seg("/v/main.ts") + "#EXT-X-BYTERANGE:100\n" + seg("/v/main.ts")
-                   + "#EXT-X-BYTERANGE:100@50\n" + seg("/v/main.ts") + "#EXT-X-BYTERANGE:100\n" + seg("/v/main.ts")
-                   + "#EXT-X-ENDLIST";
-    }
-    void removalKeepsSegmentsDecryptable()
-    {
-        QFETCH(QString, playlist);
-        QFETCH(QString, expected);
-        LogCapture log;
-        QCOMPARE(hls::removeInsertedAds(playlist), expected);
-        QVERIFY2(log.lines.filter("ad-removal skipped").isEmpty(), qPrintable(log.last()));
     }
 
     // A key or map the player cannot reach keeps its tag or stops the rewrite;
@@ -751,6 +446,7 @@ private slots:
         QTest::newRow("file: key") << "#EXT-X-KEY:METHOD=AES-128,URI=\"file:///tmp/k.bin\"" << false << "file";
         QTest::newRow("file: map in a nested playlist") << "#EXT-X-MAP:URI=\"file:///etc/passwd\"" << true << "file";
     }
+
     void keyAndMapAddresses()
     {
         QFETCH(QString, tag);
@@ -778,221 +474,6 @@ private slots:
                      qPrintable(log.last()));
             QVERIFY(service.files().isEmpty());
         }
-    }
-
-    void discontinuityCleanup()
-    {
-        QCOMPARE(hls::tidyDiscontinuities(
-                     {"#EXTM3U", "#EXT-X-DISCONTINUITY", "#EXTINF:2,", "a.ts", " ", "#EXT-X-DISCONTINUITY", "#EXT-X-DISCONTINUITY",
-                      "#EXT-X-PROGRAM-DATE-TIME:x", "#EXTINF:2,", "b.ts", "#EXT-X-DISCONTINUITY", "#EXT-X-ENDLIST"}),
-                 QStringLiteral("#EXTM3U\n#EXTINF:2,\na.ts\n#EXT-X-DISCONTINUITY\n#EXT-X-PROGRAM-DATE-TIME:x\n#EXTINF:2,\nb.ts\n#EXT-X-ENDLIST"));
-    }
-
-    void mediaDirectories_data()
-    {
-        QTest::addColumn<QString>("line");
-        QTest::addColumn<QString>("key");
-        QTest::newRow("plain") << "HTTP://Host.Example/v/a/s.ts?x=1" << "http://host.example/v/a";
-        QTest::newRow("default port") << "https://h:443/v/s.ts" << "https://h/v";
-        QTest::newRow("other port") << "http://h:8080/v/s.ts" << "http://h:8080/v";
-        QTest::newRow("root") << "http://h/s.ts" << "http://h/";
-        QTest::newRow("no host") << "/v/a/s.ts" << "/v/a";
-        QTest::newRow("empty path") << "http://h" << "";
-        QTest::newRow("punycode host") << "http://xn--fsqu00a.example/v/s.ts" << "http://xn--fsqu00a.example/v";
-        QTest::newRow("the same host in Unicode") << "http://例子.example/v/s.ts" << "http://xn--fsqu00a.example/v";
-        QTest::newRow("short IPv4") << "http://127.1/v/s.ts" << "http://127.0.0.1/v";
-        QTest::newRow("control character") << "http://h/v/\x01s.ts" << "";
-        QTest::newRow("leading-zero port") << "http://h:080/v/s.ts" << "http://h/v";
-    }
-    void mediaDirectories()
-    {
-        QFETCH(QString, line);
-        QFETCH(QString, key);
-        QCOMPARE(hls::mediaDirectory(line), key);
-        // The quick scan, where it answers, reads every address as the parse does.
-        if (const auto fast = hls::detail::plainMediaDirectory(line))
-            QCOMPARE(*fast, hls::detail::parsedMediaDirectory(line));
-    }
-
-    // Plain addresses are joined to the base as text; whatever the join
-    // takes must come out as QUrl resolves and writes it, against any base.
-    void addressesJoinAsQUrlResolvesThem_data()
-    {
-        QTest::addColumn<QString>("line");
-        QTest::addColumn<bool>("joined"); // against a web base
-        const QList<std::pair<const char *, bool>> rows = {
-            {"seg1.ts", true},
-            {"sub/seg-1_a~b.ts", true},
-            {"a/b:c.ts", true},
-            {"seg's(1)!$&+,;=@*.ts", true},
-            {".hidden.ts", true},
-            {"..x/...ts", true},
-            {"/ad/b1/x.ts", true},
-            {"/", true},
-            {"http://other.example/v/s.ts", true},
-            {"https://other.example:8080/v/s.ts", true},
-            {"https://other.example:443/v/s.ts", true},
-            {"http://127.0.0.1:8080/s.ts", true},
-            {"http://other.example/v/list.M3U8", true},
-            {"./seg.ts", false},
-            {"../ad/x.ts", false},
-            {"a/../b.ts", false},
-            {"a/./b.ts", false},
-            {"a/..", false},
-            {"..", false},
-            {"/a/../b.ts", false},
-            {"seg.ts?x=1", false},
-            {"seg.ts#t", false},
-            {"seg%20a.ts", false},
-            {"seg 1.ts", false},
-            {"片段.ts", false},
-            {"c:seg.ts", false},
-            {"//cdn.other.example/x.ts", false},
-            {"http://Other.Example/v/s.ts", false},
-            {"HTTP://other.example/v/s.ts", false},
-            {"http://other.example", false},
-            {"http://other.example/v/s.ts?x", false},
-            {"http://127.1/s.ts", false},
-            {"http://xn--fsqu00a.example/s.ts", false},
-            {"http://u@h.example/s.ts", false},
-            {"http://[::1]/s.ts", false},
-            {"http://h.example:080/s.ts", false},
-            {"http://h.example:99999/s.ts", false},
-            {"http:/s.ts", false},
-            {"http:///s.ts", false},
-            {"ftp://h.example/s.ts", false},
-        };
-        for (const auto &[line, joined] : rows)
-            QTest::newRow(line) << QString::fromUtf8(line) << joined;
-    }
-    void addressesJoinAsQUrlResolvesThem()
-    {
-        QFETCH(QString, line);
-        QFETCH(bool, joined);
-        const QStringList bases = {
-            "http://up.example/p/index.m3u8",
-            "https://CDN.Example.com:8443/a/b/../c/./list.m3u8?token=1#frag",
-            "http://user:pw@h.example/x%20y/i.m3u8",
-            "http://h.example",
-            "http://例子.example/v/i.m3u8",
-            "https://h.example:443/v/i.m3u8",
-            "file:///tmp/i.m3u8",
-        };
-        for (const QString &text : bases) {
-            const QUrl base(text);
-            const QUrl absolute = hls::absoluteAddress(line, base);
-            const QString expected = absolute.toString(QUrl::FullyEncoded);
-            const auto plain = hls::detail::plainBase(base);
-            QCOMPARE(plain.has_value(), hls::isWebAddress(base));
-            const auto fast = plain ? hls::detail::plainAbsoluteAddress(line, *plain) : std::nullopt;
-            QVERIFY2(fast.has_value() == (joined && plain), qPrintable(text));
-            if (fast)
-                QCOMPARE(*fast, expected);
-            const hls::AddressResolver::Address resolved = hls::AddressResolver(base).resolve(line);
-            QCOMPARE(resolved.text, expected);
-            QCOMPARE(resolved.web, hls::isWebAddress(absolute));
-            QCOMPARE(resolved.playlist, hls::isPlaylistAddress(expected));
-        }
-    }
-    // The join's idea of a plain character, held against QUrl for every
-    // ASCII character and a few others, in each kind of address.
-    void everyCharacterJoinsAsQUrlWritesIt()
-    {
-        const QUrl base("http://up.example/p/index.m3u8");
-        const auto plain = hls::detail::plainBase(base);
-        QVERIFY(plain);
-        QString characters;
-        for (char16_t c = 0; c < 0x80; ++c)
-            characters += QChar(c);
-        characters += QStringLiteral("\u00a0\u00e9\u212a\u4e2d");
-        for (const QChar c : characters) {
-            for (const QString &shape : {QStringLiteral("a%1b.ts"), QStringLiteral("/a%1b.ts"),
-                                         QStringLiteral("http://h.example/a%1b.ts")}) {
-                const QString line = shape.arg(c);
-                if (const auto fast = hls::detail::plainAbsoluteAddress(line, *plain))
-                    QCOMPARE(*fast, hls::absoluteAddress(line, base).toString(QUrl::FullyEncoded));
-            }
-        }
-    }
-
-    // Segments whose address differs only in its plain file name share the
-    // number of their directory; any other difference is read in full.
-    void directoryNumbersFollowMediaDirectory()
-    {
-        const QStringList lines = {
-            "http://h/v/a/s1.ts", "http://h/v/a/s2.ts", "http://h/v/a/s:3.ts", "http://h/v/a/..",
-            "http://h/v/a/s4.ts?x=/y/", "http://h/v/a?x=/y/s5.ts", "http://h/v/a?x=/y/s6.ts", "http://H/v/a/s7.ts",
-            "http://h:80/v/a/s8.ts", "http://h:8080/v/a/s9.ts", "http://h/v/b/s1.ts", "http://h/v/b/s%zz.ts",
-            "http://h/v/b/s1.ts", "http://h/v/b/s 2.ts", "http://h/v/a/s%41.ts",
-            "/v/a/s1.ts", "/v/a/s2.ts", "v/a/s1.ts", "http://", "http://h", "http://h.example",
-            "//h/x", "//h/y", "http://例子.example/v/s1.ts", "http://xn--fsqu00a.example/v/s2.ts",
-            "http://h/v/\x01/s1.ts", "http://h/v/\x01/s2.ts", "http://h/v/a/s1.ts",
-        };
-        hls::DirectoryNumbers numbers;
-        QMap<QString, int> numberOfDirectory;
-        for (const QString &line : lines) {
-            const QString directory = hls::mediaDirectory(line);
-            const int number = numbers.numberOf(line);
-            if (directory.isEmpty()) {
-                QCOMPARE(number, -1);
-                continue;
-            }
-            const auto known = numberOfDirectory.constFind(directory);
-            if (known != numberOfDirectory.cend())
-                QVERIFY2(number == *known, qPrintable(line));
-            else
-                QVERIFY2(!numberOfDirectory.values().contains(number), qPrintable(line));
-            numberOfDirectory.insert(directory, number);
-        }
-    }
-
-    // Durations are read without Qt's parser when they are plain decimals,
-    // to the same double; anything else is left to it.
-    void plainDecimalsReadAsQtReadsThem_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("plain");
-        for (const char *text : {"4", "4.0", "0.1", "0.3", "10.010", "6.006", "123456789012345", "0.00000000000001",
-                                 "99999999.9999999"})
-            QTest::newRow(text) << QString::fromLatin1(text) << true;
-        for (const char *text : {"", ".5", "5.", "04.0", "00", "-1", "+1", "1e3", "1.2.3", "1 ", "inf", "nan",
-                                 "1234567890123456", "0.0000000000000001", "١٢"})
-            QTest::newRow(*text ? text : "empty") << QString::fromUtf8(text) << false;
-    }
-    void plainDecimalsReadAsQtReadsThem()
-    {
-        QFETCH(QString, text);
-        QFETCH(bool, plain);
-        const std::optional<double> quick = hls::detail::plainDecimal(text);
-        QCOMPARE(quick.has_value(), plain);
-        if (quick) {
-            bool ok = false;
-            const double parsed = QStringView(text).toDouble(&ok);
-            QVERIFY(ok);
-            QCOMPARE(std::memcmp(&*quick, &parsed, sizeof parsed), 0); // the same bits, not nearly the same
-        }
-    }
-
-    // Tags are compared in ASCII where they can be; the answer is Qt's,
-    // which also folds other characters to ASCII letters.
-    void tagsMatchInAnyLetterCase_data()
-    {
-        QTest::addColumn<QString>("line");
-        QTest::addColumn<bool>("key");
-        QTest::newRow("as written") << "#EXT-X-KEY:METHOD=NONE" << true;
-        QTest::newRow("lower case, spaces around") << "  #ext-x-key:METHOD=NONE \t" << true;
-        QTest::newRow("Kelvin sign for K") << "#EXT-X-\u212aEY:METHOD=NONE" << true;
-        QTest::newRow("short") << "#EXT-X-KEY" << false;
-        QTest::newRow("another tag") << "#EXT-X-MAP:URI=\"a\"" << false;
-        QTest::newRow("an address") << "http://h/#EXT-X-KEY:" << false;
-        QTest::newRow("carriage return for the dash") << "#EXT\rX-KEY:" << false;
-    }
-    void tagsMatchInAnyLetterCase()
-    {
-        QFETCH(QString, line);
-        QFETCH(bool, key);
-        QCOMPARE(hls::startsWithTag(line, "#EXT-X-KEY:"), key);
-        QCOMPARE(QStringView(line).trimmed().startsWith(QLatin1String("#EXT-X-KEY:"), Qt::CaseInsensitive), key);
     }
 
     // The synchronous cleaning is what the service does for a playlist that

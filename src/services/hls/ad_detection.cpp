@@ -1,12 +1,24 @@
 #include "services/hls/ad_detection.h"
 
 #include "services/hls/playlist_text.h"
+#include "services/hls/segment_directories.h"
 
 #include <QHash>
 #include <cmath>
 #include <optional>
 
 namespace hls {
+
+bool isAdvertisingMarker(const QString &line)
+{
+    const QStringView trimmed = trimmedView(line);
+    if (detail::startsWithCaseless(trimmed, QLatin1String("#EXT-X-CUE-OUT"))
+        || detail::startsWithCaseless(trimmed, QLatin1String("#EXT-X-CUE-IN")))
+        return true;
+    return detail::startsWithCaseless(trimmed, QLatin1String("#EXT-X-DATERANGE:"))
+        && trimmed.contains(QLatin1String("SCTE35-"), Qt::CaseInsensitive);
+}
+
 
 namespace detail {
 

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 // Telling the advertising an upstream inserts into an episode's media
 // playlist from the episode itself, without the network. Film is never to be
@@ -33,6 +34,10 @@ struct AdFinding
 
 // lines: one entry each, trimmed, none empty.
 AdFinding findInsertedAds(const QStringList &lines, AdDetector detector);
+
+// An advertising marker: #EXT-X-CUE-OUT, #EXT-X-CUE-IN (and -CONT), or a
+// date range that carries a SCTE-35 signal.
+bool isAdvertisingMarker(const QString &line);
 
 namespace detail {
 // The file name of a segment address split around its last run of digits:

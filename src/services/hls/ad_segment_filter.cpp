@@ -1,6 +1,7 @@
 #include "services/hls/ad_segment_filter.h"
 
 #include "services/hls/playlist_text.h"
+#include "services/hls/playlist_keys.h"
 #include "services/playback/playback_log.h"
 
 #include <QList>

@@ -6,6 +6,7 @@
 #include "core/web_address.h"
 #include "services/hls/ad_segment_filter.h"
 #include "services/hls/media_playlist.h"
+#include "services/hls/playlist_keys.h"
 #include "services/hls/playlist_text.h"
 #include "services/playback/playback_log.h"
 

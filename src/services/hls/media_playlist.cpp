@@ -1,4 +1,5 @@
 #include "services/hls/media_playlist.h"
+#include "services/hls/playlist_keys.h"
 
 #include "services/hls/ad_segment_filter.h"
 

@@ -2,6 +2,7 @@
 
 #include "services/hls/ad_detection.h"
 #include "services/hls/playlist_text.h"
+#include "services/hls/playlist_addresses.h"
 
 #include <QMap>
 #include <QString>

@@ -2,17 +2,18 @@
 
 #include "core/errors.h"
 
-#include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
-#include <QUrl>
 #include <cstddef>
 #include <optional>
 
-// Reading and rewriting the text of HLS playlists. Pure functions: nothing here
-// touches the network or the disk, so the playlist service and the benchmarks
-// share them.
+// Reading the text of HLS playlists: lines, tags and their attributes, and
+// which lines are segments. Pure functions: nothing here touches the network
+// or the disk, so the playlist service, the detector and the benchmarks share
+// them. Keys and their IVs, addresses, and segment directories each have a
+// file of their own beside this one.
 namespace hls {
 
 // "\r\n", "\n" and "\r" each end a line.
@@ -85,6 +86,14 @@ inline QStringView trimmedView(QStringView text)
 }
 
 namespace detail {
+inline bool isAsciiLetter(char16_t u)
+{
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z');
+}
+inline bool isAsciiDigit(char16_t u)
+{
+    return u >= u'0' && u <= u'9';
+}
 inline char16_t asciiLower(char16_t u)
 {
     return u >= u'A' && u <= u'Z' ? char16_t(u + (u'a' - u'A')) : u;
@@ -139,65 +148,10 @@ bool looksLikePlaylist(const QString &text);
 QStringView attributesOf(const QString &tagLine);
 // One attribute's value, unquoted; "" when absent.
 QString attribute(const QString &tagLine, const char *name);
-// Keys of different formats apply side by side; each lasts until the next
-// key of its own format.
-QString keyFormat(const QString &keyLine);
-bool isNoEncryption(const QString &keyLine);
-// A key without an IV: the player derives it from the segment's media
-// sequence number, which moves when segments before it go or come.
-bool ivFromSequence(const QString &keyLine);
-QString withSequenceIv(const QString &keyLine, quint64 sequence);
-std::optional<quint64> parseMediaSequence(const QString &line);
-
-// A nested media playlist reduced to what may be inlined into its parent:
-// its segments and their tags, without the header, the end marker or
-// anything else that belongs to a whole playlist. Segments under a key
-// without an IV get the IV their own sequence number gave them, written out.
-QStringList segmentsForInlining(const QStringList &lines);
-
-// http or https with a host: the only addresses a rewritten playlist may hand
-// to the player, and the only ones the client fetches for it.
-bool isWebAddress(const QUrl &url);
-// The line as an absolute address, resolved against the playlist's own.
-QUrl absoluteAddress(const QString &text, const QUrl &base);
-
-namespace detail {
-// How QUrl writes a web base's directory ("scheme://authority/dir/") and
-// origin ("scheme://authority"); nullopt for any other base.
-struct PlainBase
-{
-    QString directory;
-    QString origin;
-};
-std::optional<PlainBase> plainBase(const QUrl &base);
-// absoluteAddress() of a plain line, fully encoded, joined as text: a relative
-// path, a path from the root or an http(s) address, each of letters, digits
-// and the characters QUrl never encodes, without dot segments, query or
-// fragment. nullopt when the line is anything else.
-std::optional<QString> plainAbsoluteAddress(QStringView line, const PlainBase &base);
-} // namespace detail
-
-// absoluteAddress() for every address of one playlist, as the rewrite writes
-// it out. A playlist holds thousands; the plain ones are joined as text to the
-// base's directory or origin, found once, and only the rest are parsed.
-class AddressResolver
-{
-public:
-    explicit AddressResolver(const QUrl &base);
-
-    struct Address
-    {
-        QString text;          // absoluteAddress(line, base), fully encoded
-        bool web = false;      // isWebAddress() of it
-        bool playlist = false; // isPlaylistAddress() of the text
-    };
-    Address resolve(QStringView line) const;
-    const QUrl &base() const { return _base; }
-
-private:
-    QUrl _base;
-    std::optional<detail::PlainBase> _plain;
-};
+// Which lines are media segments: only the address line that follows an
+// #EXTINF (tags may come between them). Wrapped tag text, templates and
+// nested playlist lines are not segments.
+QList<bool> segmentLines(const QStringList &lines);
 
 // The rewrite cannot produce a playlist that plays as the original would, or
 // was made to work past its limits: the player gets the original address.
@@ -216,45 +170,6 @@ public:
     using RewriteAbandoned::RewriteAbandoned;
 };
 
-// The tag line with every URI attribute, quoted or not, made absolute and
-// quoted. Keys and maps may also carry their payload inline (data:), kept as
-// it is. Throws UnplayableKeyError for a key or map address that is not on
-// the web, and RewriteAbandoned for any other tag's, or for an attribute list
-// whose quotes do not balance. Lines without a URI attribute come back as
-// they are.
-QString rewriteUriAttributes(const QString &line, const QUrl &base);
-
-// Which lines are media segments: only the address line that follows an
-// #EXTINF (tags may come between them). Wrapped tag text, templates and
-// nested playlist lines are not segments.
-QList<bool> segmentLines(const QStringList &lines);
-
-// An advertising marker: #EXT-X-CUE-OUT, #EXT-X-CUE-IN (and -CONT), or a
-// date range that carries a SCTE-35 signal.
-bool isAdvertisingMarker(const QString &line);
-
-// The directory a media line lives in, as "scheme://host[:port]/dir" (default
-// ports left out, scheme and host in lower case); just the path for a relative
-// address, "" when there is no path.
-QString mediaDirectory(const QString &line);
-
-// mediaDirectory() of the segments of one playlist, numbered in the order the
-// directories first appear: 0, 1, ...; -1 for a line without one. Segments
-// mostly follow one from the same directory: a line that only changes the
-// plain file name after the last '/' of the line before has its directory,
-// and is told without reading the address again.
-class DirectoryNumbers
-{
-public:
-    int numberOf(const QString &line);
-
-private:
-    QHash<QString, int> _numbers;
-    QString _previous;
-    qsizetype _previousStem = -1; // where its plain file name starts; -1 without one
-    int _previousNumber = -1;
-};
-
 namespace detail {
 // QStringView::toDouble() of a plain decimal, "digits[.digits]" with at most
 // 15 digits and no zero leading other digits, worked out directly: the digits
@@ -262,11 +177,6 @@ namespace detail {
 // parser does. nullopt for any other text, which is left to Qt.
 std::optional<double> plainDecimal(QStringView text);
 
-// The two ways mediaDirectory() reads an address, exposed so that they can be
-// checked against each other: the quick scan of plain addresses (nullopt when
-// it declines) and the full parse.
-std::optional<QString> plainMediaDirectory(QStringView line);
-QString parsedMediaDirectory(const QString &line);
 } // namespace detail
 
 } // namespace hls

@@ -6,6 +6,9 @@ import Chengzhou
 Item {
     id: root
     property string imageUrl
+    // The picture or the fallback is drawn: nothing more is coming.
+    readonly property bool posterSettled: state.fallback ? fallbackPicture.status !== Image.Loading
+                                                         : remote.status === Image.Ready && !state.retryPending
     clip: true
 
     PosterImageState {
@@ -31,6 +34,7 @@ Item {
         }
     }
     Image {
+        id: fallbackPicture
         anchors.fill: parent
         visible: state.fallback
         source: state.fallback ? "qrc:/assets/no.jpg" : ""

@@ -1,6 +1,7 @@
 // The real client window against the demo service, under an X server in
 // memory: every main screen is drawn, checked and saved as a test artefact.
 #include "app/client.h"
+#include "client_launcher.h"
 #include "demo_service_process.h"
 #include "player/mpv_library.h"
 #include "screens/home/home_screen_state.h"
@@ -28,16 +29,9 @@ class ClientScreensTest : public QObject
     Q_OBJECT
 
     DemoServiceProcess _service;
-    QString _artefacts = QStringLiteral(ARTEFACTS_DIR);
-
-    QImage save(QQuickWindow *window, const QString &name)
-    {
-        QTest::qWait(600); // animations and late images settle
-        const QImage shot = window->grabWindow();
-        QDir().mkpath(_artefacts);
-        shot.save(QDir(_artefacts).filePath(name + ".png"));
-        return shot;
-    }
+    // Animations and late images settle longer here: these pictures are
+    // compared colour by colour.
+    static QImage save(QQuickWindow *window, const QString &name) { return client_launch::save(window, name, 600); }
 
     static void bothThemes()
     {
@@ -46,7 +40,7 @@ class ClientScreensTest : public QObject
         QTest::newRow("dark") << "dark";
     }
 
-    static HomeScreenState *home(Client &client) { return client.window()->findChild<HomeScreenState *>(); }
+    static HomeScreenState *home(Client &client) { return client_launch::home(client); }
 
     // The home screen with its grid, in a window that has the keyboard.
     std::unique_ptr<Client> openForKeyboard(const QTemporaryDir &data)
@@ -65,8 +59,11 @@ class ClientScreensTest : public QObject
     static void waitForGrid(Client &client)
     {
         QTRY_VERIFY_WITH_TIMEOUT(home(client) && !home(client)->loading() && home(client)->list()->videoCount() > 0, 20'000);
-        // Posters come from the demo service's fast node in a moment.
-        QTest::qWait(2500);
+        // The banners come with the advertisement pack, the posters from the
+        // demo service's fast node, each in a moment.
+        QTRY_VERIFY_WITH_TIMEOUT(!home(client)->bannerAds().isEmpty(), 20'000);
+        QVERIFY(client_launch::postersSettled(client.window()));
+        QTest::qWait(300); // the banners' pictures, read from disk
     }
 
 private slots:
@@ -151,7 +148,7 @@ private slots:
 
         state->openCategory("电影");
         QTRY_VERIFY(!state->loading() && state->list()->pageCount() > 1);
-        QTest::qWait(2000);
+        QVERIFY(client_launch::postersSettled(w));
         QQuickItem *grid = w->findChild<QQuickItem *>("homeGrid");
         QMetaObject::invokeMethod(grid, "positionViewAtEnd");
         shot("category-page");
@@ -170,10 +167,10 @@ private slots:
             client.app().library()->saveHistory(3'600'000, 1, 1'200'000 * (i + 1), videos[i]);
         }
         state->navigation()->selectWide(NavigationState::Favorites);
-        QTest::qWait(1500);
+        QVERIFY(client_launch::postersSettled(w));
         shot("favorites");
         state->navigation()->selectWide(NavigationState::History);
-        QTest::qWait(1500);
+        QVERIFY(client_launch::postersSettled(w));
         shot("history");
 
         state->navigation()->selectWide(NavigationState::Settings);

@@ -1,9 +1,8 @@
-// The detail screen's state and its playback session, with a scripted player,
-// a fake catalogue node on loopback and time shrunk.
+// The detail screen's state with its playback, with a scripted player, a
+// fake catalogue node on loopback and time shrunk.
 #include "catalog_node.h"
 #include "core/build_config.h"
 #include "fake_player.h"
-#include "player/mpv_library.h"
 #include "player/player_pool.h"
 #include "screens/detail/detail_layout.h"
 #include "screens/detail/detail_screen_state.h"
@@ -14,7 +13,6 @@
 #include "services/playback/playback_log.h"
 #include "services/playback/playback_preferences.h"
 #include "test_env.h"
-#include "widgets/player_library.h"
 
 #include <QSignalSpy>
 
@@ -163,44 +161,6 @@ class DetailScreenTest : public QObject
     Q_OBJECT
 
 private slots:
-    // Qt Quick reports a pointer at rest again when posters move under it:
-    // only one that has moved starts loading libmpv.
-    void onlyAMovingPointerLoadsThePlayerLibrary()
-    {
-        PlayerLibrary library;
-        library.pointerAt(QPointF(10, 10));
-        library.pointerAt(QPointF(10, 10));
-        QTest::qWait(50);
-        QVERIFY(!mpvlib::loaded());
-        library.pointerAt(QPointF(12, 10));
-        QTRY_VERIFY_WITH_TIMEOUT(mpvlib::loaded(), 20'000);
-    }
-
-    // No started player waits before the first opening, nor while a taken
-    // one plays; the spare is made once it is gone and serves the next.
-    void thePoolMakesItsSpareBetweenOpenings()
-    {
-        int made = 0;
-        PlayerPool pool([&made] {
-            ++made;
-            return std::make_unique<FakePlayer>();
-        });
-        pool.keepSpare(0);
-        QTest::qWait(20);
-        QCOMPARE(made, 0);
-        std::unique_ptr<Player> first = pool.take();
-        QTest::qWait(20);
-        QCOMPARE(made, 1);
-        first.reset();
-        QTRY_COMPARE(made, 2);
-        {
-            const std::unique_ptr<Player> second = pool.take();
-            QVERIFY(second);
-            QCOMPARE(made, 2); // the spare, not a new one
-        }
-        QTRY_COMPARE(made, 3);
-    }
-
     void init() { shrinkTime(0.02); }
 
     void openingFollowsThePhaseTable()

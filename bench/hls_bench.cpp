@@ -76,7 +76,7 @@ std::optional<QString> wrongIn(const QString &cleaned)
 
 QCoro::Task<> cleanInto(HlsPrepareService &service, QString text, std::optional<QString> &out)
 {
-    out = co_await service._processPlaylist(std::move(text), QUrl(kBase));
+    out = co_await service.processPlaylist(std::move(text), QUrl(kBase));
 }
 
 // A playlist without nested playlists never waits on the network: the

@@ -68,7 +68,7 @@ QCoro::Task<HttpResponse> serve(std::shared_ptr<const QList<QByteArray>> parts, 
 QCoro::Task<std::optional<QString>> rewrite(HlsPrepareService *service, QString top)
 {
     try {
-        co_return co_await service->_processPlaylist(std::move(top), QUrl(QStringLiteral("http://up.example/a/index.m3u8")));
+        co_return co_await service->processPlaylist(std::move(top), QUrl(QStringLiteral("http://up.example/a/index.m3u8")));
     } catch (const std::exception &) {
         co_return std::nullopt;
     }

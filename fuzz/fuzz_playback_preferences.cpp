@@ -59,9 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const PlaybackPreferences::SkipPoints again = PlaybackPreferences::skipPoints(store, source, id);
         FUZZ_CHECK(again.openingEndMs == points.openingEndMs && again.endingLengthMs == points.endingLengthMs);
         if (points.openingEndMs)
-            FUZZ_CHECK(store.getInt(PlaybackPreferences::_openingKey(source, id)) == points.openingEndMs);
+            FUZZ_CHECK(store.getInt(PlaybackPreferences::openingKey(source, id)) == points.openingEndMs);
         if (points.endingLengthMs)
-            FUZZ_CHECK(store.getInt(PlaybackPreferences::_endingKey(source, id)) == points.endingLengthMs);
+            FUZZ_CHECK(store.getInt(PlaybackPreferences::endingKey(source, id)) == points.endingLengthMs);
     }
 
     // What is written reads back, after a restart too.

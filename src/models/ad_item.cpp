@@ -15,7 +15,7 @@ QString trimmedText(const QJsonObject &o, const char *key)
 
 } // namespace
 
-qint64 AdItem::_toInt(const QJsonValue &value)
+qint64 AdItem::intOf(const QJsonValue &value)
 {
     if (value.isDouble()) {
         // Whole numbers are taken as they are, not through a double: a size
@@ -34,8 +34,8 @@ AdItem AdItem::fromJson(const QJsonObject &o)
     a.mark = trimmedText(o, "mark").toLower();
     a.number = trimmedText(o, "number");
     a.pic = trimmedText(o, "pic");
-    a.picHeight = _toInt(o.value(QStringLiteral("pic_height")));
-    a.picWidth = _toInt(o.value(QStringLiteral("pic_width")));
+    a.picHeight = intOf(o.value(QStringLiteral("pic_height")));
+    a.picWidth = intOf(o.value(QStringLiteral("pic_width")));
     a.status = trimmedText(o, "status");
     a.title = trimmedText(o, "title");
     a.type = trimmedText(o, "type").toLower();

@@ -23,7 +23,7 @@ struct AdItem
     QString localPic; // downloaded image file; "" when there is none
 
     static AdItem fromJson(const QJsonObject &object);
-    static qint64 _toInt(const QJsonValue &value);
+    static qint64 intOf(const QJsonValue &value);
     bool enabled() const { return status == QLatin1String("1"); }
     bool hasLocalImage() const;
     QByteArray toJson() const;

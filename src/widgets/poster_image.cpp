@@ -41,12 +41,12 @@ void PosterImageState::setImageUrl(const QString &url)
     emit stateChanged();
 }
 
-bool PosterImageState::_validRemoteUrl(const QString &url)
+bool PosterImageState::validRemoteUrl(const QString &url)
 {
     return web::parse(url).has_value();
 }
 
-bool PosterImageState::_isPermanentHttpFailure(const QString &errorText)
+bool PosterImageState::isPermanentHttpFailure(const QString &errorText)
 {
     const QString lower = errorText.toLower();
     for (const char *f : {"statuscode: 404", "status code: 404", "http 404", "statuscode: 410", "status code: 410", "http 410"}) {
@@ -58,7 +58,7 @@ bool PosterImageState::_isPermanentHttpFailure(const QString &errorText)
 
 bool PosterImageState::fallback() const
 {
-    return !_validRemoteUrl(_imageUrl.trimmed()) || _failed;
+    return !validRemoteUrl(_imageUrl.trimmed()) || _failed;
 }
 
 QString PosterImageState::source() const
@@ -68,9 +68,9 @@ QString PosterImageState::source() const
     return QStringLiteral("image://poster/") + PosterImageProvider::idFor(_imageUrl.trimmed(), _retryCount);
 }
 
-bool PosterImageState::_scheduleRetry(const QString &errorText)
+bool PosterImageState::scheduleRetry(const QString &errorText)
 {
-    if (_retryCount >= 1 || _retryPending || _isPermanentHttpFailure(errorText))
+    if (_retryCount >= 1 || _retryPending || isPermanentHttpFailure(errorText))
         return false;
     _retryPending = true;
     _retryUrl = _imageUrl;
@@ -88,7 +88,7 @@ void PosterImageState::loadFailed(const QString &errorText)
     const QString text = errorText.isEmpty()
         ? PosterImageProvider::lastError(PosterImageProvider::idFor(_imageUrl.trimmed(), _retryCount))
         : errorText;
-    if (!_scheduleRetry(text))
+    if (!scheduleRetry(text))
         _failed = true;
     // The view reports a failure from inside its own source change when the
     // failed picture comes from its cache at once; the new source follows

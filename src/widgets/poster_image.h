@@ -35,9 +35,9 @@ public:
     // no poster (the provider then hands it an empty pixel).
     Q_INVOKABLE bool sourceFailed() const;
 
-    static bool _validRemoteUrl(const QString &url);
-    static bool _isPermanentHttpFailure(const QString &errorText);
-    bool _scheduleRetry(const QString &errorText);
+    static bool validRemoteUrl(const QString &url);
+    static bool isPermanentHttpFailure(const QString &errorText);
+    bool scheduleRetry(const QString &errorText);
 
 signals:
     void imageUrlChanged();

@@ -213,7 +213,7 @@ private slots:
         QFETCH(qint64, duration);
         QFETCH(bool, seeks);
         Session d({kA});
-        d.prefs->setInt(PlaybackPreferences::_progressKey("s1", "v1", 0), stored);
+        d.prefs->setInt(PlaybackPreferences::progressKey("s1", "v1", 0), stored);
         PlaybackPreferences::setDesktopVolume(*d.prefs, 0.4);
         d.open();
         d.ready(duration);
@@ -252,7 +252,7 @@ private slots:
         // Completion saves the end, which forgets the place.
         d.player->reportDuration(600'000);
         d.player->reportPosition(595'000);
-        d.prefs->setInt(PlaybackPreferences::_progressKey("s1", "v1", 1), 500'000);
+        d.prefs->setInt(PlaybackPreferences::progressKey("s1", "v1", 1), 500'000);
         d.player->reportCompleted(true);
         QVERIFY(!d.saved(1).has_value());
     }

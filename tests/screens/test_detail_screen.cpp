@@ -440,7 +440,7 @@ private slots:
         Detail d({kA, kB});
         PlaybackPreferences::setOpeningEnd(*d.prefs, "s1", "v1", 90'000);
         if (saved)
-            d.prefs->setInt(PlaybackPreferences::_progressKey("s1", "v1", 0), saved);
+            d.prefs->setInt(PlaybackPreferences::progressKey("s1", "v1", 0), saved);
         d.open();
         d.ready();
         QCOMPARE(d.player->seeks, QList<qint64>{seek});

@@ -174,7 +174,7 @@ private slots:
 
         const Loaded gone = load(provider, server.url("/gone.png"), QSize(100, 100));
         QCOMPARE(gone.error, QStringLiteral("HTTP 404"));
-        QVERIFY(PosterImageState::_isPermanentHttpFailure(
+        QVERIFY(PosterImageState::isPermanentHttpFailure(
             PosterImageProvider::lastError(PosterImageProvider::idFor(server.url("/gone.png"), 0))));
         QVERIFY(!load(provider, server.url("/junk.png"), QSize(100, 100)).error.isEmpty());
         // A poster past the image limit ends while it arrives, declared or not.

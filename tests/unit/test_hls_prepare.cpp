@@ -330,7 +330,7 @@ private slots:
         server.on("/a.m3u8", playlistReply("#EXTM3U\n" + segments("/v", 2) + "b.m3u8\n"));
         server.on("/b.m3u8", playlistReply("#EXTM3U\n" + segments("/v", 1, 5) + "a.m3u8\n"));
         HlsPrepareService service(_tmp.path());
-        const QString text = sync(service._processPlaylist(
+        const QString text = sync(service.processPlaylist(
             "#EXTM3U\n#EXTINF:2,\n/v/s9.ts\n#EXTINF:2,\n#EXT-X-BYTERANGE:100@0\nfile:///etc/shadow\na.m3u8\nmissing.m3u8\n",
             QUrl(server.url("/"))));
         QVERIFY(!text.contains("file:"));
@@ -355,7 +355,7 @@ private slots:
         server.on("/clear.m3u8", playlistReply("#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"k2\",IV=0x2\n" + segments("/v", 1, 2)));
         server.on("/fmp4.m3u8", playlistReply("#EXTM3U\n#EXT-X-MAP:URI=\"init.mp4\"\n" + segments("/v", 1, 2)));
         HlsPrepareService service(_tmp.path());
-        auto process = [&](const QString &text) { return sync(service._processPlaylist(text, QUrl(server.url("/")))); };
+        auto process = [&](const QString &text) { return sync(service.processPlaylist(text, QUrl(server.url("/")))); };
 
         const QString k2iv = "#EXT-X-KEY:METHOD=AES-128,URI=\"" + server.url("/k2") + "\",IV=0x%1";
         auto iv = [&](int n) { return k2iv.arg(n, 32, 16, QLatin1Char('0')); };
@@ -422,12 +422,12 @@ private slots:
     void segmentsWithoutAHostGo()
     {
         HlsPrepareService service(_tmp.path());
-        const QString out = sync(service._processPlaylist(
+        const QString out = sync(service.processPlaylist(
             "#EXTM3U\n#EXTINF:2,\nhttp:\n#EXTINF:2,\nhttp:/no-host.ts\n#EXTINF:2,\nok.ts\n", QUrl("http://h/p/i.m3u8")));
         QCOMPARE(out, QStringLiteral("#EXTM3U\n#EXTINF:2,\nhttp://h/p/ok.ts"));
         // Every duration is followed by its address: one without goes.
         const QString nowhere = QStringLiteral("http://127.0.0.1:%1/p/").arg(unusedPort());
-        QCOMPARE(sync(service._processPlaylist("#EXTM3U\n#EXTINF:1,\n#EXTINF:2,\nok.ts\n#EXTINF:3,\nnested-gone.m3u8\n#EXTINF:4,\n",
+        QCOMPARE(sync(service.processPlaylist("#EXTM3U\n#EXTINF:1,\n#EXTINF:2,\nok.ts\n#EXTINF:3,\nnested-gone.m3u8\n#EXTINF:4,\n",
                                                QUrl(nowhere + "i.m3u8"))),
                  "#EXTM3U\n#EXTINF:2,\n" + nowhere + "ok.ts");
     }
@@ -489,7 +489,7 @@ private slots:
             + "#EXTINF:1,\n#EXTINF:2,\n#EXT-X-BYTERANGE:100@0\nseg 12.ts\n#EXTINF:2,\nfile:///etc/passwd\n"
             + "#EXTINF:2,\nhttp://up.example/v/a/seg13.ts?t=1\n  \n#EXT-X-ENDLIST\n";
         HlsPrepareService service(_tmp.path());
-        const QString byService = sync(service._processPlaylist(playlist, base));
+        const QString byService = sync(service.processPlaylist(playlist, base));
         QVERIFY2(!byService.contains("/ad/") && byService.contains("IV=0x"), qPrintable(byService));
         QCOMPARE(hls::cleanMediaPlaylist(playlist, base), std::optional<QString>(byService));
 

@@ -273,7 +273,7 @@ private slots:
     void progressRules()
     {
         TempPrefs prefs;
-        QCOMPARE(PlaybackPreferences::_progressKey("abc", "345", 12), QStringLiteral("streaming.progress.abc.345.12"));
+        QCOMPARE(PlaybackPreferences::progressKey("abc", "345", 12), QStringLiteral("streaming.progress.abc.345.12"));
 
         PlaybackPreferences::setProgress(*prefs, "s", "1", 0, 61'234, 2'400'000);
         QCOMPARE(PlaybackPreferences::progress(*prefs, "s", "1", 0), std::optional<qint64>(61'234));

@@ -65,7 +65,7 @@ private slots:
         QFETCH(QString, a);
         QFETCH(QString, b);
         QFETCH(int, sign);
-        const int got = VersionService::_compare(a, b);
+        const int got = VersionService::compareVersions(a, b);
         QCOMPARE((got > 0) - (got < 0), sign);
     }
 

@@ -157,11 +157,6 @@ public:
     QStringList reportChoices() const;
     QString message() const { return _message; }
 
-    // The asynchronous operations; the invokables below start them.
-    QCoro::Task<> _load();
-    QCoro::Task<> _startInitialPlayback(int index);
-    QCoro::Task<bool> _report(QString choice);
-    void _selectDetailAds();
 
     Q_INVOKABLE void load() { _load(); }
     Q_INVOKABLE void openEpisode(int index);
@@ -200,6 +195,11 @@ signals:
     void navigateRequested(int destination);
 
 private:
+    // The asynchronous operations; the invokables below start them.
+    QCoro::Task<> _load();
+    QCoro::Task<> _startInitialPlayback(int index);
+    QCoro::Task<bool> _report(QString choice);
+    void _selectDetailAds();
     static QString imageOf(const std::optional<AdItem> &ad);
     StreamingApi &_catalogue() const;
     void _onAdsChanged();

@@ -83,8 +83,7 @@ QCoro::Task<> FilteredListState::_load(int page)
         filter.videoClass = _filterValue;
     else if (_filterKind == QLatin1String("year"))
         filter.year = _filterValue;
-    // Named, not temporaries: g++ 12 mishandles lambdas made inside a
-    // coroutine's call.
+    // Named, not temporaries (coroutine rule 2).
     const PagedVideoList::Fetch fetch = [api, page, filter]() -> QCoro::Task<VideoPage> {
         co_return co_await api->listPage(page, filter);
     };

@@ -57,8 +57,6 @@ public:
     QVariantList bannerAds() const;
     const QList<AdItem> &posterAds() const { return _pageAds.posters(); }
 
-    QCoro::Task<> _load(int page = 1);
-    void _selectAds(bool reset, qsizetype videoCount);
 
     Q_INVOKABLE void load(int page) { _load(page); }
     // A filter handed back by a detail screen; an unusable one is ignored.
@@ -74,6 +72,9 @@ signals:
     void detailRequested(const QVariantMap &video);
 
 private:
+    // The asynchronous operations and choices behind the invokables.
+    QCoro::Task<> _load(int page = 1);
+    void _selectAds(bool reset, qsizetype videoCount);
     void _onAdsChanged();
     QList<AdItem> gridAds() const;
 

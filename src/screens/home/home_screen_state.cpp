@@ -252,8 +252,7 @@ QCoro::Task<> HomeScreenState::_loadIndex(bool resetLoading)
     if (resetLoading)
         setError(std::nullopt);
     StreamingApi *api = _api;
-    // Named, not temporaries: g++ 12 may destroy a temporary argument of a
-    // coroutine twice.
+    // Named, not temporaries (coroutine rule 2).
     const PagedVideoList::Fetch fetch = [api]() -> QCoro::Task<VideoPage> {
         VideoPage page;
         page.list = co_await api->index();

@@ -104,16 +104,6 @@ public:
     void setSearchText(const QString &text);
     bool searchExpanded() const { return _searchExpanded; }
 
-    // The asynchronous operations; the invokables below start them.
-    QCoro::Task<> _bootstrap();
-    QCoro::Task<> _changeSource(QString id);
-    QCoro::Task<> _loadIndex(bool resetLoading = true);
-    QCoro::Task<> _reloadCategories();
-    QCoro::Task<> _loadCategory(QString name, int page = 1);
-    QCoro::Task<> _gotoPage(int page);
-    QCoro::Task<> _openCategory(QString name);
-    QCoro::Task<> _checkVersions();
-    void _selectPageAds(bool reset = false);
 
     static constexpr int kMaxCategories = 55;
 
@@ -147,6 +137,16 @@ signals:
     void scrollToTopRequested();
 
 private:
+    // The asynchronous operations; the invokables below start them.
+    QCoro::Task<> _bootstrap();
+    QCoro::Task<> _changeSource(QString id);
+    QCoro::Task<> _loadIndex(bool resetLoading = true);
+    QCoro::Task<> _reloadCategories();
+    QCoro::Task<> _loadCategory(QString name, int page = 1);
+    QCoro::Task<> _gotoPage(int page);
+    QCoro::Task<> _openCategory(QString name);
+    QCoro::Task<> _checkVersions();
+    void _selectPageAds(bool reset = false);
     struct Mismatch
     {
         int client = 1;

@@ -129,8 +129,7 @@ QCoro::Task<> SearchScreenState::_load(std::optional<int> page)
     emit queryChanged();
     StreamingApi *api = _api;
     const QString keyword = _query.keyword;
-    // Named, not temporaries: g++ 12 mishandles lambdas made inside a
-    // coroutine's call.
+    // Named, not temporaries (coroutine rule 2).
     const PagedVideoList::Fetch fetch = [api, keyword, p]() -> QCoro::Task<VideoPage> {
         VideoPage answer = co_await api->searchPage(keyword, p);
         answer.pagecount = std::min(answer.pagecount, SearchQuery::kMaxPages);

@@ -90,10 +90,6 @@ public:
     void setAllSources(bool on);
     AllSourcesSearch *allSourcesSearch() { return &_all; }
 
-    QCoro::Task<> _load(std::optional<int> page = std::nullopt);
-    // The page's advertisements for this many results.
-    void _selectPageAds(bool reset, qsizetype results);
-
     // Enter or the search button: a new keyword from page 1.
     Q_INVOKABLE bool submit();
     Q_INVOKABLE bool gotoPage(int page);
@@ -116,6 +112,9 @@ signals:
     void detailRequested(const QVariantMap &video);
 
 private:
+    // The asynchronous operations and choices behind the invokables.
+    QCoro::Task<> _load(std::optional<int> page = std::nullopt);
+    void _selectPageAds(bool reset, qsizetype results);
     void setLoading(bool loading);
     void _onAdsChanged();
     QList<AdItem> gridAds() const;

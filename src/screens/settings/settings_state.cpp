@@ -254,8 +254,7 @@ QCoro::Task<> SettingsState::runBusy(QString working, std::function<QCoro::Task<
 
 QCoro::Task<> SettingsState::_discoverAvailableServices()
 {
-    // A named function, not a temporary: g++ 12 may destroy a temporary
-    // argument of a coroutine twice.
+    // A named function, not a temporary (coroutine rule 2).
     const std::function<QCoro::Task<QString>()> work = [this, alive = _life.token()]() -> QCoro::Task<QString> {
         const QList<StreamingSource> found = co_await _endpoints->discoverServices();
         if (!alive)

@@ -76,10 +76,6 @@ public:
     void refresh();
     void setImageCaches(CacheMaintenanceService::ImageCaches caches) { _imageCaches = std::move(caches); }
 
-    QCoro::Task<> _selectNode(int index);
-    QCoro::Task<> _discoverAvailableServices();
-    QCoro::Task<> _clearNonCoreCache();
-    QCoro::Task<bool> _importRecoveryCode(QString code);
 
     Q_INVOKABLE void selectNode(int index);
     Q_INVOKABLE void discoverAvailableServices() { _discoverAvailableServices(); }
@@ -97,6 +93,11 @@ signals:
     void recoveryFinished(bool ok);
 
 private:
+    // The asynchronous operations and choices behind the invokables.
+    QCoro::Task<> _selectNode(int index);
+    QCoro::Task<> _discoverAvailableServices();
+    QCoro::Task<> _clearNonCoreCache();
+    QCoro::Task<bool> _importRecoveryCode(QString code);
     void loadRuntimeConfig();
     void setStatus(const QString &status);
     void setVersionLabel();

@@ -311,8 +311,7 @@ QCoro::Task<QString> EndpointManager::resolveSource(QString id)
         co_await initialize();
     if (!alive)
         co_return QString();
-    // Returned through a local: g++ 12 can hand back an empty string for a
-    // member's value returned after a wait.
+    // Through a local (coroutine rule 3).
     if (_selectedSourceId == id && _currentNodeUrl) {
         const QString current = *_currentNodeUrl;
         co_return current;

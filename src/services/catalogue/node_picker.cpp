@@ -16,7 +16,7 @@
 
 namespace {
 
-// Built outside the coroutines: g++ 12 cannot compile initializer lists in them.
+// Built outside the coroutines (coroutine rule 1).
 QUrl pingAddress(const QString &node)
 {
     return withQuery(QUrl(node), QueryItems{{QStringLiteral("ac"), QStringLiteral("ping")}});

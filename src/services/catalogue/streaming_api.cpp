@@ -10,8 +10,7 @@
 
 namespace {
 
-// g++ 12 cannot compile initializer lists inside coroutines ("array used as
-// initializer"), so every query is assembled here, outside them.
+// Every query is assembled here, outside the coroutines (coroutine rule 1).
 QueryItems operation(const char *ac)
 {
     return QueryItems{{QStringLiteral("ac"), QString::fromLatin1(ac)}};
@@ -106,8 +105,7 @@ QCoro::Task<QString> StreamingApi::_baseUrl()
     if (_boundSource && _boundNode)
         co_return *_boundNode;
     if (_boundSource) {
-        // The node goes back from the local: g++ 12 returned an empty
-        // string for the member's value read after the wait.
+        // The node goes back from a local (coroutine rule 3).
         const auto alive = _life.token();
         QString node = co_await _endpointManager.resolveSource(*_boundSource);
         throwIfGone(alive);
@@ -141,7 +139,7 @@ QCoro::Task<QJsonObject> StreamingApi::_attempt(QString base, QueryItems query)
     throw ApiBusinessException(envelope.message);
 }
 
-QCoro::Task<QJsonObject> StreamingApi::_get(QueryItems query)
+QCoro::Task<QJsonObject> StreamingApi::get(QueryItems query)
 {
     const auto alive = _life.token();
     QString base = co_await _baseUrl();
@@ -170,13 +168,13 @@ QCoro::Task<QJsonObject> StreamingApi::_get(QueryItems query)
 
 QCoro::Task<QList<VideoSummary>> StreamingApi::index()
 {
-    const QJsonObject answer = co_await _get(operation("index"));
+    const QJsonObject answer = co_await get(operation("index"));
     co_return VideoPage::fromJson(answer, _fallbackSource()).list;
 }
 
 QCoro::Task<QList<VideoCategory>> StreamingApi::categories()
 {
-    const QJsonObject answer = co_await _get(operation("category"));
+    const QJsonObject answer = co_await get(operation("category"));
     const QJsonObject data = json::objectOrEmpty(answer, QStringLiteral("data"));
     QList<VideoCategory> out;
     for (const QJsonValue &item : json::arrayOrEmpty(data, QStringLiteral("types"))) {
@@ -191,25 +189,25 @@ QCoro::Task<QList<VideoCategory>> StreamingApi::categories()
 
 QCoro::Task<VideoPage> StreamingApi::listPage(int page, ListFilter filter)
 {
-    const QJsonObject answer = co_await _get(listQuery(page, filter));
+    const QJsonObject answer = co_await get(listQuery(page, filter));
     co_return VideoPage::fromJson(answer, _fallbackSource());
 }
 
 QCoro::Task<VideoPage> StreamingApi::searchPage(QString keyword, int page)
 {
-    const QJsonObject answer = co_await _get(searchQuery(keyword, page));
+    const QJsonObject answer = co_await get(searchQuery(keyword, page));
     co_return VideoPage::fromJson(answer, _fallbackSource());
 }
 
 QCoro::Task<VideoDetail> StreamingApi::detail(QString id)
 {
-    const QJsonObject answer = co_await _get(detailQuery(id));
+    const QJsonObject answer = co_await get(detailQuery(id));
     co_return VideoDetail::fromJson(json::requireObject(answer, QStringLiteral("data")), _fallbackSource());
 }
 
 QCoro::Task<QJsonObject> StreamingApi::config()
 {
-    const QJsonObject answer = co_await _get(operation("config"));
+    const QJsonObject answer = co_await get(operation("config"));
     const QJsonObject data = json::objectOrEmpty(answer, QStringLiteral("data"));
     RuntimeConfigService::save(_endpointManager.preferences(), data);
     co_return data;

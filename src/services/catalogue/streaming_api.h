@@ -50,7 +50,7 @@ public:
     QCoro::Task<QString> reportPlayback(QString content, QString play, QString title, QString url);
 
     // One catalogue request with the envelope checked; the whole answer.
-    QCoro::Task<QJsonObject> _get(QueryItems query);
+    QCoro::Task<QJsonObject> get(QueryItems query);
 
 private:
     QCoro::Task<QString> _baseUrl();

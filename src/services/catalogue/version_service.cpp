@@ -20,7 +20,7 @@ VersionService::VersionService(StreamingApi &api, QString clientVersion, QString
 {
 }
 
-int VersionService::_compare(const QString &a, const QString &b)
+int VersionService::compareVersions(const QString &a, const QString &b)
 {
     static const QRegularExpression nonDigits(QStringLiteral("[^0-9]+"));
     auto parts = [](const QString &text) {
@@ -55,11 +55,11 @@ QCoro::Task<VersionCheckResult> VersionService::check()
     const QString latest = json::text(data, QStringLiteral("latest_version")).trimmed();
     const QString minimum = json::text(data, QStringLiteral("min_version")).trimmed();
     const bool force = data.value(QStringLiteral("force_update")) == QJsonValue(true)
-        || (!minimum.isEmpty() && _compare(_version, minimum) < 0);
+        || (!minimum.isEmpty() && compareVersions(_version, minimum) < 0);
 
     VersionCheckResult result;
     result.support = support;
-    if (!latest.isEmpty() && (force || _compare(_version, latest) < 0)) {
+    if (!latest.isEmpty() && (force || compareVersions(_version, latest) < 0)) {
         result.update = UpdateInfo{
             _version,
             latest,

@@ -45,7 +45,7 @@ public:
 
     // Negative, zero or positive as a is below, equal to or above b, over the
     // first three numeric parts.
-    static int _compare(const QString &a, const QString &b);
+    static int compareVersions(const QString &a, const QString &b);
 
 private:
     StreamingApi &_api;

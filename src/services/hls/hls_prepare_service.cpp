@@ -52,8 +52,8 @@ bool isEmbedPlaylist(const QUrl &url)
     return path.contains(QLatin1String("/embed/")) && path.endsWith(QLatin1String(".m3u8"));
 }
 
-// Headers for every upstream request, built outside the coroutines (g++ 12
-// cannot compile initializer lists inside them). The time limit covers the
+// Headers for every upstream request, built outside the coroutines (coroutine
+// rule 1). The time limit covers the
 // whole download, not only the wait for the headers: a server trickling a
 // playlist must not hold the episode back for longer.
 HttpOptions upstreamOptions(timing::Ms timeout, const std::optional<QUrl> &referrer)
@@ -183,7 +183,7 @@ void HlsPrepareService::_endFlight()
 
 // ---- fetching and flattening ----------------------------------------------------
 
-QCoro::Task<HlsPrepareService::FetchedPlaylist> HlsPrepareService::_fetchPlaylist(QUrl url, QUrl referrer,
+QCoro::Task<HlsPrepareService::FetchedPlaylist> HlsPrepareService::fetchPlaylist(QUrl url, QUrl referrer,
                                                                                  std::shared_ptr<RewriteBudget> budget)
 {
     const std::shared_ptr<PrepareFlight> flight = _flight;
@@ -249,7 +249,7 @@ QCoro::Task<QStringList> HlsPrepareService::_flatten(QString text, QUrl base, st
             co_return QStringList();
         claimNestedFetch();
         const FetchedPlaylist fetched =
-            co_await _fetchPlaylist(hls::absoluteAddress(variant->toString(), base), base, budget);
+            co_await fetchPlaylist(hls::absoluteAddress(variant->toString(), base), base, budget);
         throwIfEnded(*flight);
         co_return co_await _flatten(fetched.text, fetched.uri, budget, depth + 1);
     }
@@ -264,7 +264,7 @@ QCoro::Task<QStringList> HlsPrepareService::_flatten(QString text, QUrl base, st
         claimNestedFetch();
         QStringList block;
         try {
-            const FetchedPlaylist nested = co_await _fetchPlaylist(*nestedAddress, base, budget);
+            const FetchedPlaylist nested = co_await fetchPlaylist(*nestedAddress, base, budget);
             throwIfEnded(*flight);
             block = hls::segmentsForInlining(co_await _flatten(nested.text, nested.uri, budget, depth + 1));
         } catch (const hls::RewriteAbandoned &) {
@@ -281,7 +281,7 @@ QCoro::Task<QStringList> HlsPrepareService::_flatten(QString text, QUrl base, st
     co_return flattener.take();
 }
 
-QCoro::Task<QString> HlsPrepareService::_processPlaylist(QString text, QUrl base)
+QCoro::Task<QString> HlsPrepareService::processPlaylist(QString text, QUrl base)
 {
     co_return co_await _clean(std::move(text), std::move(base), newBudget());
 }
@@ -294,7 +294,7 @@ QCoro::Task<QString> HlsPrepareService::_clean(QString text, QUrl base, std::sha
     co_return hls::removeInsertedAds(std::move(flat));
 }
 
-QString HlsPrepareService::_writeTemporaryPlaylist(const QString &text)
+QString HlsPrepareService::writeTemporaryPlaylist(const QString &text)
 {
     if (_disposed)
         throw StateError(QStringLiteral("playlist service already disposed"), FailureKind::Cancelled);
@@ -329,13 +329,13 @@ QCoro::Task<HlsPreparedMedia> HlsPrepareService::_rewrite(QString address, QUrl 
     const std::shared_ptr<PrepareFlight> flight = _flight;
     try {
         const std::shared_ptr<RewriteBudget> budget = newBudget();
-        const FetchedPlaylist fetched = co_await _fetchPlaylist(target, target, budget);
+        const FetchedPlaylist fetched = co_await fetchPlaylist(target, target, budget);
         throwIfEnded(*flight);
         const QString text = co_await _clean(fetched.text, fetched.uri, budget);
         throwIfEnded(*flight);
         if (!hls::looksLikePlaylist(text))
             throw FormatError(QStringLiteral("rewritten playlist is not HLS"));
-        const QString path = _writeTemporaryPlaylist(text);
+        const QString path = writeTemporaryPlaylist(text);
         const HlsPreparedMedia result{QUrl::fromLocalFile(path).toString(), true, status, target.toString()};
         _cache.insert(address, result);
         PlaybackLog::info(kTag, QStringLiteral("client-rewrite status=%1 upstream=%2").arg(status).arg(fetched.uri.host()));

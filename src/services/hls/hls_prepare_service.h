@@ -66,11 +66,11 @@ public:
         QUrl uri;
         QString text;
     };
-    QCoro::Task<FetchedPlaylist> _fetchPlaylist(QUrl url, QUrl referrer, std::shared_ptr<RewriteBudget> budget);
+    QCoro::Task<FetchedPlaylist> fetchPlaylist(QUrl url, QUrl referrer, std::shared_ptr<RewriteBudget> budget);
     // The playlist flattened into one (nested playlists inlined, the first
     // variant of a master), every address absolute, advertising removed.
-    QCoro::Task<QString> _processPlaylist(QString text, QUrl base);
-    QString _writeTemporaryPlaylist(const QString &text);
+    QCoro::Task<QString> processPlaylist(QString text, QUrl base);
+    QString writeTemporaryPlaylist(const QString &text);
 
 private:
     QCoro::Task<QString> _clean(QString text, QUrl base, std::shared_ptr<RewriteBudget> budget);

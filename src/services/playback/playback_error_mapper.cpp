@@ -86,7 +86,7 @@ int statusOf(const std::exception_ptr &error)
 
 } // namespace
 
-PlaybackFailure PlaybackErrorMapper::_f(const QString &code, const QString &stage, const QString &message,
+PlaybackFailure PlaybackErrorMapper::failureOf(const QString &code, const QString &stage, const QString &message,
                                         const QString &nativeText, int generation, bool retryable, int priority,
                                         const std::optional<QString> &host)
 {
@@ -98,7 +98,7 @@ PlaybackFailure PlaybackErrorMapper::fromApi(const std::exception_ptr &error, in
     const QString text = errorText(error);
     const QString stage = QStringLiteral("detail");
     const auto make = [&](const char *code, const QString &message, int priority) {
-        return _f(QLatin1String(code), stage, message, text, generation, true, priority);
+        return failureOf(QLatin1String(code), stage, message, text, generation, true, priority);
     };
     const auto timeout = [&] { return make("P106", QStringLiteral("服务请求超时，请稍后再试"), 70); };
     const auto nodes = [&] { return make("P105", QStringLiteral("当前服务节点暂不可用，请稍后再试"), 75); };
@@ -137,7 +137,7 @@ PlaybackFailure PlaybackErrorMapper::fromNative(const QString &text, int generat
     const QString native = text.trimmed();
     const QString lower = native.toLower();
     const auto make = [&](const NativeCode &c) {
-        return _f(QLatin1String(c.code), stage, QString::fromUtf8(c.message), native, generation, c.retryable,
+        return failureOf(QLatin1String(c.code), stage, QString::fromUtf8(c.message), native, generation, c.retryable,
                   c.priority, host);
     };
 
@@ -180,7 +180,7 @@ PlaybackFailure PlaybackErrorMapper::openException(const std::exception_ptr &err
     const QString text = errorText(error);
     const QString stage = QStringLiteral("media_open");
     const auto make = [&](const NativeCode &c) {
-        return _f(QLatin1String(c.code), stage, QString::fromUtf8(c.message), text, generation, c.retryable,
+        return failureOf(QLatin1String(c.code), stage, QString::fromUtf8(c.message), text, generation, c.retryable,
                   c.priority, host);
     };
     // Our own fetches say what failed by their kind and status; the address
@@ -200,29 +200,29 @@ PlaybackFailure PlaybackErrorMapper::openException(const std::exception_ptr &err
     PlaybackFailure failure = fromNative(text, generation, host, stage);
     if (failure.code != QLatin1String("P901"))
         return failure;
-    return _f("P007", stage, QStringLiteral("暂时无法播放，请稍后再试"), text, generation, true, 40, host);
+    return failureOf("P007", stage, QStringLiteral("暂时无法播放，请稍后再试"), text, generation, true, 40, host);
 }
 
 PlaybackFailure PlaybackErrorMapper::metadataTimeout(int generation, const std::optional<QString> &host)
 {
-    return _f("P502", QStringLiteral("metadata"), QStringLiteral("视频加载较慢，请稍后再试"),
+    return failureOf("P502", QStringLiteral("metadata"), QStringLiteral("视频加载较慢，请稍后再试"),
               QStringLiteral("metadata did not become ready within 20 seconds"), generation, true, 20, host);
 }
 
 PlaybackFailure PlaybackErrorMapper::invalidUrl(int generation)
 {
-    return _f("P114", QStringLiteral("media_url"), QStringLiteral("播放地址无效，请稍后再试"),
+    return failureOf("P114", QStringLiteral("media_url"), QStringLiteral("播放地址无效，请稍后再试"),
               QStringLiteral("invalid media url"), generation, false, 85);
 }
 
 PlaybackFailure PlaybackErrorMapper::noEpisode(int generation)
 {
-    return _f("P112", QStringLiteral("detail"), QStringLiteral("当前视频暂无可播放内容"),
+    return failureOf("P112", QStringLiteral("detail"), QStringLiteral("当前视频暂无可播放内容"),
               QStringLiteral("detail returned no episodes"), generation, false, 80);
 }
 
 PlaybackFailure PlaybackErrorMapper::progressError(const std::exception_ptr &error, int generation, bool saving)
 {
-    return _f(saving ? "P702" : "P701", saving ? QStringLiteral("progress_save") : QStringLiteral("resume_load"),
+    return failureOf(saving ? "P702" : "P701", saving ? QStringLiteral("progress_save") : QStringLiteral("resume_load"),
               QStringLiteral("播放正常"), errorText(error), generation, false, 5);
 }

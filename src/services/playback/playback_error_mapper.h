@@ -20,7 +20,7 @@ public:
     static PlaybackFailure noEpisode(int generation);
     static PlaybackFailure progressError(const std::exception_ptr &error, int generation, bool saving);
 
-    static PlaybackFailure _f(const QString &code, const QString &stage, const QString &message,
+    static PlaybackFailure failureOf(const QString &code, const QString &stage, const QString &message,
                               const QString &nativeText, int generation, bool retryable, int priority,
                               const std::optional<QString> &host = std::nullopt);
 };

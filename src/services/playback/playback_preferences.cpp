@@ -6,7 +6,7 @@
 #include <cmath>
 #include <optional>
 
-QString PlaybackPreferences::_progressKey(const QString &source, const QString &id, int episode)
+QString PlaybackPreferences::progressKey(const QString &source, const QString &id, int episode)
 {
     return QStringLiteral("streaming.progress.%1.%2.%3").arg(source, id, QString::number(episode));
 }
@@ -14,7 +14,7 @@ QString PlaybackPreferences::_progressKey(const QString &source, const QString &
 std::optional<qint64> PlaybackPreferences::progress(const PreferencesStore &prefs, const QString &source,
                                                     const QString &id, int episode)
 {
-    return prefs.getInt(_progressKey(source, id, episode));
+    return prefs.getInt(progressKey(source, id, episode));
 }
 
 void PlaybackPreferences::setProgress(PreferencesStore &prefs, const QString &source, const QString &id, int episode,
@@ -33,7 +33,7 @@ void PlaybackPreferences::setProgress(PreferencesStore &prefs, const QString &so
     const qint64 d = whole(durationMs).value_or(0);
     // std::llround rounds halves away from zero.
     const bool finished = d > 0 && p >= std::llround(static_cast<double>(d) * 0.95);
-    const QString key = _progressKey(source, id, episode);
+    const QString key = progressKey(source, id, episode);
     if (finished)
         prefs.remove(key);
     else
@@ -65,22 +65,22 @@ void PlaybackPreferences::setAutoPlayNext(PreferencesStore &prefs, bool on)
     prefs.setBool(prefkeys::autoPlayNext, on);
 }
 
-QString PlaybackPreferences::_openingKey(const QString &source, const QString &id)
+QString PlaybackPreferences::openingKey(const QString &source, const QString &id)
 {
     return QStringLiteral("streaming.skip.opening.v1.%1.%2").arg(source, id);
 }
 
-QString PlaybackPreferences::_endingKey(const QString &source, const QString &id)
+QString PlaybackPreferences::endingKey(const QString &source, const QString &id)
 {
     return QStringLiteral("streaming.skip.ending.v1.%1.%2").arg(source, id);
 }
 
-QString PlaybackPreferences::_legacyOpeningKey(const QString &source, const QString &id)
+QString PlaybackPreferences::legacyOpeningKey(const QString &source, const QString &id)
 {
     return QStringLiteral("streaming.skip.opening.%1.%2.v1").arg(source, id);
 }
 
-QString PlaybackPreferences::_legacyEndingKey(const QString &source, const QString &id)
+QString PlaybackPreferences::legacyEndingKey(const QString &source, const QString &id)
 {
     return QStringLiteral("streaming.skip.ending.%1.%2.v1").arg(source, id);
 }
@@ -126,18 +126,18 @@ std::optional<qint64> migratedPoint(PreferencesStore &prefs, const QString &key,
 PlaybackPreferences::SkipPoints PlaybackPreferences::skipPoints(PreferencesStore &prefs, const QString &source,
                                                                 const QString &id)
 {
-    return {migratedPoint(prefs, _openingKey(source, id), _legacyOpeningKey(source, id)),
-            migratedPoint(prefs, _endingKey(source, id), _legacyEndingKey(source, id))};
+    return {migratedPoint(prefs, openingKey(source, id), legacyOpeningKey(source, id)),
+            migratedPoint(prefs, endingKey(source, id), legacyEndingKey(source, id))};
 }
 
 void PlaybackPreferences::setOpeningEnd(PreferencesStore &prefs, const QString &source, const QString &id,
                                         std::optional<qint64> ms)
 {
-    storePoint(prefs, _openingKey(source, id), ms);
+    storePoint(prefs, openingKey(source, id), ms);
 }
 
 void PlaybackPreferences::setEndingLength(PreferencesStore &prefs, const QString &source, const QString &id,
                                           std::optional<qint64> ms)
 {
-    storePoint(prefs, _endingKey(source, id), ms);
+    storePoint(prefs, endingKey(source, id), ms);
 }

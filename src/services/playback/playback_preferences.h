@@ -16,7 +16,7 @@ inline const QString autoPlayNext = QStringLiteral("streaming.playback.auto_next
 class PlaybackPreferences
 {
 public:
-    static QString _progressKey(const QString &source, const QString &id, int episode);
+    static QString progressKey(const QString &source, const QString &id, int episode);
 
     static std::optional<qint64> progress(const PreferencesStore &prefs, const QString &source, const QString &id,
                                           int episode);
@@ -42,12 +42,12 @@ public:
         std::optional<qint64> endingLengthMs;
     };
     // "streaming.skip.opening.v1." + source + "." + id, and ".ending." alike.
-    static QString _openingKey(const QString &source, const QString &id);
-    static QString _endingKey(const QString &source, const QString &id);
+    static QString openingKey(const QString &source, const QString &id);
+    static QString endingKey(const QString &source, const QString &id);
     // The names the first release stored them under, the generation last;
     // a point found there is moved to its key when first read.
-    static QString _legacyOpeningKey(const QString &source, const QString &id);
-    static QString _legacyEndingKey(const QString &source, const QString &id);
+    static QString legacyOpeningKey(const QString &source, const QString &id);
+    static QString legacyEndingKey(const QString &source, const QString &id);
     static SkipPoints skipPoints(PreferencesStore &prefs, const QString &source, const QString &id);
     static void setOpeningEnd(PreferencesStore &prefs, const QString &source, const QString &id,
                               std::optional<qint64> ms);

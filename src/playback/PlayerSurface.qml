@@ -28,9 +28,9 @@ Rectangle {
     clip: true
     // Escape closes what lies over the picture before it leaves the screen:
     // the pause advertisement.
-    Keys.onShortcutOverride: event => event.accepted = event.key === Qt.Key_Escape && root.st.pauseAdShown
+    Keys.onShortcutOverride: event => event.accepted = event.key === Qt.Key_Escape && root.st.advertisements.pauseAdShown
     Keys.onEscapePressed: event => {
-        if (root.st.pauseAdShown)
+        if (root.st.advertisements.pauseAdShown)
             root.st.closePauseAd()
         else
             event.accepted = false
@@ -47,7 +47,7 @@ Rectangle {
         id: controlLayer
         objectName: "playerControls"
         anchors.fill: parent
-        visible: !root.st.prerollShown
+        visible: !root.st.advertisements.prerollShown
         enabled: visible
         player: root.session.player
         preferences: root.preferences
@@ -56,7 +56,7 @@ Rectangle {
         fullscreen: root.fullscreen
         onNextEpisode: root.st.nextEpisode()
         onUserPause: root.st.userPause()
-        onUserPlay: root.st.userPlay()
+        onUserPlay: root.st.advertisements.hidePauseAd()
         onFullscreenRequested: enter => root.fullscreenRequested(enter)
         trailingItems: [
             SkipMenuButton {
@@ -72,14 +72,14 @@ Rectangle {
     Rectangle {
         anchors.fill: parent
         color: "black"
-        visible: root.st.prerollShown
+        visible: root.st.advertisements.prerollShown
         AdPlayerOverlay {
             objectName: "prerollOverlay"
             anchors.fill: parent
-            imageSource: root.st.prerollShown ? root.st.prerollImage : ""
-            badgeText: root.st.prerollText
-            onClicked: root.st.openAd("preroll", 0, Window.width, Window.height)
-            onImageError: root.st.finishPreRoll()
+            imageSource: root.st.advertisements.prerollShown ? root.st.advertisements.prerollImage : ""
+            badgeText: root.st.advertisements.prerollText
+            onClicked: root.st.advertisements.openAd("preroll", 0, Window.width, Window.height)
+            onImageError: root.st.advertisements.finishPreRoll()
         }
     }
 
@@ -88,15 +88,15 @@ Rectangle {
         objectName: "pauseAdLayer"
         anchors { left: parent.left; right: parent.right; top: parent.top; bottom: parent.bottom }
         anchors.bottomMargin: controlLayer.reservedBottom
-        visible: root.st.pauseAdShown
+        visible: root.st.advertisements.pauseAdShown
         color: Qt.rgba(0, 0, 0, 0.48)
         MouseArea { anchors.fill: parent; onClicked: root.st.closePauseAd() }
         AdPlayerOverlay {
             objectName: "pauseOverlay"
             anchors.fill: parent
-            imageSource: root.st.pauseAdShown ? root.st.prerollImage : ""
+            imageSource: root.st.advertisements.pauseAdShown ? root.st.advertisements.prerollImage : ""
             closable: true
-            onClicked: root.st.openAd("pause", 0, Window.width, Window.height)
+            onClicked: root.st.advertisements.openAd("pause", 0, Window.width, Window.height)
             onClosed: root.st.closePauseAd()
             onImageError: root.st.closePauseAd()
         }
@@ -105,7 +105,7 @@ Rectangle {
     Rectangle {
         objectName: "loadingBox"
         anchors.centerIn: parent
-        visible: root.st.prerollSeconds === 0 && !root.session.mediaReady && !root.session.failureShown
+        visible: root.st.advertisements.prerollSeconds === 0 && !root.session.mediaReady && !root.session.failureShown
         radius: 12
         color: Qt.rgba(0, 0, 0, 0.54)
         width: Math.max(loadingColumn.implicitWidth + 40, 120)
@@ -133,7 +133,7 @@ Rectangle {
         color: "white"
         visible: !loadingBoxVisible() && root.session.phase === PlaybackSession.Buffering && !root.session.noticeVisible
         function loadingBoxVisible() {
-            return root.st.prerollSeconds === 0 && !root.session.mediaReady && !root.session.failureShown
+            return root.st.advertisements.prerollSeconds === 0 && !root.session.mediaReady && !root.session.failureShown
         }
     }
 

@@ -131,7 +131,7 @@ private slots:
         QVERIFY(first);
         QTest::mouseClick(client->window(), Qt::LeftButton, {},
                           first->mapToScene(QPointF(first->width() / 2, first->height() / 3)).toPoint());
-        QTRY_VERIFY_WITH_TIMEOUT(detail(*client) && detail(*client)->prerollShown(), 10'000);
+        QTRY_VERIFY_WITH_TIMEOUT(detail(*client) && detail(*client)->advertisements()->prerollShown(), 10'000);
         save(client->window(), "detail-preroll");
         // The advertisements chosen as the screen opened are on it.
         QVERIFY(client->window()->findChild<QQuickItem *>("detailBanner")->isVisible());
@@ -144,11 +144,11 @@ private slots:
         // Pausing shows the pause advertisement; a click beside it plays on.
         Player *player = detail(*client)->session()->player();
         QTest::keyClick(client->window(), Qt::Key_Space);
-        QTRY_VERIFY_WITH_TIMEOUT(detail(*client)->pauseAdShown() && !player->playing(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(detail(*client)->advertisements()->pauseAdShown() && !player->playing(), 5000);
         save(client->window(), "detail-pause-ad");
         QQuickItem *layer = client->window()->findChild<QQuickItem *>("pauseAdLayer");
         QTest::mouseClick(client->window(), Qt::LeftButton, {}, layer->mapToScene(QPointF(12, 12)).toPoint());
-        QTRY_VERIFY_WITH_TIMEOUT(!detail(*client)->pauseAdShown() && player->playing(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!detail(*client)->advertisements()->pauseAdShown() && player->playing(), 5000);
 
         // The arrow keys seek ten seconds.
         const qint64 before = player->position();
@@ -188,10 +188,10 @@ private slots:
             if (!QTest::qWaitFor([&] { return player->playing(); }, 5000))
                 return false;
             click("playPause");
-            const bool ok = QTest::qWaitFor([&] { return st->pauseAdShown() && !player->playing(); }, 5000);
+            const bool ok = QTest::qWaitFor([&] { return st->advertisements()->pauseAdShown() && !player->playing(); }, 5000);
             if (!ok)
-                qInfo() << "pause ad" << st->pauseAdShown() << "playing" << player->playing() << "preroll"
-                        << st->prerollAd().has_value() << "buffering" << st->session()->buffering()
+                qInfo() << "pause ad" << st->advertisements()->pauseAdShown() << "playing" << player->playing() << "preroll"
+                        << st->advertisements()->prerollAd().has_value() << "buffering" << st->session()->buffering()
                         << "ready" << st->session()->mediaReady();
             return ok;
         };
@@ -206,7 +206,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(window->visibility(), QWindow::FullScreen, 5000);
         QTest::qWait(300);
         QVERIFY(!player->playing());
-        QVERIFY(st->pauseAdShown());
+        QVERIFY(st->advertisements()->pauseAdShown());
         // The resized view shows the paused picture, not black.
         const QImage full = save(window, "detail-pause-ad-fullscreen");
         QQuickItem *view = window->findChild<QQuickItem *>("videoView");
@@ -220,7 +220,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(window->findChild<QObject *>("playerControls")->property("menuOpen").toBool(), 2000);
         QTest::keyClick(window, Qt::Key_Escape);
         QTRY_VERIFY_WITH_TIMEOUT(!window->findChild<QObject *>("playerControls")->property("menuOpen").toBool(), 2000);
-        QVERIFY(st->pauseAdShown());
+        QVERIFY(st->advertisements()->pauseAdShown());
         QCOMPARE(stack(*client)->property("depth").toInt(), 2);
 
         // The badge under the picture opens the advertisement as the picture does.
@@ -234,7 +234,7 @@ private slots:
 
         // Escape closes the advertisement and plays on; the screen stays.
         QTest::keyClick(window, Qt::Key_Escape);
-        QTRY_VERIFY_WITH_TIMEOUT(!st->pauseAdShown() && player->playing(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!st->advertisements()->pauseAdShown() && player->playing(), 5000);
         QCOMPARE(stack(*client)->property("depth").toInt(), 2);
 
         // Its close button is a Tab stop; Enter on it closes it.
@@ -245,7 +245,7 @@ private slots:
         QCOMPARE(window->activeFocusItem(), close);
         save(window, "detail-pause-ad-close-focused");
         QTest::keyClick(window, Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(!st->pauseAdShown() && player->playing(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!st->advertisements()->pauseAdShown() && player->playing(), 5000);
         QCOMPARE(stack(*client)->property("depth").toInt(), 2);
     }
 

@@ -579,17 +579,17 @@ private slots:
         // whether the episode opened while it still ran.
         QList<QPair<Phase, QString>> countdown;
         bool openedDuringCountdown = false;
-        QObject::connect(d.state.get(), &DetailScreenState::prerollChanged, d.state.get(), [&] {
-            if (!d.state->prerollText().isEmpty())
-                countdown << qMakePair(d.s()->phase(), d.state->prerollText());
+        QObject::connect(d.state->advertisements(), &DetailAds::prerollChanged, d.state.get(), [&] {
+            if (!d.state->advertisements()->prerollText().isEmpty())
+                countdown << qMakePair(d.s()->phase(), d.state->advertisements()->prerollText());
         });
         QObject::connect(d.s(), &PlaybackSession::phaseChanged, d.s(), [&] {
-            openedDuringCountdown |= d.s()->phase() == Phase::OpeningMedia && d.state->prerollSeconds() != 0;
+            openedDuringCountdown |= d.s()->phase() == Phase::OpeningMedia && d.state->advertisements()->prerollSeconds() != 0;
         });
         QTRY_COMPARE_WITH_TIMEOUT(d.player->opened, QStringList{kA}, 5000);
-        QCOMPARE(d.state->prerollSeconds(), 0);
-        QCOMPARE(d.state->prerollText(), QString());
-        QVERIFY(!d.state->prerollShown());
+        QCOMPARE(d.state->advertisements()->prerollSeconds(), 0);
+        QCOMPARE(d.state->advertisements()->prerollText(), QString());
+        QVERIFY(!d.state->advertisements()->prerollShown());
         QList<QPair<Phase, QString>> expected;
         for (int n = 10; n >= 1; --n)
             expected << qMakePair(Phase::Idle, QStringLiteral("广告 %1s").arg(n));
@@ -606,7 +606,7 @@ private slots:
         Detail d({kA});
         d.withAds();
         d.open();
-        QTRY_VERIFY_WITH_TIMEOUT(d.state->prerollSeconds() >= 5, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(d.state->advertisements()->prerollSeconds() >= 5, 5000);
         d.state.reset();
         QTest::qWait(scaledMs(12'000));
         QVERIFY(d.lines("OPEN").isEmpty());
@@ -618,38 +618,38 @@ private slots:
         d.withAds();
         shrinkTime(0.2);
         d.open();
-        QTRY_VERIFY_WITH_TIMEOUT(d.state->prerollSeconds() >= 5, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(d.state->advertisements()->prerollSeconds() >= 5, 5000);
         shrinkTime(0.02);
-        d.state->finishPreRoll();
+        d.state->advertisements()->finishPreRoll();
         QCOMPARE(d.player->opened, QStringList{kA});
         d.state->userPause();
-        QVERIFY2(!d.state->pauseAdShown(), "not before the media is ready");
+        QVERIFY2(!d.state->advertisements()->pauseAdShown(), "not before the media is ready");
         d.ready();
         d.player->reportBuffering(true);
         d.state->userPause();
-        QVERIFY2(!d.state->pauseAdShown(), "not while buffering");
+        QVERIFY2(!d.state->advertisements()->pauseAdShown(), "not while buffering");
         d.player->reportBuffering(false);
         d.state->userPause();
-        QVERIFY(d.state->pauseAdShown());
-        d.state->userPlay();
-        QVERIFY(!d.state->pauseAdShown());
+        QVERIFY(d.state->advertisements()->pauseAdShown());
+        d.state->advertisements()->hidePauseAd();
+        QVERIFY(!d.state->advertisements()->pauseAdShown());
         d.state->userPause();
         d.state->closePauseAd();
-        QVERIFY(!d.state->pauseAdShown());
+        QVERIFY(!d.state->advertisements()->pauseAdShown());
         QCOMPARE(d.player->playCalls, 1);
 
         // It goes with the media it paused: the episode opened again is not
         // ready yet.
         d.state->userPause();
-        QVERIFY(d.state->pauseAdShown());
+        QVERIFY(d.state->advertisements()->pauseAdShown());
         d.s()->reload();
-        QVERIFY(!d.state->pauseAdShown());
+        QVERIFY(!d.state->advertisements()->pauseAdShown());
         d.player->reportDuration(600'000);
 
         // Without its picture on disk there is no pause advertisement.
-        QFile::remove(d.state->prerollAd()->localPic);
+        QFile::remove(d.state->advertisements()->prerollAd()->localPic);
         d.state->userPause();
-        QVERIFY(!d.state->pauseAdShown());
+        QVERIFY(!d.state->advertisements()->pauseAdShown());
     }
 
     void advertisementsAreChosenOnceAndKept()
@@ -658,18 +658,18 @@ private slots:
                                              QJsonObject{{"id", "r2"}, {"name", "相关2"}}}}});
         d.open();
         QTRY_VERIFY_WITH_TIMEOUT(d.state->loaded(), 5000);
-        QVERIFY(!d.state->hasSideColumn());
+        QVERIFY(!d.state->advertisements()->hasSideColumn());
         QCOMPARE(d.state->likes().size(), 2);
 
-        QSignalSpy adsChanged(d.state.get(), &DetailScreenState::adsChanged);
+        QSignalSpy adsChanged(d.state->advertisements(), &DetailAds::changed);
         d.withAds();
         QCOMPARE(adsChanged.count(), 1);
-        QCOMPARE(d.state->prerollAd()->mark, QStringLiteral("d101"));
-        QVERIFY(d.state->likesPosterAd() && d.state->sidePosterAd());
-        QVERIFY(d.state->likesPosterAd()->mark != d.state->sidePosterAd()->mark);
-        QCOMPARE(d.state->bannerAd()->mark, QStringLiteral("a101"));
-        QCOMPARE(d.state->textAds(), QStringList{"文字广告"});
-        QVERIFY(d.state->hasSideColumn());
+        QCOMPARE(d.state->advertisements()->prerollAd()->mark, QStringLiteral("d101"));
+        QVERIFY(d.state->advertisements()->likesPosterAd() && d.state->advertisements()->sidePosterAd());
+        QVERIFY(d.state->advertisements()->likesPosterAd()->mark != d.state->advertisements()->sidePosterAd()->mark);
+        QCOMPARE(d.state->advertisements()->bannerAd()->mark, QStringLiteral("a101"));
+        QCOMPARE(d.state->advertisements()->textAds(), QStringList{"文字广告"});
+        QVERIFY(d.state->advertisements()->hasSideColumn());
         // Two related videos: the advertisement is the third and last cell.
         const QVariantList likes = d.state->likes();
         QCOMPARE(likes.size(), 3);

@@ -294,8 +294,8 @@ Page {
                 x: 16
                 y: 10
                 width: parent.width - 32
-                banners: detailState.bannerImage.length > 0 ? [{ index: 0, image: detailState.bannerImage }] : []
-                onBannerClicked: detailState.openAd("banner", 0, Window.width, Window.height)
+                banners: detailState.advertisements.bannerImage.length > 0 ? [{ index: 0, image: detailState.advertisements.bannerImage }] : []
+                onBannerClicked: detailState.advertisements.openAd("banner", 0, Window.width, Window.height)
             }
         }
     }
@@ -345,7 +345,7 @@ Page {
         Column {
             objectName: "sideColumn"
             readonly property real pad: parent && parent.sidePadding !== undefined ? parent.sidePadding : 0
-            visible: detailState.hasSideColumn
+            visible: detailState.advertisements.hasSideColumn
             leftPadding: pad
             rightPadding: pad
             topPadding: parent && parent.topPadding !== undefined ? parent.topPadding : 0
@@ -354,15 +354,15 @@ Page {
             AdImageCard {
                 objectName: "sideAd"
                 width: parent.width - 2 * parent.pad
-                visible: detailState.sideImage.length > 0
-                imageSource: detailState.sideImage
-                onClicked: detailState.openAd("side", 0, Window.width, Window.height)
+                visible: detailState.advertisements.sideImage.length > 0
+                imageSource: detailState.advertisements.sideImage
+                onClicked: detailState.advertisements.openAd("side", 0, Window.width, Window.height)
             }
             AdTextList {
                 objectName: "textAds"
                 width: parent.width - 2 * parent.pad
-                lines: detailState.textAds
-                onLineClicked: index => detailState.openAd("text", index, Window.width, Window.height)
+                lines: detailState.advertisements.textAds
+                onLineClicked: index => detailState.advertisements.openAd("text", index, Window.width, Window.height)
             }
         }
     }

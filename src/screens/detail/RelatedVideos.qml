@@ -40,10 +40,10 @@ Column {
                     id: adCell
                     AdPosterGridCard {
                         objectName: "likesAd"
-                        imageSource: root.st.likesAdImage
+                        imageSource: root.st.advertisements.likesAdImage
                         backdrop: root.backdrop
                         activeFocusOnTab: true
-                        onClicked: root.st.openAd("like", 0, Window.width, Window.height)
+                        onClicked: root.st.advertisements.openAd("like", 0, Window.width, Window.height)
                     }
                 }
                 Component {

@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr int kPrerollSeconds = 10;
-
 QString joinPresent(const QStringList &parts)
 {
     QStringList present;
@@ -39,7 +37,15 @@ QString joinPresent(const QStringList &parts)
 DetailScreenState::DetailScreenState(QObject *parent)
     : CatalogueServices(parent)
 {
-    connect(&_prerollTimer, &QTimer::timeout, this, &DetailScreenState::_prerollTick);
+    // The countdown ended: the episode prepared meanwhile opens.
+    connect(&_detailAds, &DetailAds::prerollFinished, this, [this] {
+        const std::optional<int> episode = std::exchange(_pendingEpisode, std::nullopt);
+        std::optional<QCoro::Task<HlsPreparedMedia>> prepared = std::exchange(_pendingPrepared, std::nullopt);
+        const QString rawUrl = std::exchange(_pendingRawUrl, QString());
+        if (episode && _session)
+            _session->openEpisode(*episode, std::move(prepared), rawUrl);
+    });
+    connect(&_detailAds, &DetailAds::likesAdChanged, this, &DetailScreenState::likesChanged);
     _messageTimer.setSingleShot(true);
     connect(&_messageTimer, &QTimer::timeout, this, [this] {
         _message.clear();
@@ -50,9 +56,8 @@ DetailScreenState::DetailScreenState(QObject *parent)
 DetailScreenState::~DetailScreenState()
 {
     _life.end();
-    _prerollTimer.stop();
-    if (_ads)
-        disconnect(_ads, nullptr, this, nullptr);
+    _detailAds.setService(nullptr, false);
+    disconnect(&_detailAds, nullptr, this, nullptr);
     if (_library)
         disconnect(_library, nullptr, this, nullptr);
     // Whatever the pre-roll prepared goes before the session disposes of
@@ -131,7 +136,7 @@ void DetailScreenState::start()
     // that opens (again) is not ready yet.
     connect(_session.get(), &PlaybackSession::mediaReadyChanged, this, [this] {
         if (!_session->mediaReady())
-            _setPauseAd(false);
+            _detailAds.hidePauseAd();
     });
     EpisodeAdvance::Episodes episodes;
     episodes.hasNext = [this] { return hasNextEpisode(); };
@@ -141,10 +146,8 @@ void DetailScreenState::start()
     episodes.openNext = [this] { nextEpisode(); };
     _advance = std::make_unique<EpisodeAdvance>(*_session, *_prefs, std::move(episodes));
     emit sessionChanged();
-    connect(_ads, &AdService::changed, this, &DetailScreenState::_onAdsChanged);
-    _selectDetailAds();
-    // The view bound to the advertisements before they were chosen.
-    emit adsChanged();
+    _detailAds.setService(_ads, portraitSource());
+    _detailAds.select();
     _loadFavorite();
     _load();
 }
@@ -306,7 +309,7 @@ QVariantList DetailScreenState::likes() const
     if (!detail())
         return cells;
     const QList<VideoSummary> &videos = detail()->like;
-    const bool withAd = _likesPosterAd && _likesPosterAd->hasLocalImage();
+    const bool withAd = _detailAds.likesAdShown();
     for (int cell : detail_layout::likesCells(int(videos.size()), portraitSource(), withAd)) {
         if (cell < 0) {
             cells << QVariantMap{{"ad", true}};
@@ -341,85 +344,33 @@ void DetailScreenState::nextEpisode()
 
 QCoro::Task<> DetailScreenState::_startInitialPlayback(int index)
 {
-    _selectDetailAds();
+    _detailAds.select();
     if (!detail() || index < 0 || index >= detail()->episodes.size())
         co_return;
-    if (!_prerollAd || !_prerollAd->hasLocalImage()) {
+    // The episode is prepared during the advertisement, so that it opens at
+    // once when the countdown ends.
+    const QString rawUrl = detail()->episodes[index].url;
+    if (!_detailAds.startPreroll()) {
         co_await _session->openEpisode(index);
         co_return;
     }
-    // The episode is prepared during the advertisement, so that it opens at
-    // once when the countdown ends.
-    _pendingRawUrl = detail()->episodes[index].url;
+    _pendingRawUrl = rawUrl;
     _pendingPrepared.emplace(_session->prepareAhead(_pendingRawUrl));
     _pendingEpisode = index;
-    _prerollSeconds = kPrerollSeconds;
-    emit prerollChanged();
-    _prerollTimer.start(timing::scaled(timing::prerollTick));
-}
-
-void DetailScreenState::_prerollTick()
-{
-    if (_prerollSeconds > 1) {
-        --_prerollSeconds;
-        emit prerollChanged();
-        return;
-    }
-    _prerollTimer.stop();
-    finishPreRoll();
-}
-
-void DetailScreenState::finishPreRoll()
-{
-    _prerollTimer.stop();
-    const std::optional<int> episode = std::exchange(_pendingEpisode, std::nullopt);
-    std::optional<QCoro::Task<HlsPreparedMedia>> prepared = std::exchange(_pendingPrepared, std::nullopt);
-    const QString rawUrl = std::exchange(_pendingRawUrl, QString());
-    if (_prerollSeconds != 0) {
-        _prerollSeconds = 0;
-        emit prerollChanged();
-    }
-    if (episode && _session)
-        _session->openEpisode(*episode, std::move(prepared), rawUrl);
-}
-
-QString DetailScreenState::prerollText() const
-{
-    return _prerollSeconds >= 1 ? QStringLiteral("广告 %1s").arg(_prerollSeconds) : QString();
-}
-
-bool DetailScreenState::pauseAdShown() const
-{
-    return _prerollSeconds == 0 && _pauseAdVisible && _prerollAd.has_value();
 }
 
 void DetailScreenState::userPause()
 {
-    if (!_session || !_session->mediaReady() || _session->buffering() || _prerollSeconds >= 1)
-        return;
-    if (_prerollAd && _prerollAd->hasLocalImage())
-        _setPauseAd(true);
-}
-
-void DetailScreenState::userPlay()
-{
-    _setPauseAd(false);
+    if (_session && _session->mediaReady() && !_session->buffering())
+        _detailAds.showPauseAd();
 }
 
 void DetailScreenState::closePauseAd()
 {
     if (!_session)
         return;
-    _setPauseAd(false);
+    _detailAds.hidePauseAd();
     _session->player()->play();
-}
-
-void DetailScreenState::_setPauseAd(bool visible)
-{
-    if (_pauseAdVisible == visible)
-        return;
-    _pauseAdVisible = visible;
-    emit pauseAdShownChanged();
 }
 
 // ---- favourite -----------------------------------------------------------------------------
@@ -446,88 +397,6 @@ void DetailScreenState::toggleFavorite()
         return;
     }
     emit favoriteChanged();
-}
-
-// ---- advertisements ------------------------------------------------------------------------
-
-void DetailScreenState::_selectDetailAds()
-{
-    if (!_ads)
-        return;
-    if (!_prerollAd) {
-        const QList<AdItem> picked = _ads->pick(AdGroup::preroll, 1);
-        if (!picked.isEmpty())
-            _prerollAd = picked.first();
-    }
-    const QList<AdItem> posters = _ads->pick(AdGroup::poster, 2);
-    if (!posters.isEmpty() && !portraitSource() && !_likesPosterAd)
-        _likesPosterAd = posters.first();
-    if (!_sidePosterAd) {
-        const QStringList exclude = _likesPosterAd ? QStringList{_likesPosterAd->mark} : QStringList{};
-        const QList<AdItem> picked = _ads->pick(AdGroup::poster, 1, exclude);
-        if (!picked.isEmpty())
-            _sidePosterAd = picked.first();
-    }
-    if (!_bannerAd) {
-        const QList<AdItem> picked = _ads->pick(AdGroup::banner, 1);
-        if (!picked.isEmpty())
-            _bannerAd = picked.first();
-    }
-    if (_textAds.isEmpty())
-        _textAds = _ads->pick(AdGroup::text, 12);
-}
-
-QString DetailScreenState::_adRecord() const
-{
-    const auto mark = [](const std::optional<AdItem> &ad) { return ad ? ad->mark : QString(); };
-    return QStringList{mark(_prerollAd), mark(_likesPosterAd), mark(_sidePosterAd), mark(_bannerAd),
-                       QString::number(_textAds.size())}
-        .join(QLatin1Char('|'));
-}
-
-void DetailScreenState::_onAdsChanged()
-{
-    const QString before = _adRecord();
-    const bool hadLikesAd = _likesPosterAd.has_value();
-    _selectDetailAds();
-    if (_adRecord() == before)
-        return;
-    emit adsChanged();
-    emit prerollChanged();
-    emit pauseAdShownChanged();
-    if (hadLikesAd != _likesPosterAd.has_value())
-        emit likesChanged();
-}
-
-QString DetailScreenState::imageOf(const std::optional<AdItem> &ad)
-{
-    return ad && ad->hasLocalImage() ? QUrl::fromLocalFile(ad->localPic).toString() : QString();
-}
-
-QStringList DetailScreenState::textAds() const
-{
-    QStringList lines;
-    for (const AdItem &ad : _textAds)
-        lines << (ad.title.isEmpty() ? ad.url : ad.title);
-    return lines;
-}
-
-void DetailScreenState::openAd(const QString &kind, int index, double width, double height)
-{
-    if (!_ads)
-        return;
-    if (kind == QLatin1String("preroll") && _prerollAd)
-        _ads->openAd(*_prerollAd, QStringLiteral("client://detail/preroll"), width, height);
-    else if (kind == QLatin1String("pause") && _prerollAd)
-        _ads->openAd(*_prerollAd, QStringLiteral("client://detail/pause-ad"), width, height);
-    else if (kind == QLatin1String("banner") && _bannerAd)
-        _ads->openAd(*_bannerAd, QStringLiteral("client://detail/banner"), width, height);
-    else if (kind == QLatin1String("side") && _sidePosterAd)
-        _ads->openAd(*_sidePosterAd, QStringLiteral("client://detail/side-c"), width, height);
-    else if (kind == QLatin1String("like") && _likesPosterAd)
-        _ads->openAd(*_likesPosterAd, QStringLiteral("client://detail/like-c"), width, height);
-    else if (kind == QLatin1String("text") && index >= 0 && index < _textAds.size())
-        _ads->openAd(_textAds[index], QStringLiteral("client://detail/text"), width, height);
 }
 
 // ---- filters, related videos, navigation ---------------------------------------------------

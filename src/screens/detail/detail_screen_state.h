@@ -3,6 +3,7 @@
 #include "core/life_guard.h"
 #include "models/ad_item.h"
 #include "models/video.h"
+#include "screens/detail/detail_ads.h"
 #include "screens/detail/detail_layout.h"
 #include "playback/episode_advance.h"
 #include "playback/playback_session.h"
@@ -28,10 +29,9 @@ class PreferencesStore;
 class StreamingApi;
 
 // State of the detail screen: the video's detail, the favourite flag, the
-// advertisements it chose (pre-roll, pause, banner, side card, text list and
-// the poster among the related videos), the pre-roll countdown, the filter
-// chips and the problem report. Playback itself is the PlaybackSession it
-// owns, created with a player from the pool when the screen starts.
+// episode ranges, the filter chips and the problem report; it composes the
+// advertisements (DetailAds) and the playback (the PlaybackSession it owns,
+// created with a player from the pool when the screen starts).
 class DetailScreenState : public CatalogueServices, public QQmlParserStatus
 {
     Q_OBJECT
@@ -72,17 +72,9 @@ class DetailScreenState : public CatalogueServices, public QQmlParserStatus
     Q_PROPERTY(bool hasNextEpisode READ hasNextEpisode NOTIFY episodeStateChanged)
     Q_PROPERTY(bool favorite READ favorite NOTIFY favoriteChanged)
 
-    Q_PROPERTY(int prerollSeconds READ prerollSeconds NOTIFY prerollChanged)
-    Q_PROPERTY(bool prerollShown READ prerollShown NOTIFY prerollChanged)
-    // The countdown's badge ("广告 10s" … "广告 1s"), empty when none runs.
-    Q_PROPERTY(QString prerollText READ prerollText NOTIFY prerollChanged)
-    Q_PROPERTY(bool pauseAdShown READ pauseAdShown NOTIFY pauseAdShownChanged)
-    Q_PROPERTY(QString prerollImage READ prerollImage NOTIFY adsChanged)
-    Q_PROPERTY(QString bannerImage READ bannerImage NOTIFY adsChanged)
-    Q_PROPERTY(QString sideImage READ sideImage NOTIFY adsChanged)
-    Q_PROPERTY(QString likesAdImage READ likesAdImage NOTIFY adsChanged)
-    Q_PROPERTY(QStringList textAds READ textAds NOTIFY adsChanged)
-    Q_PROPERTY(bool hasSideColumn READ hasSideColumn NOTIFY adsChanged)
+    // The pre-roll and its countdown, the pause advertisement and the
+    // advertisements beside and under the player.
+    Q_PROPERTY(DetailAds *advertisements READ advertisements CONSTANT)
 
     Q_PROPERTY(QStringList reportChoices READ reportChoices CONSTANT)
     Q_PROPERTY(QString message READ message NOTIFY messageChanged)
@@ -139,20 +131,7 @@ public:
     bool hasNextEpisode() const;
     bool favorite() const { return _isFavorite; }
 
-    int prerollSeconds() const { return _prerollSeconds; }
-    bool prerollShown() const { return _prerollSeconds >= 1 && _prerollAd.has_value(); }
-    QString prerollText() const;
-    bool pauseAdShown() const;
-    QString prerollImage() const { return imageOf(_prerollAd); }
-    QString bannerImage() const { return imageOf(_bannerAd); }
-    QString sideImage() const { return imageOf(_sidePosterAd); }
-    QString likesAdImage() const { return imageOf(_likesPosterAd); }
-    QStringList textAds() const;
-    bool hasSideColumn() const { return _sidePosterAd.has_value() || !_textAds.isEmpty(); }
-    const std::optional<AdItem> &prerollAd() const { return _prerollAd; }
-    const std::optional<AdItem> &likesPosterAd() const { return _likesPosterAd; }
-    const std::optional<AdItem> &sidePosterAd() const { return _sidePosterAd; }
-    const std::optional<AdItem> &bannerAd() const { return _bannerAd; }
+    DetailAds *advertisements() { return &_detailAds; }
 
     QStringList reportChoices() const;
     QString message() const { return _message; }
@@ -164,17 +143,15 @@ public:
     // Shows another range of a long series' episodes; the playing one stays.
     Q_INVOKABLE void showEpisodeRange(int range);
     Q_INVOKABLE void toggleFavorite();
-    Q_INVOKABLE void finishPreRoll();
+    // The person paused: the pause advertisement shows when the media is
+    // ready; closing it plays on.
     Q_INVOKABLE void userPause();
-    Q_INVOKABLE void userPlay();
     Q_INVOKABLE void closePauseAd();
     // Sends a problem report with this choice; an empty choice is refused.
     Q_INVOKABLE bool report(const QString &choice);
     Q_INVOKABLE void openFilter(const QString &kind, const QString &value);
     Q_INVOKABLE void openRelated(int videoIndex);
     Q_INVOKABLE void navigate(int destination);
-    // kind: preroll, pause, banner, side, like, text (index into the list).
-    Q_INVOKABLE void openAd(const QString &kind, int index, double width, double height);
 
 signals:
     void parametersChanged();
@@ -184,9 +161,6 @@ signals:
     void episodeStateChanged();
     void episodeRangeChanged();
     void favoriteChanged();
-    void prerollChanged();
-    void pauseAdShownChanged();
-    void adsChanged();
     void messageChanged();
     // Where the screen's actions lead; the window's stack carries them out.
     void filterReturned(const QString &kind, const QString &value);
@@ -199,23 +173,16 @@ private:
     QCoro::Task<> _load();
     QCoro::Task<> _startInitialPlayback(int index);
     QCoro::Task<bool> _report(QString choice);
-    void _selectDetailAds();
-    static QString imageOf(const std::optional<AdItem> &ad);
     StreamingApi &_catalogue() const;
-    void _onAdsChanged();
     void _loadFavorite();
-    void _prerollTick();
     void _showMessage(const QString &text);
-    QString _adRecord() const;
     void _showRangeOf(int episode);
-    void _setPauseAd(bool visible);
 
     LifeGuard _life;
     std::optional<VideoDetail> _detail;
     std::optional<PlaybackFailure> _detailFailure;
     bool _loadingDetail = false;
     int _episodeRange = 0;
-    bool _pauseAdVisible = false;
     LocalLibrary *_library = nullptr;
     PreferencesStore *_prefs = nullptr;
     PlayerPool *_players = nullptr;
@@ -232,14 +199,8 @@ private:
     std::unique_ptr<EpisodeAdvance> _advance;
     bool _isFavorite = false;
 
-    std::optional<AdItem> _prerollAd;
-    std::optional<AdItem> _likesPosterAd;
-    std::optional<AdItem> _sidePosterAd;
-    std::optional<AdItem> _bannerAd;
-    QList<AdItem> _textAds;
-
-    QTimer _prerollTimer;
-    int _prerollSeconds = 0;
+    DetailAds _detailAds;
+    // What opens when the pre-roll's countdown ends, prepared meanwhile.
     std::optional<int> _pendingEpisode;
     std::optional<QCoro::Task<HlsPreparedMedia>> _pendingPrepared;
     QString _pendingRawUrl;

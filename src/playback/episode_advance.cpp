@@ -6,12 +6,12 @@
 #include "services/playback/playback_log.h"
 #include "services/playback/playback_preferences.h"
 
-EpisodeAdvance::EpisodeAdvance(PlaybackSession &session, PreferencesStore &prefs, Episodes episodes, QObject *parent)
+EpisodeAdvance::EpisodeAdvance(PlaybackSession &session, Episodes episodes, QObject *parent)
     : QObject(parent)
     , _session(session)
-    , _prefs(prefs)
     , _episodes(std::move(episodes))
 {
+    connect(&_session.settings(), &PlaybackSettings::skipPointsChanged, this, &EpisodeAdvance::reload);
     _countdown.setSingleShot(false);
     connect(&_countdown, &QTimer::timeout, this, &EpisodeAdvance::_tick);
     _noticeTimer.setSingleShot(true);
@@ -50,15 +50,6 @@ QString EpisodeAdvance::endingText() const
     return _ending ? clockText(*_ending) : QString();
 }
 
-bool EpisodeAdvance::_autoPlayNext() const
-{
-    try {
-        return PlaybackPreferences::autoPlayNext(_prefs);
-    } catch (...) {
-        return true;
-    }
-}
-
 // ---- the next episode ------------------------------------------------------------------------
 
 void EpisodeAdvance::_onCompleted(bool completed)
@@ -67,7 +58,7 @@ void EpisodeAdvance::_onCompleted(bool completed)
         _stopCountdown(); // played again from an earlier place
         return;
     }
-    if (!_session.mediaReady() || !_episodes.hasNext() || !_autoPlayNext() || _seconds > 0)
+    if (!_session.mediaReady() || !_episodes.hasNext() || !_session.settings().autoPlayNext() || _seconds > 0)
         return;
     _seconds = kCountdownSeconds;
     emit countdownChanged();
@@ -120,14 +111,7 @@ void EpisodeAdvance::_stopCountdown()
 
 void EpisodeAdvance::reload()
 {
-    const VideoSummary *video = _session.video();
-    PlaybackPreferences::SkipPoints points;
-    if (video) {
-        try {
-            points = PlaybackPreferences::skipPoints(_prefs, video->source, video->id);
-        } catch (...) {
-        }
-    }
+    const PlaybackPreferences::SkipPoints points = _session.settings().skipPoints();
     _opening = points.openingEndMs;
     _ending = points.endingLengthMs;
     emit skipPointsChanged();
@@ -138,7 +122,7 @@ void EpisodeAdvance::_onEndingReached()
     _showNotice(QStringLiteral("已跳过片尾"));
     // Saved as watched to its end.
     _session.saveProgress(_session.player()->position());
-    if (_episodes.hasNext() && _autoPlayNext())
+    if (_episodes.hasNext() && _session.settings().autoPlayNext())
         _episodes.openNext();
     else
         _session.player()->pause();
@@ -194,21 +178,15 @@ void EpisodeAdvance::clearEnding()
 
 void EpisodeAdvance::_store(bool opening, std::optional<qint64> ms, const QString &notice)
 {
-    const VideoSummary *video = _session.video();
-    if (!video)
+    PlaybackSettings &settings = _session.settings();
+    if (!settings.hasVideo())
         return;
-    try {
-        if (opening)
-            PlaybackPreferences::setOpeningEnd(_prefs, video->source, video->id, ms);
-        else
-            PlaybackPreferences::setEndingLength(_prefs, video->source, video->id, ms);
-    } catch (...) {
+    // Stored, the settings say so, and this and the session read them again.
+    if (!(opening ? settings.setOpeningEnd(ms) : settings.setEndingLength(ms))) {
         PlaybackLog::info(QStringLiteral("SKIP"), QStringLiteral("not saved"));
         _showNotice(QStringLiteral("保存失败，请稍后再试"));
         return;
     }
-    reload();
-    _session.reloadSkipPoints();
     _showNotice(notice);
 }
 

@@ -8,7 +8,6 @@
 #include <qqmlintegration.h>
 
 class PlaybackSession;
-class PreferencesStore;
 
 // What moves the detail screen on from one episode to the next by itself:
 // the countdown shown when an episode completes and another follows, and the
@@ -37,7 +36,7 @@ public:
         std::function<QString()> nextName;
         std::function<void()> openNext;
     };
-    EpisodeAdvance(PlaybackSession &session, PreferencesStore &prefs, Episodes episodes, QObject *parent = nullptr);
+    EpisodeAdvance(PlaybackSession &session, Episodes episodes, QObject *parent = nullptr);
 
     bool countdownShown() const { return _seconds > 0; }
     int countdownSeconds() const { return _seconds; }
@@ -58,7 +57,7 @@ public:
     Q_INVOKABLE void clearOpening();
     Q_INVOKABLE void setEndingHere();
     Q_INVOKABLE void clearEnding();
-    // The points stored for the video the session's detail names.
+    // The points stored for the video the session plays.
     void reload();
 
     // "mm:ss", or "h:mm:ss" from an hour on.
@@ -75,11 +74,9 @@ private:
     void _tick();
     void _stopCountdown();
     void _showNotice(const QString &text);
-    bool _autoPlayNext() const;
     void _store(bool opening, std::optional<qint64> ms, const QString &notice);
 
     PlaybackSession &_session;
-    PreferencesStore &_prefs;
     Episodes _episodes;
     int _seconds = 0;
     QTimer _countdown;

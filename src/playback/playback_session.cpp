@@ -113,6 +113,9 @@ PlaybackSession::PlaybackSession(std::unique_ptr<Player> player, std::unique_ptr
             openEpisode(_episodeIndex, std::nullopt, {}, true);
     });
     _attachPlayerStreams();
+    // A skip point the person sets counts from the next position on.
+    connect(&_settings, &PlaybackSettings::skipPointsChanged, this,
+            [this] { _endingLength = _settings.skipPoints().endingLengthMs; });
 }
 
 PlaybackSession::~PlaybackSession()
@@ -131,6 +134,7 @@ PlaybackSession::~PlaybackSession()
 
 void PlaybackSession::setEpisodes(VideoSummary video, QList<Episode> episodes)
 {
+    _settings.setVideo(video.source, video.id);
     _episodes = Episodes{std::move(video), std::move(episodes)};
 }
 
@@ -451,24 +455,6 @@ void PlaybackSession::_onPosition(qint64 ms)
     saveProgress(ms);
 }
 
-void PlaybackSession::reloadSkipPoints()
-{
-    _readSkipPoints();
-}
-
-PlaybackPreferences::SkipPoints PlaybackSession::_readSkipPoints()
-{
-    PlaybackPreferences::SkipPoints points;
-    if (_episodes) {
-        try {
-            points = PlaybackPreferences::skipPoints(_prefs, _episodes->video.source, _episodes->video.id);
-        } catch (...) {
-        }
-    }
-    _endingLength = points.endingLengthMs;
-    return points;
-}
-
 void PlaybackSession::_checkEnding(qint64 ms)
 {
     const qint64 previous = std::exchange(_lastPosition, ms);
@@ -500,24 +486,17 @@ void PlaybackSession::_onMediaReady(int generation, qint64 durationMs)
                                                    .arg(durationMs)
                                                    .arg(currentHost().value_or(QStringLiteral("-"))));
 
-    try {
-        if (const std::optional<double> volume = PlaybackPreferences::desktopVolume(_prefs))
-            _player->setVolume(*volume * 100);
-    } catch (...) {
-        PlaybackLog::info(QStringLiteral("VOLUME"),
-                          QStringLiteral("restore skipped: ") + typeName(std::current_exception()));
-    }
+    if (const std::optional<double> volume = _settings.volume())
+        _player->setVolume(*volume * 100);
 
     _endingDone = false;
     _lastPosition = -1;
     if (_episodes) {
-        std::optional<qint64> saved;
-        try {
-            saved = PlaybackPreferences::progress(_prefs, _episodes->video.source, _episodes->video.id, _episodeIndex);
-        } catch (...) {
-            PlaybackLog::failure(PlaybackErrorMapper::progressError(std::current_exception(), generation, false));
-        }
-        const std::optional<qint64> opening = _readSkipPoints().openingEndMs;
+        const std::optional<qint64> saved =
+            PlaybackPreferences::progress(_prefs, _episodes->video.source, _episodes->video.id, _episodeIndex);
+        const PlaybackPreferences::SkipPoints points = _settings.skipPoints();
+        _endingLength = points.endingLengthMs;
+        const std::optional<qint64> opening = points.openingEndMs;
         // A place saved past the opening wins over skipping it.
         const bool resumes = saved && *saved >= 30'000 && *saved < durationMs;
         if (resumes && (!opening || *saved > *opening)) {

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/life_guard.h"
+#include "playback/playback_settings.h"
 #include "models/video.h"
 #include "services/hls/playlist_preparer.h"
 #include "services/playback/playback_error.h"
-#include "services/playback/playback_preferences.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -93,9 +93,9 @@ public:
     Q_INVOKABLE void reload() { openEpisode(_episodeIndex); }
     Q_INVOKABLE void dismissNotice();
 
-    // Reads again where this video's opening ends and its ending begins,
-    // after the person set them.
-    void reloadSkipPoints();
+    // The volume, the next-episode switch and the skip points of the video
+    // that plays.
+    PlaybackSettings &settings() { return _settings; }
 
     // The host of the current episode's address, when it parses.
     std::optional<QString> currentHost() const;
@@ -125,8 +125,6 @@ private:
     void _onBuffering(bool buffering);
     void _onPosition(qint64 ms);
     void _checkEnding(qint64 ms);
-    // The video's skip points, the ending kept for the position checks.
-    PlaybackPreferences::SkipPoints _readSkipPoints();
     void _onMediaReady(int generation, qint64 durationMs);
     void _openMedia(int generation, const QString &url, bool retry);
     bool _fallBackToUncleaned();
@@ -145,6 +143,7 @@ private:
     // Keeps the display on while the player plays.
     std::unique_ptr<ScreenAwake> _awake;
     PreferencesStore &_prefs;
+    PlaybackSettings _settings{_prefs};
     LocalLibrary &_library;
     std::unique_ptr<PlaylistPreparer> _hls;
     struct Episodes

@@ -7,9 +7,13 @@
 #include "services/library/local_library.h"
 #include "services/playback/playback_log.h"
 #include "services/playback/playback_preferences.h"
+#include "playback/playback_settings.h"
 #include "test_env.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
 #include <QPointer>
 #include <QThread>
 
@@ -88,6 +92,42 @@ class PlaybackSessionTest : public QObject
 
 private slots:
     void init() { shrinkTime(0.02); }
+
+    // The video's skip points, read where they are stored (the first
+    // release's names move on the first read), written with a signal, and a
+    // write the disk refuses said and without effect; a point set counts for
+    // the session's ending from then on.
+    void settingsReadAndWriteTheVideosSkipPoints()
+    {
+        Session d({kA});
+        PlaybackSettings &settings = d.s()->settings();
+        QVERIFY(settings.hasVideo());
+        d.prefs->setInt(PlaybackPreferences::legacyOpeningKey("s1", "v1"), 42'000);
+        QCOMPARE(settings.skipPoints().openingEndMs, std::optional<qint64>(42'000));
+        QVERIFY(!d.prefs->contains(PlaybackPreferences::legacyOpeningKey("s1", "v1")));
+        QCOMPARE(settings.autoPlayNext(), true);
+        QCOMPARE(settings.volume(), std::nullopt);
+
+        QSignalSpy changed(&settings, &PlaybackSettings::skipPointsChanged);
+        QVERIFY(settings.setEndingLength(60'000));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(settings.skipPoints().endingLengthMs, std::optional<qint64>(60'000));
+        // The ending of the episode that plays is reached where it now starts.
+        QSignalSpy ending(d.s(), &PlaybackSession::endingReached);
+        d.open();
+        d.ready(600'000);
+        d.player->reportPosition(538'000);
+        d.player->reportPosition(540'500);
+        QCOMPARE(ending.count(), 1);
+
+        // A folder where the file goes: the write cannot replace it.
+        QVERIFY(QFile::remove(d.prefs.path()));
+        QVERIFY(QDir().mkpath(d.prefs.path() + "/inside"));
+        QVERIFY(!settings.setOpeningEnd(10'000));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(settings.skipPoints().openingEndMs, std::optional<qint64>(42'000));
+        QVERIFY(QDir(d.prefs.path()).removeRecursively());
+    }
 
     void aRetryableFailureRetriesOnceThenShows()
     {

@@ -144,7 +144,7 @@ void DetailScreenState::start()
         return hasNextEpisode() ? detail()->episodes[_session->episodeIndex() + 1].name : QString();
     };
     episodes.openNext = [this] { nextEpisode(); };
-    _advance = std::make_unique<EpisodeAdvance>(*_session, *_prefs, std::move(episodes));
+    _advance = std::make_unique<EpisodeAdvance>(*_session, std::move(episodes));
     emit sessionChanged();
     _detailAds.setService(_ads, portraitSource());
     _detailAds.select();

@@ -220,37 +220,47 @@ void PlayerControlsState::toggleFullscreen()
     emit fullscreenRequested(!_fullscreen);
 }
 
+namespace {
+
+// What each key does to the player, and whether it took the key; a key
+// missing here passes on to the page.
+struct KeyBinding
+{
+    int key;
+    bool (*act)(PlayerControlsState &controls);
+};
+constexpr qint64 kSeekStepMs = 10'000;
+constexpr double kVolumeStep = 0.05;
+constexpr KeyBinding kKeyMap[] = {
+    {Qt::Key_Space, [](PlayerControlsState &c) { c.togglePlay(); return true; }},
+    {Qt::Key_F, [](PlayerControlsState &c) { c.toggleFullscreen(); return true; }},
+    // Only a full-screen player takes Escape; otherwise it closes the page.
+    {Qt::Key_Escape, [](PlayerControlsState &c) { return c.leaveFullscreen(); }},
+    {Qt::Key_Left, [](PlayerControlsState &c) { c.seekRelative(-kSeekStepMs); return true; }},
+    {Qt::Key_Right, [](PlayerControlsState &c) { c.seekRelative(kSeekStepMs); return true; }},
+    {Qt::Key_Up, [](PlayerControlsState &c) { c.setVolume(c.volume() + kVolumeStep); return true; }},
+    {Qt::Key_Down, [](PlayerControlsState &c) { c.setVolume(c.volume() - kVolumeStep); return true; }},
+};
+
+} // namespace
+
 bool PlayerControlsState::handleKey(int key, bool autoRepeat)
 {
     if (autoRepeat)
         return false;
-    switch (key) {
-    case Qt::Key_Space:
-        togglePlay();
-        return true;
-    case Qt::Key_F:
-        toggleFullscreen();
-        return true;
-    case Qt::Key_Escape:
-        if (!_fullscreen)
-            return false;
-        emit fullscreenRequested(false);
-        return true;
-    case Qt::Key_Left:
-        seekRelative(-10'000);
-        return true;
-    case Qt::Key_Right:
-        seekRelative(10'000);
-        return true;
-    case Qt::Key_Up:
-        setVolume(_volume + 0.05);
-        return true;
-    case Qt::Key_Down:
-        setVolume(_volume - 0.05);
-        return true;
-    default:
-        return false;
+    for (const KeyBinding &binding : kKeyMap) {
+        if (binding.key == key)
+            return binding.act(*this);
     }
+    return false;
+}
+
+bool PlayerControlsState::leaveFullscreen()
+{
+    if (!_fullscreen)
+        return false;
+    emit fullscreenRequested(false);
+    return true;
 }
 
 void PlayerControlsState::setRate(double rate)

@@ -93,6 +93,8 @@ public:
     Q_INVOKABLE void togglePlay();
     Q_INVOKABLE void seekRelative(qint64 deltaMs);
     Q_INVOKABLE void toggleFullscreen();
+    // Asks to leave full screen; false when the player is not in it.
+    bool leaveFullscreen();
     // Key-down events only; true when handled. Key repeats pass unhandled.
     Q_INVOKABLE bool handleKey(int key, bool autoRepeat);
     Q_INVOKABLE void setRate(double rate);

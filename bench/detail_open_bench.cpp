@@ -55,7 +55,7 @@ struct Opened
 
 // From the click (the history pane's open, as a poster click reaches it)
 // until the frame after the player reported its first picture is swapped.
-Opened openAndWait(Client &client, const QVariantMap &video, int episode)
+Opened openAndWait(Client &client, const VideoSummary &video, int episode)
 {
     Opened out;
     QElapsedTimer clock;
@@ -135,7 +135,10 @@ int main(int argc, char **argv)
     }
     if (plain < 0 || embed < 0)
         return 1;
-    const QVariantMap video{{"id", id}, {"source", home->selectedSourceId()}, {"name", "bench"}};
+    VideoSummary video;
+    video.id = id;
+    video.source = home->selectedSourceId();
+    video.name = QStringLiteral("bench");
     // The cleaned playlist the client hands its player, for the command line.
     HlsPrepareService hls(data.path());
     const HlsPreparedMedia prepared = sync(hls.prepare(embedUrl));

@@ -67,7 +67,11 @@ int main(int argc, char **argv)
     QElapsedTimer clock;
     clock.start();
     const VideoSummary first = home->list()->videos().first();
-    home->openLibraryVideo({{"id", first.id}, {"source", home->selectedSourceId()}, {"name", first.name}}, 0);
+    VideoSummary video;
+    video.id = first.id;
+    video.source = home->selectedSourceId();
+    video.name = first.name;
+    home->openLibraryVideo(video, 0);
     DetailScreenState *st = nullptr;
     bool decoded = false;
     double firstFrameMs = -1;

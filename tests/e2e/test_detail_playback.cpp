@@ -49,7 +49,11 @@ class DetailPlaybackTest : public QObject
     // does, once the page has slid in.
     static bool openVideo(Client &client, const QString &id, int episode = 0)
     {
-        home(client)->openLibraryVideo({{"id", id}, {"source", home(client)->selectedSourceId()}, {"name", "演示"}},
+        VideoSummary video;
+        video.id = id;
+        video.source = home(client)->selectedSourceId();
+        video.name = QStringLiteral("演示");
+        home(client)->openLibraryVideo(video,
                                        episode);
         return QTest::qWaitFor([&] { return detail(client) && !stack(client)->property("busy").toBool(); }, 10'000);
     }

@@ -447,7 +447,7 @@ private slots:
 
         QSignalSpy detail(h.nav(), &NavigationState::detailRequested);
         h.state->openVideo(3, 0);
-        QCOMPARE(detail.last().first().toMap().value("id").toString(), QStringLiteral("a3"));
+        QCOMPARE(detail.last().first().value<VideoSummary>().id, QStringLiteral("a3"));
         const int generation = h.state->libraryGeneration();
         h.state->detailClosed();
         QCOMPARE(h.state->libraryGeneration(), generation + 1);

@@ -331,7 +331,7 @@ private slots:
         QSignalSpy opened(search.get(), &SearchScreenState::detailRequested);
         search->openVideo(1);
         QCOMPARE(opened.count(), 1);
-        QCOMPARE(opened.first().first().toMap().value("id").toString(), QStringLiteral("p1-1"));
+        QCOMPARE(opened.first().first().value<VideoSummary>().id, QStringLiteral("p1-1"));
     }
 
     // Every source is searched at once; each answer is a group as it
@@ -502,9 +502,9 @@ private slots:
         QSignalSpy opened(search.get(), &SearchScreenState::detailRequested);
         search->openGroupVideo(int(groupIds(*search->allSourcesSearch()).indexOf("s2")), 1);
         QCOMPARE(opened.count(), 1);
-        const QVariantMap video = opened.first().first().toMap();
-        QCOMPARE(video.value("source").toString(), QStringLiteral("s2"));
-        QCOMPARE(video.value("id").toString(), QStringLiteral("p1-1"));
+        const VideoSummary video = opened.first().first().value<VideoSummary>();
+        QCOMPARE(video.source, QStringLiteral("s2"));
+        QCOMPARE(video.id, QStringLiteral("p1-1"));
 
         // A client bound to that source asks its node, and the selection stays.
         f.later.replies["detail"] = FakeReply::json(

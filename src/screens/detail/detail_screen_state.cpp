@@ -87,11 +87,6 @@ void DetailScreenState::setPlayers(PlayerPool *players)
     emit servicesChanged();
 }
 
-void DetailScreenState::setVideo(const QVariantMap &video)
-{
-    setVideo(VideoSummary::fromJson(QJsonObject::fromVariantMap(video), video.value("source").toString()));
-}
-
 void DetailScreenState::setVideo(const VideoSummary &video)
 {
     _video = video;
@@ -415,7 +410,7 @@ void DetailScreenState::openFilter(const QString &kind, const QString &value)
 void DetailScreenState::openRelated(int videoIndex)
 {
     if (detail() && videoIndex >= 0 && videoIndex < detail()->like.size())
-        emit relatedRequested(detail()->like[videoIndex].toVariantMap(), _returnFilterToCaller);
+        emit relatedRequested(detail()->like[videoIndex], _returnFilterToCaller);
 }
 
 void DetailScreenState::navigate(int destination)

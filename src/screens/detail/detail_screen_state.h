@@ -40,7 +40,7 @@ class DetailScreenState : public CatalogueServices, public QQmlParserStatus
     Q_PROPERTY(LocalLibrary *library READ library WRITE setLibrary NOTIFY servicesChanged REQUIRED)
     Q_PROPERTY(PreferencesStore *preferences READ preferences WRITE setPreferences NOTIFY servicesChanged REQUIRED)
     Q_PROPERTY(PlayerPool *players READ players WRITE setPlayers NOTIFY servicesChanged REQUIRED)
-    Q_PROPERTY(QVariantMap video READ videoMap WRITE setVideo NOTIFY parametersChanged REQUIRED)
+    Q_PROPERTY(VideoSummary video READ video WRITE setVideo NOTIFY parametersChanged REQUIRED)
     Q_PROPERTY(int initialEpisode READ initialEpisode WRITE setInitialEpisode NOTIFY parametersChanged)
     Q_PROPERTY(bool returnFilterToCaller READ returnFilterToCaller WRITE setReturnFilterToCaller NOTIFY
                    parametersChanged)
@@ -91,8 +91,7 @@ public:
     void setPreferences(PreferencesStore *prefs);
     PlayerPool *players() const { return _players; }
     void setPlayers(PlayerPool *players);
-    QVariantMap videoMap() const { return _video.toVariantMap(); }
-    void setVideo(const QVariantMap &video);
+    const VideoSummary &video() const { return _video; }
     void setVideo(const VideoSummary &video);
     int initialEpisode() const { return _initialEpisode; }
     void setInitialEpisode(int episode);
@@ -165,7 +164,7 @@ signals:
     // Where the screen's actions lead; the window's stack carries them out.
     void filterReturned(const QString &kind, const QString &value);
     void filterScreenRequested(const QString &kind, const QString &value);
-    void relatedRequested(const QVariantMap &video, bool returnFilterToCaller);
+    void relatedRequested(const VideoSummary &video, bool returnFilterToCaller);
     void navigateRequested(int destination);
 
 private:

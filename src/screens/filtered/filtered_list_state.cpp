@@ -140,7 +140,7 @@ void FilteredListState::openVideo(int index)
 {
     const QList<VideoSummary> &videos = _list.videos();
     if (index >= 0 && index < videos.size())
-        emit detailRequested(videos[index].toVariantMap());
+        emit detailRequested(videos[index]);
 }
 
 void FilteredListState::openAd(const QString &group, int index, double width, double height)

@@ -69,7 +69,7 @@ signals:
     void portraitChanged();
     void bannerAdsChanged();
     void scrollToTopRequested();
-    void detailRequested(const QVariantMap &video);
+    void detailRequested(const VideoSummary &video);
 
 private:
     // The asynchronous operations and choices behind the invokables.

@@ -417,10 +417,10 @@ void HomeScreenState::openVideo(int index, int initialEpisode)
 {
     const QList<VideoSummary> &videos = _list.videos();
     if (index >= 0 && index < videos.size())
-        _navigation.pushDetail(videos[index].toVariantMap(), initialEpisode);
+        _navigation.pushDetail(videos[index], initialEpisode);
 }
 
-void HomeScreenState::openLibraryVideo(const QVariantMap &video, int initialEpisode)
+void HomeScreenState::openLibraryVideo(const VideoSummary &video, int initialEpisode)
 {
     _navigation.pushDetail(video, initialEpisode);
 }

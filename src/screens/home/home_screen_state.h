@@ -115,7 +115,7 @@ public:
     Q_INVOKABLE void backToIndex();
     Q_INVOKABLE void logoClicked();
     Q_INVOKABLE void openVideo(int index, int initialEpisode = 0);
-    Q_INVOKABLE void openLibraryVideo(const QVariantMap &video, int initialEpisode);
+    Q_INVOKABLE void openLibraryVideo(const VideoSummary &video, int initialEpisode);
     Q_INVOKABLE void detailClosed();
     Q_INVOKABLE bool openSearch();
     Q_INVOKABLE void searchFocusChanged(bool focused, double windowWidth);

@@ -4,14 +4,6 @@
 
 namespace {
 
-VideoSummary fromMap(const QVariantMap &m)
-{
-    VideoSummary v;
-    v.id = m.value("id").toString();
-    v.source = m.value("source").toString();
-    return v;
-}
-
 QString defaultSubtitle(const VideoSummary &v)
 {
     QStringList parts;
@@ -65,13 +57,13 @@ void LibraryPaneState::reload()
     _entries.clear();
     if (_history) {
         for (const LocalHistoryEntry &e : _library->history(_sourceId)) {
-            _entries << QVariantMap{{"video", e.video.toVariantMap()},
+            _entries << QVariantMap{{"video", QVariant::fromValue(e.video)},
                                     {"episode", e.episode},
                                     {"subtitle", LocalLibraryService::historySubtitle(e)}};
         }
     } else {
         for (const LocalFavoriteEntry &e : _library->favorites(_sourceId))
-            _entries << QVariantMap{{"video", e.video.toVariantMap()}, {"episode", 0}, {"subtitle", defaultSubtitle(e.video)}};
+            _entries << QVariantMap{{"video", QVariant::fromValue(e.video)}, {"episode", 0}, {"subtitle", defaultSubtitle(e.video)}};
     }
     _loading = false;
     emit entriesChanged();
@@ -81,7 +73,7 @@ void LibraryPaneState::remove(int index)
 {
     if (!_library || index < 0 || index >= _entries.size())
         return;
-    const VideoSummary video = fromMap(_entries[index].toMap().value("video").toMap());
+    const VideoSummary video = _entries[index].toMap().value("video").value<VideoSummary>();
     // A store that cannot be written must not end the program from a click.
     // A change that goes through comes back as the library's change signal.
     try {

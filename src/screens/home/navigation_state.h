@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/video.h"
+
 #include <QObject>
 #include <QVariantMap>
 #include <qqmlintegration.h>
@@ -39,7 +41,7 @@ public:
     Q_INVOKABLE void globalNavigate(int index);
 
     // Requests to the window's screen stack.
-    void pushDetail(const QVariantMap &video, int initialEpisode) { emit detailRequested(video, initialEpisode); }
+    void pushDetail(const VideoSummary &video, int initialEpisode) { emit detailRequested(video, initialEpisode); }
     void pushSearch(const QString &keyword) { emit searchRequested(keyword); }
 
 signals:
@@ -49,7 +51,7 @@ signals:
     void searchWanted();
     // The settings destination was chosen by a click (not by a return).
     void settingsOpened();
-    void detailRequested(const QVariantMap &video, int initialEpisode);
+    void detailRequested(const VideoSummary &video, int initialEpisode);
     void searchRequested(const QString &keyword);
     void popToRootRequested();
 

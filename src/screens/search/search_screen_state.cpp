@@ -233,7 +233,7 @@ void SearchScreenState::openVideo(int index)
 {
     const QList<VideoSummary> &videos = _list.videos();
     if (index >= 0 && index < videos.size())
-        emit detailRequested(videos[index].toVariantMap());
+        emit detailRequested(videos[index]);
 }
 
 void SearchScreenState::openGroupVideo(int group, int index)
@@ -244,9 +244,9 @@ void SearchScreenState::openGroupVideo(int group, int index)
     const QList<VideoSummary> &videos = groups[group].videos;
     if (index < 0 || index >= videos.size())
         return;
-    QVariantMap video = videos[index].toVariantMap();
+    VideoSummary video = videos[index];
     // The result's own source, whatever its record says or leaves out.
-    video.insert(QStringLiteral("source"), groups[group].sourceId);
+    video.source = groups[group].sourceId;
     emit detailRequested(video);
 }
 

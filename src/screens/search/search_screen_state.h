@@ -109,7 +109,7 @@ signals:
     void bannerAdsChanged();
     void scopeChanged();
     void scrollToTopRequested();
-    void detailRequested(const QVariantMap &video);
+    void detailRequested(const VideoSummary &video);
 
 private:
     // The asynchronous operations and choices behind the invokables.

@@ -223,4 +223,46 @@ TestCase {
             verify(left + badge.width <= poster.width, badgeName + " ends at " + (left + badge.width))
         }
     }
+
+    Component { id: railComponent; NavigationRail {} }
+    Component { id: navBarComponent; NavigationBar { width: 480 } }
+    SignalSpy { id: chosenSpy; signalName: "chosen" }
+
+    // Every screen's rail and bar come from one list of destinations: a
+    // click or Enter says which was chosen, the selected one and the one
+    // that wants attention are drawn so.
+    function test_railAndBarChooseDestinations() {
+        const rail = createTemporaryObject(railComponent, testCase, { selected: Destinations.Favorites,
+                                                                      attention: Destinations.Settings })
+        const railButtons = []
+        for (let i = 0; i < rail.children.length; ++i) {
+            if (rail.children[i].label !== undefined)
+                railButtons.push(rail.children[i])
+        }
+        compare(railButtons.map(b => b.label), ["首页", "分类", "搜索", "收藏", "历史", "设置"])
+        compare(railButtons.map(b => b.selected), [false, false, false, true, false, false])
+        compare(railButtons.map(b => b.attention), [false, false, false, false, false, true])
+        chosenSpy.target = rail
+        chosenSpy.clear()
+        mouseClick(railButtons[4])
+        compare(chosenSpy.count, 1)
+        compare(chosenSpy.signalArguments[0][0], Destinations.History)
+        railButtons[1].forceActiveFocus()
+        keyClick(Qt.Key_Return)
+        compare(chosenSpy.signalArguments[1][0], Destinations.Categories)
+
+        const bar = createTemporaryObject(navBarComponent, testCase, { selectedPosition: 2 })
+        const barButtons = []
+        for (let i = 0; i < bar.children.length; ++i) {
+            if (bar.children[i].label !== undefined)
+                barButtons.push(bar.children[i])
+        }
+        compare(barButtons.map(b => b.label), ["首页", "分类", "收藏", "设置"])
+        verify(barButtons[2].selected)
+        chosenSpy.target = bar
+        chosenSpy.clear()
+        mouseClick(barButtons[3])
+        compare(chosenSpy.signalArguments[0][0], 3)
+        compare(chosenSpy.signalArguments[0][1], Destinations.Settings)
+    }
 }

@@ -97,20 +97,11 @@ Page {
         height: visible ? 72 : 0
         color: AppTheme.bar
         Rectangle { anchors.top: parent.top; width: parent.width; height: 1; color: AppTheme.outline }
-        Row {
+        // Home stays highlighted: the page sits above it.
+        NavigationBar {
             anchors.centerIn: parent
-            spacing: Math.max(8, (page.width - 4 * 80) / 5)
-            Repeater {
-                model: [["home", "首页", 0], ["category", "分类", 1], ["favorite", "收藏", 3], ["settings", "设置", 5]]
-                delegate: NavButton {
-                    required property var modelData
-                    required property int index
-                    iconName: modelData[0]
-                    label: modelData[1]
-                    selected: index === 0
-                    onClicked: detailState.navigate(modelData[2])
-                }
-            }
+            availableWidth: page.width
+            onChosen: (position, destination) => detailState.navigate(destination)
         }
     }
 
@@ -123,23 +114,11 @@ Page {
             Layout.fillHeight: true
             Layout.preferredWidth: 88
             color: AppTheme.rail
-            Column {
+            NavigationRail {
                 anchors.horizontalCenter: parent.horizontalCenter
                 anchors.top: parent.top
                 anchors.topMargin: 12
-                spacing: 6
-                Repeater {
-                    model: [["home", "首页"], ["category", "分类"], ["search", "搜索"], ["favorite", "收藏"],
-                            ["history", "历史"], ["settings", "设置"]]
-                    delegate: NavButton {
-                        required property var modelData
-                        required property int index
-                        iconName: modelData[0]
-                        label: modelData[1]
-                        selected: index === 0
-                        onClicked: detailState.navigate(index)
-                    }
-                }
+                onChosen: destination => detailState.navigate(destination)
             }
         }
         Rectangle { visible: page.wide && !page.fullscreen; Layout.fillHeight: true; Layout.preferredWidth: 1; color: AppTheme.outline }

@@ -140,24 +140,13 @@ Page {
             Layout.fillHeight: true
             Layout.preferredWidth: 88
             color: AppTheme.rail
-            Column {
+            NavigationRail {
                 anchors.horizontalCenter: parent.horizontalCenter
                 anchors.top: parent.top
                 anchors.topMargin: 12
-                spacing: 6
-                Repeater {
-                    model: [["home", "首页"], ["category", "分类"], ["search", "搜索"], ["favorite", "收藏"],
-                            ["history", "历史"], ["settings", "设置"]]
-                    delegate: NavButton {
-                        required property var modelData
-                        required property int index
-                        iconName: modelData[0]
-                        label: modelData[1]
-                        selected: st.navigation.destination === index
-                        attention: index === NavigationState.Settings && st.updateNotice.attention
-                        onClicked: st.navigation.selectWide(index)
-                    }
-                }
+                selected: st.navigation.destination
+                attention: st.updateNotice.attention ? Destinations.Settings : -1
+                onChosen: destination => st.navigation.selectWide(destination)
             }
         }
         Rectangle { visible: home.wide; Layout.fillHeight: true; Layout.preferredWidth: 1; color: AppTheme.outline }
@@ -433,21 +422,12 @@ Page {
         height: visible ? 72 : 0
         color: AppTheme.bar
         Rectangle { anchors.top: parent.top; width: parent.width; height: 1; color: AppTheme.outline }
-        Row {
+        NavigationBar {
             anchors.centerIn: parent
-            spacing: Math.max(8, (home.width - 4 * 80) / 5)
-            Repeater {
-                model: [["home", "首页"], ["category", "分类"], ["favorite", "收藏"], ["settings", "设置"]]
-                delegate: NavButton {
-                    required property var modelData
-                    required property int index
-                    iconName: modelData[0]
-                    label: modelData[1]
-                    selected: st.navigation.narrowBarIndex === index
-                    attention: index === 3 && st.updateNotice.attention
-                    onClicked: st.navigation.selectNarrow(index)
-                }
-            }
+            availableWidth: home.width
+            selectedPosition: st.navigation.narrowBarIndex
+            attention: st.updateNotice.attention ? Destinations.Settings : -1
+            onChosen: position => st.navigation.selectNarrow(position)
         }
     }
 

@@ -1,26 +1,27 @@
 #include "screens/home/navigation_state.h"
 
+#include "widgets/destinations.h"
+
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
 
+// The home screen counts its destinations as the rail and bar draw them.
+static_assert(int(NavigationState::Home) == int(Destinations::Home)
+              && int(NavigationState::Categories) == int(Destinations::Categories)
+              && int(NavigationState::Search) == int(Destinations::Search)
+              && int(NavigationState::Favorites) == int(Destinations::Favorites)
+              && int(NavigationState::History) == int(Destinations::History)
+              && int(NavigationState::Settings) == int(Destinations::Settings));
+
 int NavigationState::narrowBarIndexOf(Destination destination)
 {
-    switch (destination) {
-    case Categories: return 1;
-    case Favorites: return 2;
-    case Settings: return 3;
-    case Home:
-    case Search:
-    case History: break;
-    }
-    return 0;
+    return Destinations::barPosition(Destinations::Destination(destination));
 }
 
 NavigationState::Destination NavigationState::narrowDestination(int position)
 {
-    static constexpr Destination map[] = {Home, Categories, Favorites, Settings};
-    return map[std::clamp(position, 0, 3)];
+    return Destination(Destinations::barDestination(position));
 }
 
 NavigationState::Destination NavigationState::clamped(int index)

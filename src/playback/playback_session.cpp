@@ -1,3 +1,6 @@
+// One file for one state machine: opening, the open timers, the retry, the
+// fallback to the upstream playlist and the player's events all change the
+// same attempt and read its generation.
 #include "playback/playback_session.h"
 
 #include "core/errors.h"

@@ -1,3 +1,6 @@
+// One file for the binding to libmpv: the core's start on a worker, the
+// properties it observes, its events and the render context are one lifetime
+// and share their locking; split, each part would reach into the others.
 #include "player/mpv_player.h"
 #include "player/mpv_library.h"
 #include "player/thread_link.h"

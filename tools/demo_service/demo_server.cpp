@@ -1,3 +1,5 @@
+// The demo service's every role in one file (API lists, nodes, static paths,
+// test hooks, faults): each answer reads the same sources and options.
 #include "demo_server.h"
 
 #include "ad_lab.h"

@@ -1,3 +1,5 @@
+// One file for one detector: its rules (markers, runs, shapes, numbering,
+// the dominant path) weigh each other's findings and share their guards.
 #include "services/hls/ad_detection.h"
 
 #include "services/hls/playlist_text.h"

@@ -40,7 +40,7 @@ struct LibraryMapped
             QMetaObject::Connection loaded;
             QMetaObject::Connection gone;
         };
-        auto wait = std::make_shared<Wait>(Wait{waiting});
+        auto wait = std::make_shared<Wait>(Wait{waiting, false, {}, {}});
         const auto resume = [wait] {
             if (std::exchange(wait->done, true))
                 return;
@@ -66,27 +66,6 @@ const QString kRetrying = QStringLiteral("网络波动，正在自动重试…")
 const QString kBuffering = QStringLiteral("正在缓冲…");
 const QString kPlaying = QStringLiteral("播放中");
 const QString kReadyText = QStringLiteral("视频已就绪");
-
-// The name of the failure's type, for a log line that must not carry the
-// failure's own text.
-QString typeName(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const StateError &) {
-        return QStringLiteral("StateError");
-    } catch (const FormatError &) {
-        return QStringLiteral("FormatException");
-    } catch (const TimeoutError &) {
-        return QStringLiteral("TimeoutException");
-    } catch (const JsonTypeError &) {
-        return QStringLiteral("TypeError");
-    } catch (const StreamingError &) {
-        return QStringLiteral("StreamingError");
-    } catch (...) {
-        return QStringLiteral("Exception");
-    }
-}
 
 } // namespace
 

@@ -279,6 +279,18 @@ private slots:
         QMetaObject::invokeMethod(grid, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, card), Q_ARG(int, 0));
         QVERIFY(card);
         QVERIFY(!itemsNamed(card, "posterShade").value(0)->isVisible());
+
+        // Each screen's back button, by mouse: the filtered list, then the
+        // search screen, back to home.
+        for (const int depth : {2, 1}) {
+            QQuickItem *back = nullptr;
+            for (QQuickItem *b : itemsNamed(window->contentItem(), "backButton"))
+                back = b->isVisible() ? b : back;
+            QVERIFY(back);
+            QTest::mouseClick(window, Qt::LeftButton, {}, back->mapToScene(back->boundingRect().center()).toPoint());
+            QTRY_COMPARE_WITH_TIMEOUT(stack(*client)->property("depth").toInt(), depth, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!stack(*client)->property("busy").toBool(), 5000);
+        }
     }
 };
 

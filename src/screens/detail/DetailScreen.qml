@@ -67,29 +67,11 @@ Page {
             back()
     }
 
-    header: ToolBar {
+    header: BackHeader {
         visible: !page.phone && !page.fullscreen
         height: visible ? 56 : 0
-        Material.background: AppTheme.page
-        Material.elevation: 0
-        RowLayout {
-            anchors.fill: parent
-            anchors.leftMargin: 6
-            anchors.rightMargin: 12
-            spacing: 4
-            IconButton { objectName: "backButton"; iconName: "arrow_back"; iconSize: 22; tip: "返回"; onClicked: page.back() }
-            Text {
-                textFormat: Text.PlainText
-                text: detailState.title
-                font.pixelSize: 18
-                font.bold: true
-                font.family: AppTheme.fontFamily
-                color: AppTheme.text
-                elide: Text.ElideRight
-                Layout.fillWidth: true
-            }
-        }
-        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: AppTheme.outline }
+        title: detailState.title
+        onBack: page.back()
     }
 
     footer: Rectangle {

@@ -29,29 +29,10 @@ Page {
         onDetailRequested: video => page.openDetail(video)
     }
 
-    header: ToolBar {
-        height: 56
-        Material.background: AppTheme.page
-        Material.elevation: 0
-        RowLayout {
-            anchors.fill: parent
-            anchors.leftMargin: 6
-            anchors.rightMargin: 12
-            spacing: 4
-            IconButton { objectName: "backButton"; iconName: "arrow_back"; iconSize: 22; tip: "返回"; onClicked: page.back() }
-            Text {
-                objectName: "filteredTitle"
-                textFormat: Text.PlainText
-                text: filteredState.title
-                font.pixelSize: 18
-                font.bold: true
-                font.family: AppTheme.fontFamily
-                color: AppTheme.text
-                elide: Text.ElideRight
-                Layout.fillWidth: true
-            }
-        }
-        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: AppTheme.outline }
+    header: BackHeader {
+        title: filteredState.title
+        titleName: "filteredTitle"
+        onBack: page.back()
     }
 
     readonly property PagedVideoList list: filteredState.list

@@ -31,66 +31,58 @@ Page {
     }
     Component.onCompleted: if (searchState.keyword.length === 0) searchField.forceActiveFocus()
 
-    header: ToolBar {
+    header: BackHeader {
         height: 62
-        Material.background: AppTheme.page
-        Material.elevation: 0
-        RowLayout {
-            anchors.fill: parent
-            anchors.leftMargin: 6
-            anchors.rightMargin: 12
-            spacing: 6
-            IconButton { objectName: "backButton"; iconName: "arrow_back"; iconSize: 22; tip: "返回"; onClicked: page.back() }
-            Rectangle {
-                Layout.fillWidth: true
-                Layout.maximumWidth: 640
-                Layout.preferredHeight: 44
-                radius: 16
-                color: AppTheme.surface
-                border.color: searchField.activeFocus ? AppTheme.accent : AppTheme.inputBorder
-                border.width: searchField.activeFocus ? 1.3 : 1
-                RowLayout {
-                    anchors.fill: parent
-                    anchors.leftMargin: 14
-                    anchors.rightMargin: 4
-                    spacing: 0
-                    TextField {
-                        id: searchField
-                        objectName: "searchField"
-                        Layout.fillWidth: true
-                        placeholderText: "搜索视频"
-                        background: Item {}
-                        font.family: AppTheme.fontFamily
-                        text: searchState.searchText
-                        color: AppTheme.text
-                        placeholderTextColor: AppTheme.subtleText
-                        onTextEdited: searchState.searchText = text
-                        onAccepted: searchState.submit()
-                    }
-                    IconButton {
-                        objectName: "clearSearchButton"
-                        visible: searchState.searchText.length > 0
-                        iconName: "close"
-                        iconSize: 18
-                        tip: "清空"
-                        onClicked: {
-                            searchField.forceActiveFocus()
-                            searchState.searchText = ""
-                        }
-                    }
-                    IconButton {
-                        objectName: "searchButton"
-                        iconName: "search"
-                        enabled: searchState.allSources || !searchState.loading
-                        tip: "搜索"
-                        onClicked: searchState.submit()
+        rowSpacing: 6
+        onBack: page.back()
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.maximumWidth: 640
+            Layout.preferredHeight: 44
+            radius: 16
+            color: AppTheme.surface
+            border.color: searchField.activeFocus ? AppTheme.accent : AppTheme.inputBorder
+            border.width: searchField.activeFocus ? 1.3 : 1
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 14
+                anchors.rightMargin: 4
+                spacing: 0
+                TextField {
+                    id: searchField
+                    objectName: "searchField"
+                    Layout.fillWidth: true
+                    placeholderText: "搜索视频"
+                    background: Item {}
+                    font.family: AppTheme.fontFamily
+                    text: searchState.searchText
+                    color: AppTheme.text
+                    placeholderTextColor: AppTheme.subtleText
+                    onTextEdited: searchState.searchText = text
+                    onAccepted: searchState.submit()
+                }
+                IconButton {
+                    objectName: "clearSearchButton"
+                    visible: searchState.searchText.length > 0
+                    iconName: "close"
+                    iconSize: 18
+                    tip: "清空"
+                    onClicked: {
+                        searchField.forceActiveFocus()
+                        searchState.searchText = ""
                     }
                 }
+                IconButton {
+                    objectName: "searchButton"
+                    iconName: "search"
+                    enabled: searchState.allSources || !searchState.loading
+                    tip: "搜索"
+                    onClicked: searchState.submit()
+                }
             }
-            // Past its widest, the box leaves the rest of the bar empty.
-            Item { Layout.fillWidth: true; Layout.maximumWidth: Math.max(0, parent.width - 640 - 60) }
         }
-        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: AppTheme.outline }
+        // Past its widest, the box leaves the rest of the bar empty.
+        Item { Layout.fillWidth: true; Layout.maximumWidth: Math.max(0, parent.width - 640 - 60) }
     }
 
     ColumnLayout {

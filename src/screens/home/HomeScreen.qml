@@ -34,7 +34,7 @@ Page {
     Connections {
         target: st.navigation
         function onDetailRequested(video, episode) { home.openDetail(video, episode) }
-        function onSearchRequested(keyword) { searchField.focus = false; home.openSearch(keyword) }
+        function onSearchRequested(keyword) { searchBox.releaseField(); home.openSearch(keyword) }
     }
 
     Loader {
@@ -78,54 +78,18 @@ Page {
                 Layout.leftMargin: 6
             }
             Item { Layout.fillWidth: true }
-            Rectangle {
+            SearchBox {
                 id: searchBox
                 Layout.preferredWidth: st.searchExpanded ? 440 : 190
                 Layout.preferredHeight: 44
                 Layout.maximumWidth: home.width - 140
-                radius: 16
-                color: AppTheme.surface
-                border.color: searchField.activeFocus ? AppTheme.accent : AppTheme.inputBorder
-                border.width: searchField.activeFocus ? 1.3 : 1
                 Behavior on Layout.preferredWidth { NumberAnimation { duration: 170; easing.type: Easing.OutCubic } }
-                RowLayout {
-                    anchors.fill: parent
-                    anchors.leftMargin: 14
-                    anchors.rightMargin: 4
-                    spacing: 0
-                    TextField {
-                        id: searchField
-                        Layout.fillWidth: true
-                        placeholderText: "搜索视频"
-                        background: Item {}
-                        font.family: AppTheme.fontFamily
-                        text: st.searchText
-                        color: AppTheme.text
-                        placeholderTextColor: AppTheme.subtleText
-                        onTextEdited: st.searchText = text
-                        onActiveFocusChanged: st.searchFocusChanged(activeFocus, home.width)
-                        onAccepted: st.openSearch()
-                    }
-                    IconButton {
-                        objectName: "clearSearchButton"
-                        visible: st.searchText.length > 0
-                        iconName: "close"
-                        iconSize: 18
-                        tip: "清空"
-                        // The box keeps the keyboard: the next letters typed go into it.
-                        onClicked: {
-                            searchField.forceActiveFocus()
-                            st.clearSearch(true)
-                        }
-                    }
-                    IconButton {
-                        objectName: "searchButton"
-                        iconName: "search"
-                        enabled: !st.loading
-                        tip: "搜索"
-                        onClicked: st.openSearch()
-                    }
-                }
+                text: st.searchText
+                searchEnabled: !st.loading
+                onEdited: text => st.searchText = text
+                onFieldFocusChanged: focused => st.searchFocusChanged(focused, home.width)
+                onSubmitted: st.openSearch()
+                onCleared: st.clearSearch(true)
             }
         }
     }

@@ -29,57 +29,23 @@ Page {
         }
         onDetailRequested: video => page.openDetail(video)
     }
-    Component.onCompleted: if (searchState.keyword.length === 0) searchField.forceActiveFocus()
+    Component.onCompleted: if (searchState.keyword.length === 0) searchBox.focusField()
 
     header: BackHeader {
         height: 62
         rowSpacing: 6
         onBack: page.back()
-        Rectangle {
+        SearchBox {
+            id: searchBox
             Layout.fillWidth: true
             Layout.maximumWidth: 640
             Layout.preferredHeight: 44
-            radius: 16
-            color: AppTheme.surface
-            border.color: searchField.activeFocus ? AppTheme.accent : AppTheme.inputBorder
-            border.width: searchField.activeFocus ? 1.3 : 1
-            RowLayout {
-                anchors.fill: parent
-                anchors.leftMargin: 14
-                anchors.rightMargin: 4
-                spacing: 0
-                TextField {
-                    id: searchField
-                    objectName: "searchField"
-                    Layout.fillWidth: true
-                    placeholderText: "搜索视频"
-                    background: Item {}
-                    font.family: AppTheme.fontFamily
-                    text: searchState.searchText
-                    color: AppTheme.text
-                    placeholderTextColor: AppTheme.subtleText
-                    onTextEdited: searchState.searchText = text
-                    onAccepted: searchState.submit()
-                }
-                IconButton {
-                    objectName: "clearSearchButton"
-                    visible: searchState.searchText.length > 0
-                    iconName: "close"
-                    iconSize: 18
-                    tip: "清空"
-                    onClicked: {
-                        searchField.forceActiveFocus()
-                        searchState.searchText = ""
-                    }
-                }
-                IconButton {
-                    objectName: "searchButton"
-                    iconName: "search"
-                    enabled: searchState.allSources || !searchState.loading
-                    tip: "搜索"
-                    onClicked: searchState.submit()
-                }
-            }
+            fieldName: "searchField"
+            text: searchState.searchText
+            searchEnabled: searchState.allSources || !searchState.loading
+            onEdited: text => searchState.searchText = text
+            onSubmitted: searchState.submit()
+            onCleared: searchState.searchText = ""
         }
         // Past its widest, the box leaves the rest of the bar empty.
         Item { Layout.fillWidth: true; Layout.maximumWidth: Math.max(0, parent.width - 640 - 60) }

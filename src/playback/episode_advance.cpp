@@ -6,12 +6,11 @@
 #include "services/playback/playback_log.h"
 #include "services/playback/playback_preferences.h"
 
-EpisodeAdvance::EpisodeAdvance(PlaybackSession &session, Episodes episodes, QObject *parent)
+EpisodeAdvance::EpisodeAdvance(PlaybackSession &session, QObject *parent)
     : QObject(parent)
     , _session(session)
-    , _episodes(std::move(episodes))
 {
-    connect(&_session.settings(), &PlaybackSettings::skipPointsChanged, this, &EpisodeAdvance::reload);
+    connect(&_session.settings(), &PlaybackSettings::skipPointsChanged, this, &EpisodeAdvance::skipPointsChanged);
     _countdown.setSingleShot(false);
     connect(&_countdown, &QTimer::timeout, this, &EpisodeAdvance::_tick);
     _noticeTimer.setSingleShot(true);
@@ -40,14 +39,31 @@ QString EpisodeAdvance::clockText(qint64 ms)
     return QStringLiteral("%1:%2").arg(m, 2, 10, QLatin1Char('0')).arg(s, 2, 10, QLatin1Char('0'));
 }
 
+std::optional<qint64> EpisodeAdvance::_opening() const
+{
+    return _session.settings().skipPoints().openingEndMs;
+}
+
+std::optional<qint64> EpisodeAdvance::_ending() const
+{
+    return _session.settings().skipPoints().endingLengthMs;
+}
+
 QString EpisodeAdvance::openingText() const
 {
-    return _opening ? clockText(*_opening) : QString();
+    const std::optional<qint64> opening = _opening();
+    return opening ? clockText(*opening) : QString();
 }
 
 QString EpisodeAdvance::endingText() const
 {
-    return _ending ? clockText(*_ending) : QString();
+    const std::optional<qint64> ending = _ending();
+    return ending ? clockText(*ending) : QString();
+}
+
+QString EpisodeAdvance::nextEpisodeName() const
+{
+    return _seconds > 0 ? _session.episodes().nextName() : QString();
 }
 
 // ---- the next episode ------------------------------------------------------------------------
@@ -58,7 +74,8 @@ void EpisodeAdvance::_onCompleted(bool completed)
         _stopCountdown(); // played again from an earlier place
         return;
     }
-    if (!_session.mediaReady() || !_episodes.hasNext() || !_session.settings().autoPlayNext() || _seconds > 0)
+    if (!_session.mediaReady() || !_session.episodes().hasNext() || !_session.settings().autoPlayNext()
+        || _seconds > 0)
         return;
     _seconds = kCountdownSeconds;
     emit countdownChanged();
@@ -89,8 +106,8 @@ void EpisodeAdvance::playNextNow()
 {
     const bool shown = _seconds > 0;
     _stopCountdown();
-    if (shown && _episodes.hasNext())
-        _episodes.openNext();
+    if (shown)
+        _session.openNext();
 }
 
 void EpisodeAdvance::cancelCountdown()
@@ -109,21 +126,13 @@ void EpisodeAdvance::_stopCountdown()
 
 // ---- the opening and the ending --------------------------------------------------------------
 
-void EpisodeAdvance::reload()
-{
-    const PlaybackPreferences::SkipPoints points = _session.settings().skipPoints();
-    _opening = points.openingEndMs;
-    _ending = points.endingLengthMs;
-    emit skipPointsChanged();
-}
-
 void EpisodeAdvance::_onEndingReached()
 {
     _showNotice(QStringLiteral("已跳过片尾"));
     // Saved as watched to its end.
     _session.saveProgress(_session.player()->position());
-    if (_episodes.hasNext() && _session.settings().autoPlayNext())
-        _episodes.openNext();
+    if (_session.episodes().hasNext() && _session.settings().autoPlayNext())
+        _session.openNext();
     else
         _session.player()->pause();
 }
@@ -141,7 +150,8 @@ void EpisodeAdvance::setOpeningHere()
         _showNotice(QStringLiteral("片头不能超过全集的三分之一"));
         return;
     }
-    if (duration > 0 && _ending && position >= duration - *_ending) {
+    const std::optional<qint64> ending = _ending();
+    if (duration > 0 && ending && position >= duration - *ending) {
         _showNotice(QStringLiteral("片头需在片尾之前"));
         return;
     }
@@ -163,7 +173,8 @@ void EpisodeAdvance::setEndingHere()
         _showNotice(QStringLiteral("片尾不能早于全集的三分之二"));
         return;
     }
-    if (_opening && position <= *_opening) {
+    const std::optional<qint64> opening = _opening();
+    if (opening && position <= *opening) {
         _showNotice(QStringLiteral("片尾需在片头之后"));
         return;
     }

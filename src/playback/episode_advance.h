@@ -3,16 +3,15 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
-#include <functional>
 #include <optional>
 #include <qqmlintegration.h>
 
 class PlaybackSession;
 
-// What moves the detail screen on from one episode to the next by itself:
-// the countdown shown when an episode completes and another follows, and the
-// opening and ending a person marks for a video, which every episode of it
-// then skips, with a short notice each time.
+// What moves playback on from one episode to the next by itself: the
+// countdown shown when an episode completes and another follows in the
+// session's queue, and the opening and ending a person marks for a video,
+// which every episode of it then skips, with a short notice each time.
 class EpisodeAdvance : public QObject
 {
     Q_OBJECT
@@ -30,20 +29,14 @@ class EpisodeAdvance : public QObject
 public:
     static constexpr int kCountdownSeconds = 5;
 
-    struct Episodes
-    {
-        std::function<bool()> hasNext;
-        std::function<QString()> nextName;
-        std::function<void()> openNext;
-    };
-    EpisodeAdvance(PlaybackSession &session, Episodes episodes, QObject *parent = nullptr);
+    explicit EpisodeAdvance(PlaybackSession &session, QObject *parent = nullptr);
 
     bool countdownShown() const { return _seconds > 0; }
     int countdownSeconds() const { return _seconds; }
-    QString nextEpisodeName() const { return _seconds > 0 && _episodes.nextName ? _episodes.nextName() : QString(); }
+    QString nextEpisodeName() const;
     QString notice() const { return _notice; }
-    bool openingSet() const { return _opening.has_value(); }
-    bool endingSet() const { return _ending.has_value(); }
+    bool openingSet() const { return _opening().has_value(); }
+    bool endingSet() const { return _ending().has_value(); }
     QString openingText() const;
     QString endingText() const;
 
@@ -57,8 +50,6 @@ public:
     Q_INVOKABLE void clearOpening();
     Q_INVOKABLE void setEndingHere();
     Q_INVOKABLE void clearEnding();
-    // The points stored for the video the session plays.
-    void reload();
 
     // "mm:ss", or "h:mm:ss" from an hour on.
     static QString clockText(qint64 ms);
@@ -75,14 +66,13 @@ private:
     void _stopCountdown();
     void _showNotice(const QString &text);
     void _store(bool opening, std::optional<qint64> ms, const QString &notice);
+    std::optional<qint64> _opening() const;
+    std::optional<qint64> _ending() const;
 
     PlaybackSession &_session;
-    Episodes _episodes;
     int _seconds = 0;
     QTimer _countdown;
     bool _held = false;
     QString _notice;
     QTimer _noticeTimer;
-    std::optional<qint64> _opening;
-    std::optional<qint64> _ending;
 };

@@ -92,12 +92,10 @@ PlaybackSession::PlaybackSession(std::unique_ptr<Player> player, std::unique_ptr
     connect(&_metadataTimeoutTimer, &QTimer::timeout, this, &PlaybackSession::_onMetadataTimeout);
     connect(&_retryTimer, &QTimer::timeout, this, [this] {
         if (!_mediaReady && _retryGeneration == _generation)
-            openEpisode(_episodeIndex, std::nullopt, {}, true);
+            openEpisode(_queue.current(), std::nullopt, {}, true);
     });
     _attachPlayerStreams();
-    // A skip point the person sets counts from the next position on.
-    connect(&_settings, &PlaybackSettings::skipPointsChanged, this,
-            [this] { _endingLength = _settings.skipPoints().endingLengthMs; });
+    connect(&_queue, &EpisodeQueue::currentChanged, this, &PlaybackSession::episodeIndexChanged);
 }
 
 PlaybackSession::~PlaybackSession()
@@ -117,7 +115,13 @@ PlaybackSession::~PlaybackSession()
 void PlaybackSession::setEpisodes(VideoSummary video, QList<Episode> episodes)
 {
     _settings.setVideo(video.source, video.id);
-    _episodes = Episodes{std::move(video), std::move(episodes)};
+    _queue.set(std::move(video), std::move(episodes));
+}
+
+void PlaybackSession::openNext()
+{
+    if (const std::optional<int> next = _queue.next())
+        openEpisode(*next);
 }
 
 void PlaybackSession::failNoEpisode()
@@ -132,10 +136,10 @@ void PlaybackSession::failNoEpisode()
 QCoro::Task<> PlaybackSession::openEpisode(int index, std::optional<QCoro::Task<HlsPreparedMedia>> prepared,
                                            QString preparedRawUrl, bool retry)
 {
-    if (!_episodes || index < 0 || index >= _episodes->list.size())
+    if (!_queue.contains(index))
         co_return;
     // Leaving an episode for another keeps the place in the one left.
-    if (!retry && index != _episodeIndex)
+    if (!retry && index != _queue.current())
         saveProgress(_player->position());
     _cancelOpenTimers();
 
@@ -151,11 +155,8 @@ QCoro::Task<> PlaybackSession::openEpisode(int index, std::optional<QCoro::Task<
     emit failureChanged();
 
     // The chosen episode is the current one, whether it opens or not.
-    if (_episodeIndex != index) {
-        _episodeIndex = index;
-        emit episodeIndexChanged();
-    }
-    const QString rawUrl = _episodes->list[index].url;
+    _queue.setCurrent(index);
+    const QString rawUrl = _queue.at(index).url;
     const std::optional<QUrl> address = web::parse(rawUrl);
     if (!address) {
         const PlaybackFailure failure = PlaybackErrorMapper::invalidUrl(g);
@@ -188,7 +189,7 @@ QCoro::Task<> PlaybackSession::openEpisode(int index, std::optional<QCoro::Task<
                                    media.status ? QString::number(*media.status) : QStringLiteral("-"), mediaHost));
         QString url = media.url;
         if (media.local && !media.uncleanedUrl.isEmpty()) {
-            if (_cleaningFailed.contains(rawUrl)) {
+            if (_queue.cleaningFailed(index)) {
                 url = media.uncleanedUrl;
                 PlaybackLog::info(QStringLiteral("HLS_PREPARE"),
                                   QStringLiteral("generation=%1 uncleaned: the cleaned playlist failed before host=%2")
@@ -238,11 +239,10 @@ void PlaybackSession::_openMedia(int generation, const QString &url, bool retry)
 // one is opened instead, once, before anything is shown or retried.
 bool PlaybackSession::_fallBackToUncleaned()
 {
-    if (_mediaReady || _uncleanedUrl.isEmpty() || !_episodes || _episodeIndex < 0
-        || _episodeIndex >= _episodes->list.size())
+    if (_mediaReady || _uncleanedUrl.isEmpty() || !_queue.currentEpisode())
         return false;
     const QString url = std::exchange(_uncleanedUrl, {});
-    _cleaningFailed.insert(_episodes->list[_episodeIndex].url);
+    _queue.markCleaningFailed(_queue.current());
     // The cleaned attempt is over: its timers and any late word of it.
     const int g = ++_generation;
     _cancelOpenTimers();
@@ -441,9 +441,11 @@ void PlaybackSession::_checkEnding(qint64 ms)
 {
     const qint64 previous = std::exchange(_lastPosition, ms);
     const qint64 duration = _player->duration();
-    if (!_endingLength || _endingDone || duration <= 0)
+    // A skip point the person sets counts from the next position on.
+    const std::optional<qint64> endingLength = _settings.skipPoints().endingLengthMs;
+    if (!endingLength || _endingDone || duration <= 0)
         return;
-    const qint64 start = duration - *_endingLength;
+    const qint64 start = duration - *endingLength;
     // Reached by playing on: a seek into the ending is the person's choice
     // to watch it.
     constexpr qint64 kPlayingStep = 3'000;
@@ -473,12 +475,11 @@ void PlaybackSession::_onMediaReady(int generation, qint64 durationMs)
 
     _endingDone = false;
     _lastPosition = -1;
-    if (_episodes) {
+    _settings.reload();
+    if (const VideoSummary *video = _queue.video()) {
         const std::optional<qint64> saved =
-            PlaybackPreferences::progress(_prefs, _episodes->video.source, _episodes->video.id, _episodeIndex);
-        const PlaybackPreferences::SkipPoints points = _settings.skipPoints();
-        _endingLength = points.endingLengthMs;
-        const std::optional<qint64> opening = points.openingEndMs;
+            PlaybackPreferences::progress(_prefs, video->source, video->id, _queue.current());
+        const std::optional<qint64> opening = _settings.skipPoints().openingEndMs;
         // A place saved past the opening wins over skipping it.
         const bool resumes = saved && *saved >= 30'000 && *saved < durationMs;
         if (resumes && (!opening || *saved > *opening)) {
@@ -504,16 +505,17 @@ void PlaybackSession::_setPhaseAfterReady()
 
 void PlaybackSession::saveProgress(qint64 positionMs)
 {
-    if (!_episodes || !_mediaReady)
+    const VideoSummary *video = _queue.video();
+    if (!video || !_mediaReady)
         return;
     const qint64 duration = _player->duration();
     // Past the start of its ending, an episode is watched to its end.
     if (_endingDone && duration > 0)
         positionMs = duration;
     try {
-        PlaybackPreferences::setProgress(_prefs, _episodes->video.source, _episodes->video.id, _episodeIndex,
-                                         double(positionMs), double(duration));
-        _library.saveHistory(duration, _episodeIndex, positionMs, _episodes->video);
+        PlaybackPreferences::setProgress(_prefs, video->source, video->id, _queue.current(), double(positionMs),
+                                         double(duration));
+        _library.saveHistory(duration, _queue.current(), positionMs, *video);
     } catch (...) {
         PlaybackLog::failure(PlaybackErrorMapper::progressError(std::current_exception(), _generation, true));
     }
@@ -523,9 +525,10 @@ void PlaybackSession::saveProgress(qint64 positionMs)
 
 std::optional<QString> PlaybackSession::currentHost() const
 {
-    if (!_episodes || _episodeIndex < 0 || _episodeIndex >= _episodes->list.size())
+    const Episode *episode = _queue.currentEpisode();
+    if (!episode)
         return std::nullopt;
-    const QUrl url(_episodes->list[_episodeIndex].url.trimmed());
+    const QUrl url(episode->url.trimmed());
     if (!url.isValid() || url.host().isEmpty())
         return std::nullopt;
     return url.host();

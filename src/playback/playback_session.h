@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/life_guard.h"
+#include "playback/episode_queue.h"
 #include "playback/playback_settings.h"
 #include "models/video.h"
 #include "services/hls/playlist_preparer.h"
@@ -35,6 +36,7 @@ class PlaybackSession : public QObject
     Q_PROPERTY(Player *player READ player CONSTANT)
     Q_PROPERTY(Phase phase READ phase NOTIFY phaseChanged)
     Q_PROPERTY(QString statusText READ statusText NOTIFY phaseChanged)
+    Q_PROPERTY(EpisodeQueue *queue READ queue CONSTANT)
     Q_PROPERTY(int episodeIndex READ episodeIndex NOTIFY episodeIndexChanged)
     Q_PROPERTY(bool mediaReady READ mediaReady NOTIFY mediaReadyChanged)
     Q_PROPERTY(bool failureShown READ failureShown NOTIFY failureChanged)
@@ -59,7 +61,10 @@ public:
     Player *player() const { return _player.get(); }
     Phase phase() const { return _phase; }
     QString statusText() const { return _statusText; }
-    int episodeIndex() const { return _episodeIndex; }
+    // The episodes, which of them plays and which follows.
+    EpisodeQueue *queue() { return &_queue; }
+    const EpisodeQueue &episodes() const { return _queue; }
+    int episodeIndex() const { return _queue.current(); }
     bool mediaReady() const { return _mediaReady; }
     bool buffering() const { return _buffering; }
     bool failureShown() const { return _shownFailure.has_value(); }
@@ -77,7 +82,7 @@ public:
     // them when its detail has loaded.
     void setEpisodes(VideoSummary video, QList<Episode> episodes);
     // The video whose episodes play; none before they are set.
-    const VideoSummary *video() const { return _episodes ? &_episodes->video : nullptr; }
+    const VideoSummary *video() const { return _queue.video(); }
     // A video without episodes: nothing can play, and the notice says so.
     void failNoEpisode();
 
@@ -90,7 +95,9 @@ public:
 
     Q_INVOKABLE void open(int index) { openEpisode(index); }
     // "重新加载": the current episode again, with a fresh retry.
-    Q_INVOKABLE void reload() { openEpisode(_episodeIndex); }
+    Q_INVOKABLE void reload() { openEpisode(_queue.current()); }
+    // The episode after the current one, when there is one.
+    Q_INVOKABLE void openNext();
     Q_INVOKABLE void dismissNotice();
 
     // The volume, the next-episode switch and the skip points of the video
@@ -146,16 +153,10 @@ private:
     PlaybackSettings _settings{_prefs};
     LocalLibrary &_library;
     std::unique_ptr<PlaylistPreparer> _hls;
-    struct Episodes
-    {
-        VideoSummary video;
-        QList<Episode> list;
-    };
-    std::optional<Episodes> _episodes;
+    EpisodeQueue _queue;
 
     Phase _phase = Idle;
     QString _statusText;
-    int _episodeIndex = 0;
     bool _mediaReady = false;
     bool _buffering = false;
     bool _playing = false;
@@ -165,17 +166,14 @@ private:
     std::optional<PlaybackFailure> _recordedFailure;
     bool _noticeDismissed = false;
     // The upstream playlist behind the cleaned one the current attempt
-    // opened, while falling back to it is still open; and the episode
-    // addresses whose cleaned playlist failed, which then open uncleaned.
+    // opened, while falling back to it is still open.
     QString _uncleanedUrl;
     // What the player was last told to open, and for which attempt: until
     // the current attempt has told it, its reports are of the one before.
     QString _openedUrl;
     int _openedGeneration = 0;
-    QSet<QString> _cleaningFailed;
-    // How long this video's ending lasts, and whether the episode open now
-    // has reached it; the last position seen, to tell playing from seeking.
-    std::optional<qint64> _endingLength;
+    // Whether the episode open now has reached its ending; the last
+    // position seen, to tell playing from seeking.
     bool _endingDone = false;
     qint64 _lastPosition = -1;
 

@@ -14,6 +14,19 @@ void PlaybackSettings::setVideo(const QString &source, const QString &id)
         return;
     _source = source;
     _id = id;
+    _points = {};
+    reload();
+}
+
+void PlaybackSettings::reload()
+{
+    // Points under the first release's names move to their keys when first
+    // read; a move the disk refuses still gives the points read.
+    const PlaybackPreferences::SkipPoints points =
+        hasVideo() ? PlaybackPreferences::skipPoints(_prefs, _source, _id) : PlaybackPreferences::SkipPoints{};
+    if (points.openingEndMs == _points.openingEndMs && points.endingLengthMs == _points.endingLengthMs)
+        return;
+    _points = points;
     emit skipPointsChanged();
 }
 
@@ -27,13 +40,6 @@ bool PlaybackSettings::autoPlayNext() const
     return PlaybackPreferences::autoPlayNext(_prefs);
 }
 
-PlaybackPreferences::SkipPoints PlaybackSettings::skipPoints() const
-{
-    // Points under the first release's names move to their keys when first
-    // read; a move the disk refuses still gives the points read.
-    return hasVideo() ? PlaybackPreferences::skipPoints(_prefs, _source, _id) : PlaybackPreferences::SkipPoints{};
-}
-
 bool PlaybackSettings::setOpeningEnd(std::optional<qint64> ms)
 {
     if (!hasVideo())
@@ -43,6 +49,7 @@ bool PlaybackSettings::setOpeningEnd(std::optional<qint64> ms)
     } catch (...) {
         return false;
     }
+    _points = PlaybackPreferences::skipPoints(_prefs, _source, _id);
     emit skipPointsChanged();
     return true;
 }
@@ -56,6 +63,7 @@ bool PlaybackSettings::setEndingLength(std::optional<qint64> ms)
     } catch (...) {
         return false;
     }
+    _points = PlaybackPreferences::skipPoints(_prefs, _source, _id);
     emit skipPointsChanged();
     return true;
 }

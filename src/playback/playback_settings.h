@@ -21,12 +21,16 @@ public:
 
     // The video whose skip points are meant; none before one is set.
     void setVideo(const QString &source, const QString &id);
+    // Reads the video's skip points again (another screen may have set
+    // them); skipPointsChanged when they differ.
+    void reload();
     bool hasVideo() const { return !_id.isEmpty(); }
 
     // 0.0 .. 1.0; nothing stored yet gives nullopt.
     std::optional<double> volume() const;
     bool autoPlayNext() const;
-    PlaybackPreferences::SkipPoints skipPoints() const;
+    // As last read or written: the session asks at every position.
+    PlaybackPreferences::SkipPoints skipPoints() const { return _points; }
     // false when the disk refused; skipPointsChanged otherwise.
     bool setOpeningEnd(std::optional<qint64> ms);
     bool setEndingLength(std::optional<qint64> ms);
@@ -38,4 +42,5 @@ private:
     PreferencesStore &_prefs;
     QString _source;
     QString _id;
+    PlaybackPreferences::SkipPoints _points;
 };

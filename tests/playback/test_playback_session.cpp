@@ -103,6 +103,7 @@ private slots:
         PlaybackSettings &settings = d.s()->settings();
         QVERIFY(settings.hasVideo());
         d.prefs->setInt(PlaybackPreferences::legacyOpeningKey("s1", "v1"), 42'000);
+        settings.reload(); // read when an episode becomes ready
         QCOMPARE(settings.skipPoints().openingEndMs, std::optional<qint64>(42'000));
         QVERIFY(!d.prefs->contains(PlaybackPreferences::legacyOpeningKey("s1", "v1")));
         QCOMPARE(settings.autoPlayNext(), true);
@@ -340,6 +341,31 @@ private slots:
         QCOMPARE(d.player->opened, QStringList{kB});
         QCOMPARE(d.s()->episodeIndex(), 1);
         QCOMPARE(d.lines("HLS_PREPARE").size(), 1);
+    }
+
+    // The queue is what the countdown and the chips read: the chosen episode
+    // is current whether it opens or not, the next one follows it, and the
+    // last one has none.
+    void theQueueFollowsTheChosenEpisode()
+    {
+        Session d({kA, "not an address", kC});
+        EpisodeQueue *queue = d.s()->queue();
+        QCOMPARE(queue->names(), (QStringList{"第1集", "第2集", "第3集"}));
+        QSignalSpy moved(queue, &EpisodeQueue::currentChanged);
+        d.open();
+        QCOMPARE(queue->nextName(), QStringLiteral("第2集"));
+        d.s()->openNext();
+        QCOMPARE(queue->current(), 1);
+        QVERIFY(d.s()->failureShown()); // its address does not parse
+        d.s()->openNext();
+        QCOMPARE(queue->current(), 2);
+        QVERIFY(!queue->hasNext());
+        QCOMPARE(queue->nextName(), QString());
+        d.s()->openNext();
+        d.s()->open(7);
+        QCOMPARE(queue->current(), 2);
+        QCOMPARE(moved.count(), 2);
+        QCOMPARE(d.player->opened, (QStringList{kA, kC}));
     }
 
     // An episode that plays as the upstream gives it always plays: a cleaned

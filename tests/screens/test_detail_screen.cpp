@@ -557,13 +557,13 @@ private slots:
         EpisodeAdvance *advance = d.state->advance();
         d.player->setState({.playing = true, .positionMs = 30'000, .durationMs = 120'000});
         PlaybackPreferences::setEndingLength(*d.prefs, "s1", "v1", 95'000); // written by hand: starts at 25 s
-        advance->reload();
+        d.state->session()->settings().reload(); // as when the next episode opens
         advance->setOpeningHere();
         QVERIFY(!d.prefs->contains("streaming.skip.opening.v1.s1.v1"));
         QCOMPARE(advance->notice(), QStringLiteral("片头需在片尾之前"));
         PlaybackPreferences::setEndingLength(*d.prefs, "s1", "v1", std::nullopt);
         PlaybackPreferences::setOpeningEnd(*d.prefs, "s1", "v1", 100'000); // by hand, past a third
-        advance->reload();
+        d.state->session()->settings().reload(); // as when the next episode opens
         d.player->setState({.playing = true, .positionMs = 90'000, .durationMs = 120'000});
         advance->setEndingHere();
         QVERIFY(!advance->endingSet());

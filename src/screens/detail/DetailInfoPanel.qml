@@ -165,7 +165,7 @@ Column {
                     readonly property int episode: root.st.shownEpisodeOffset + index
                     objectName: "episode-" + episode
                     text: modelData
-                    selected: root.st.session !== null && root.st.session.episodeIndex === episode
+                    selected: root.st.session !== null && root.st.session.queue.current === episode
                     onClicked: root.st.openEpisode(episode)
                 }
             }

@@ -133,13 +133,7 @@ void DetailScreenState::start()
         if (!_session->mediaReady())
             _detailAds.hidePauseAd();
     });
-    EpisodeAdvance::Episodes episodes;
-    episodes.hasNext = [this] { return hasNextEpisode(); };
-    episodes.nextName = [this] {
-        return hasNextEpisode() ? detail()->episodes[_session->episodeIndex() + 1].name : QString();
-    };
-    episodes.openNext = [this] { nextEpisode(); };
-    _advance = std::make_unique<EpisodeAdvance>(*_session, std::move(episodes));
+    _advance = std::make_unique<EpisodeAdvance>(*_session);
     emit sessionChanged();
     _detailAds.setService(_ads, portraitSource());
     _detailAds.select();
@@ -174,7 +168,6 @@ QCoro::Task<> DetailScreenState::_load()
         _session->setEpisodes(loaded.video, loaded.episodes);
         _detail = loaded;
         _loadingDetail = false;
-        _advance->reload();
         _episodeRange = std::max(0, std::min(_initialEpisode, int(loaded.episodes.size()) - 1)) / detail_layout::kEpisodeRange;
         emit detailChanged();
         emit episodeRangeChanged();
@@ -255,12 +248,12 @@ QStringList DetailScreenState::episodeRanges() const
 QStringList DetailScreenState::shownEpisodes() const
 {
     QStringList names;
-    if (!detail())
+    if (!_session)
         return names;
-    const QList<Episode> &all = detail()->episodes;
+    const EpisodeQueue &queue = _session->episodes();
     const int first = shownEpisodeOffset();
-    for (int i = first; i < std::min<qsizetype>(all.size(), first + detail_layout::kEpisodeRange); ++i)
-        names << all[i].name;
+    for (int i = first; i < std::min(queue.count(), first + detail_layout::kEpisodeRange); ++i)
+        names << queue.at(i).name;
     return names;
 }
 
@@ -285,12 +278,12 @@ void DetailScreenState::_showRangeOf(int episode)
 
 QStringList DetailScreenState::episodeNames() const
 {
-    QStringList names;
-    if (detail()) {
-        for (const Episode &e : detail()->episodes)
-            names << e.name;
-    }
-    return names;
+    return _session ? _session->episodes().names() : QStringList();
+}
+
+int DetailScreenState::episodeCount() const
+{
+    return _session ? _session->episodes().count() : 0;
 }
 
 bool DetailScreenState::portraitSource() const
@@ -320,7 +313,7 @@ QVariantList DetailScreenState::likes() const
 
 bool DetailScreenState::hasNextEpisode() const
 {
-    return _session && detail() && _session->episodeIndex() + 1 < detail()->episodes.size();
+    return _session && _session->episodes().hasNext();
 }
 
 // ---- playback from the view ----------------------------------------------------------------
@@ -333,8 +326,8 @@ void DetailScreenState::openEpisode(int index)
 
 void DetailScreenState::nextEpisode()
 {
-    if (hasNextEpisode())
-        _session->openEpisode(_session->episodeIndex() + 1);
+    if (_session)
+        _session->openNext();
 }
 
 QCoro::Task<> DetailScreenState::_startInitialPlayback(int index)

@@ -120,7 +120,7 @@ public:
     QString cloudText() const;
     QString synopsis() const;
     QStringList episodeNames() const;
-    int episodeCount() const { return detail() ? int(detail()->episodes.size()) : 0; }
+    int episodeCount() const;
     QStringList episodeRanges() const;
     int episodeRange() const { return _episodeRange; }
     QStringList shownEpisodes() const;

@@ -73,14 +73,14 @@ FocusScope {
                 // A vertical drag is taken and does nothing.
                 dragging = Math.abs(dx) > Math.abs(dy)
                 if (dragging)
-                    cs.dragStart(pressX)
+                    cs.seekPreview.dragStart(pressX)
             }
             if (dragging)
-                cs.dragUpdate(mouse.x, root.width)
+                cs.seekPreview.dragUpdate(mouse.x, root.width)
         }
         onReleased: {
             if (dragging)
-                cs.dragEnd()
+                cs.seekPreview.dragEnd()
         }
         onClicked: {
             if (decided)
@@ -109,7 +109,7 @@ FocusScope {
     Rectangle {
         objectName: "volumeIndicator"
         anchors.centerIn: parent
-        visible: cs.indicatorVisible
+        visible: cs.volumeControl.indicatorVisible
         radius: 12
         color: Qt.rgba(0, 0, 0, 0.6)
         width: indicatorRow.implicitWidth + 32
@@ -121,7 +121,7 @@ FocusScope {
             Icon { name: "volume_up"; size: 24; color: "white"; anchors.verticalCenter: parent.verticalCenter }
             Text {
                 textFormat: Text.PlainText
-                text: cs.indicatorText
+                text: cs.volumeControl.indicatorText
                 color: "white"
                 font.bold: true
                 font.pixelSize: 18
@@ -151,7 +151,7 @@ FocusScope {
         RoundButton {
             id: resume
             objectName: "resumeButton"
-            visible: !cs.playing
+            visible: !root.player.playing
             anchors { right: parent.right; bottom: bar.top; rightMargin: 20; bottomMargin: 12 }
             width: root.fullscreen ? 68 : 56
             height: width
@@ -174,12 +174,12 @@ FocusScope {
                 objectName: "seekBar"
                 width: parent.width
                 from: 0
-                to: cs.sliderMaximum
-                value: cs.sliderValue
+                to: cs.seekPreview.sliderMaximum
+                value: cs.seekPreview.sliderValue
                 focusPolicy: Qt.NoFocus
                 Material.accent: AppTheme.accent
-                onMoved: cs.sliderMoved(value)
-                onPressedChanged: pressed ? cs.sliderPressed() : cs.sliderReleased(value)
+                onMoved: cs.seekPreview.sliderMoved(value)
+                onPressedChanged: pressed ? cs.seekPreview.sliderPressed() : cs.seekPreview.sliderReleased(value)
             }
 
             Item {
@@ -190,10 +190,10 @@ FocusScope {
                     spacing: 2
                     IconButton {
                         objectName: "playPause"
-                        iconName: cs.playing ? "pause" : "play_arrow"
+                        iconName: root.player.playing ? "pause" : "play_arrow"
                         iconSize: 28
                         iconColor: "white"
-                        tip: cs.playing ? "暂停" : "播放"
+                        tip: root.player.playing ? "暂停" : "播放"
                         focusPolicy: Qt.NoFocus
                         onClicked: cs.togglePlay()
                     }
@@ -213,7 +213,7 @@ FocusScope {
                         textFormat: Text.PlainText
                         anchors.verticalCenter: parent.verticalCenter
                         leftPadding: 6
-                        text: cs.timeText
+                        text: cs.seekPreview.timeText
                         color: "white"
                         font.pixelSize: 14
                         font.family: AppTheme.fontFamily
@@ -230,24 +230,24 @@ FocusScope {
                     }
                     IconButton {
                         objectName: "muteButton"
-                        iconName: cs.volumeIcon
+                        iconName: cs.volumeControl.icon
                         iconSize: 24
                         iconColor: "white"
-                        tip: cs.muteTooltip
+                        tip: cs.volumeControl.muteTooltip
                         focusPolicy: Qt.NoFocus
-                        onClicked: cs.toggleMute()
+                        onClicked: cs.volumeControl.toggleMute()
                     }
                     Slider {
                         objectName: "volumeSlider"
-                        visible: !cs.compactVolume(root.width)
+                        visible: !cs.volumeControl.compact(root.width)
                         width: 96
                         anchors.verticalCenter: parent.verticalCenter
                         from: 0
                         to: 1
-                        value: cs.volume
+                        value: cs.volumeControl.volume
                         focusPolicy: Qt.NoFocus
                         Material.accent: "white"
-                        onMoved: cs.setVolume(value)
+                        onMoved: cs.volumeControl.setVolume(value)
                     }
                     ToolButton {
                         id: rateButton

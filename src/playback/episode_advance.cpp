@@ -1,5 +1,6 @@
 #include "playback/episode_advance.h"
 
+#include "core/clock_text.h"
 #include "core/timing.h"
 #include "player/player.h"
 #include "playback/playback_session.h"
@@ -30,15 +31,6 @@ EpisodeAdvance::EpisodeAdvance(PlaybackSession &session, QObject *parent)
     });
 }
 
-QString EpisodeAdvance::clockText(qint64 ms)
-{
-    const qint64 total = std::max<qint64>(0, ms) / 1000;
-    const qint64 h = total / 3600, m = total / 60 % 60, s = total % 60;
-    if (h > 0)
-        return QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, QLatin1Char('0')).arg(s, 2, 10, QLatin1Char('0'));
-    return QStringLiteral("%1:%2").arg(m, 2, 10, QLatin1Char('0')).arg(s, 2, 10, QLatin1Char('0'));
-}
-
 std::optional<qint64> EpisodeAdvance::_opening() const
 {
     return _session.settings().skipPoints().openingEndMs;
@@ -52,13 +44,13 @@ std::optional<qint64> EpisodeAdvance::_ending() const
 QString EpisodeAdvance::openingText() const
 {
     const std::optional<qint64> opening = _opening();
-    return opening ? clockText(*opening) : QString();
+    return opening ? clock_text::padded(*opening) : QString();
 }
 
 QString EpisodeAdvance::endingText() const
 {
     const std::optional<qint64> ending = _ending();
-    return ending ? clockText(*ending) : QString();
+    return ending ? clock_text::padded(*ending) : QString();
 }
 
 QString EpisodeAdvance::nextEpisodeName() const
@@ -155,7 +147,7 @@ void EpisodeAdvance::setOpeningHere()
         _showNotice(QStringLiteral("片头需在片尾之前"));
         return;
     }
-    _store(true, position, QStringLiteral("片头设为 %1，之后每集从这里开始").arg(clockText(position)));
+    _store(true, position, QStringLiteral("片头设为 %1，之后每集从这里开始").arg(clock_text::padded(position)));
 }
 
 void EpisodeAdvance::clearOpening()
@@ -179,7 +171,7 @@ void EpisodeAdvance::setEndingHere()
         return;
     }
     _store(false, duration - position,
-           QStringLiteral("片尾设为最后 %1，到这里自动跳过").arg(clockText(duration - position)));
+           QStringLiteral("片尾设为最后 %1，到这里自动跳过").arg(clock_text::padded(duration - position)));
 }
 
 void EpisodeAdvance::clearEnding()

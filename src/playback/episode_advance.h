@@ -51,9 +51,6 @@ public:
     Q_INVOKABLE void setEndingHere();
     Q_INVOKABLE void clearEnding();
 
-    // "mm:ss", or "h:mm:ss" from an hour on.
-    static QString clockText(qint64 ms);
-
 signals:
     void countdownChanged();
     void noticeChanged();

@@ -2,27 +2,20 @@
 
 #include "core/timing.h"
 #include "player/player.h"
-#include "services/playback/playback_preferences.h"
 
 #include <algorithm>
-#include <cmath>
 
 PlayerControlsState::PlayerControlsState(QObject *parent)
     : QObject(parent)
 {
     _hideTimer.setSingleShot(true);
-    connect(&_hideTimer, &QTimer::timeout, this, [this] { setControlsVisible(false); });
-    _indicatorTimer.setSingleShot(true);
-    connect(&_indicatorTimer, &QTimer::timeout, this, [this] {
-        _indicatorVisible = false;
-        emit indicatorChanged();
-    });
+    connect(&_hideTimer, &QTimer::timeout, this, [this] { _setControlsVisible(false); });
+    connect(&_seek, &SeekPreview::holding, this, &PlayerControlsState::_hold);
 }
 
 PlayerControlsState::~PlayerControlsState()
 {
     _hideTimer.stop();
-    _indicatorTimer.stop();
     if (_player)
         disconnect(_player, nullptr, this, nullptr);
 }
@@ -34,64 +27,32 @@ void PlayerControlsState::setPlayer(Player *player)
     if (_player)
         disconnect(_player, nullptr, this, nullptr);
     _player = player;
+    _seek.setPlayer(player);
+    _volume.setPlayer(player);
     if (player) {
-        const Player::State s = player->state();
-        _playing = s.playing;
-        _buffering = s.buffering;
-        _positionMs = s.positionMs;
-        _durationMs = s.durationMs;
-        _volume = std::clamp(s.volume / 100, 0.0, 1.0);
-        if (_volume > 0)
-            _lastAudibleVolume = _volume;
-        _rate = s.rate;
         connect(player, &Player::playingChanged, this, [this](bool playing) {
-            _playing = playing;
-            emit stateChanged();
             if (playing) {
                 startHideTimer();
             } else {
                 // Paused controls stay up.
                 _hideTimer.stop();
-                setControlsVisible(true);
+                _setControlsVisible(true);
             }
         });
-        connect(player, &Player::bufferingChanged, this, [this](bool buffering) {
-            _buffering = buffering;
-            emit stateChanged();
-        });
-        connect(player, &Player::volumeChanged, this, [this](double volume) {
-            _volume = std::clamp(volume / 100, 0.0, 1.0);
-            if (_volume > 0)
-                _lastAudibleVolume = _volume;
-            emit volumeChanged();
-        });
-        connect(player, &Player::positionChanged, this, [this](qint64 ms) {
-            if (_dragging)
-                return;
-            _positionMs = ms;
-            emit positionChanged();
-        });
-        connect(player, &Player::durationChanged, this, [this](qint64 ms) {
-            _durationMs = ms;
-            emit stateChanged();
-            emit positionChanged();
-        });
+        connect(player, &Player::bufferingChanged, this, &PlayerControlsState::spinnerChanged);
+        connect(player, &Player::durationChanged, this, &PlayerControlsState::spinnerChanged);
         // The label changes once the player has taken the new rate.
-        connect(player, &Player::rateChanged, this, [this](double rate) {
-            _rate = rate;
-            emit rateChanged();
-        });
+        connect(player, &Player::rateChanged, this, &PlayerControlsState::rateChanged);
     }
     emit playerChanged();
-    emit stateChanged();
-    emit positionChanged();
-    emit volumeChanged();
+    emit spinnerChanged();
     emit rateChanged();
 }
 
 void PlayerControlsState::setPreferences(PreferencesStore *prefs)
 {
     _prefs = prefs;
+    _volume.setPreferences(prefs);
     emit playerChanged();
 }
 
@@ -105,25 +66,14 @@ void PlayerControlsState::setFullscreen(bool fullscreen)
 
 // ---- what is shown -------------------------------------------------------------------------
 
-double PlayerControlsState::sliderValue() const
+bool PlayerControlsState::spinnerVisible() const
 {
-    return std::clamp(double(shownPositionMs()), 0.0, sliderMaximum());
+    return _player && _player->buffering() && _player->duration() <= 0;
 }
 
-QString PlayerControlsState::timeText() const
+QString PlayerControlsState::rateText() const
 {
-    return formatTime(shownPositionMs()) + QStringLiteral(" / ") + formatTime(_durationMs);
-}
-
-QString PlayerControlsState::formatTime(qint64 ms)
-{
-    const qint64 minutes = ms / 60'000;
-    const qint64 hours = ms / 3'600'000;
-    const qint64 seconds = ms / 1000 - 60 * minutes;
-    const auto two = [](qint64 n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); };
-    if (hours < 1)
-        return QString::number(minutes) + QLatin1Char(':') + two(seconds);
-    return QString::number(hours) + QLatin1Char(':') + two(minutes - 60 * hours) + QLatin1Char(':') + two(seconds);
+    return rateLabel(_player ? _player->rate() : 1.0);
 }
 
 QString PlayerControlsState::rateLabel(double rate)
@@ -142,26 +92,9 @@ QStringList PlayerControlsState::rateLabels() const
     return labels;
 }
 
-QString PlayerControlsState::volumeIcon() const
-{
-    if (_volume <= 0.001)
-        return QStringLiteral("volume_off");
-    return _volume < 0.5 ? QStringLiteral("volume_down") : QStringLiteral("volume_up");
-}
-
-QString PlayerControlsState::muteTooltip() const
-{
-    return _volume > 0.001 ? QStringLiteral("静音") : QStringLiteral("取消静音");
-}
-
-QString PlayerControlsState::indicatorText() const
-{
-    return QStringLiteral("%1%").arg(std::lround(_volume * 100));
-}
-
 // ---- hiding --------------------------------------------------------------------------------
 
-void PlayerControlsState::setControlsVisible(bool visible)
+void PlayerControlsState::_setControlsVisible(bool visible)
 {
     if (_controlsVisible == visible)
         return;
@@ -172,14 +105,24 @@ void PlayerControlsState::setControlsVisible(bool visible)
 void PlayerControlsState::startHideTimer()
 {
     _hideTimer.stop();
-    if (_playing)
+    if (_player && _player->playing())
         _hideTimer.start(timing::scaled(timing::controlsHideDelay));
 }
 
 void PlayerControlsState::showControls()
 {
-    setControlsVisible(true);
+    _setControlsVisible(true);
     startHideTimer();
+}
+
+void PlayerControlsState::_hold(bool held)
+{
+    if (!held) {
+        startHideTimer();
+        return;
+    }
+    _hideTimer.stop();
+    _setControlsVisible(true);
 }
 
 // ---- commands ------------------------------------------------------------------------------
@@ -189,18 +132,13 @@ void PlayerControlsState::togglePlay()
     showControls();
     if (!_player)
         return;
-    if (_player->state().playing) {
+    if (_player->playing()) {
         emit userPausing();
         _player->pause();
     } else {
         emit userPlaying();
         _player->play();
     }
-}
-
-qint64 PlayerControlsState::clampToDuration(qint64 ms) const
-{
-    return std::clamp<qint64>(ms, 0, std::max<qint64>(0, _durationMs));
 }
 
 void PlayerControlsState::seekRelative(qint64 deltaMs)
@@ -238,8 +176,8 @@ constexpr KeyBinding kKeyMap[] = {
     {Qt::Key_Escape, [](PlayerControlsState &c) { return c.leaveFullscreen(); }},
     {Qt::Key_Left, [](PlayerControlsState &c) { c.seekRelative(-kSeekStepMs); return true; }},
     {Qt::Key_Right, [](PlayerControlsState &c) { c.seekRelative(kSeekStepMs); return true; }},
-    {Qt::Key_Up, [](PlayerControlsState &c) { c.setVolume(c.volume() + kVolumeStep); return true; }},
-    {Qt::Key_Down, [](PlayerControlsState &c) { c.setVolume(c.volume() - kVolumeStep); return true; }},
+    {Qt::Key_Up, [](PlayerControlsState &c) { c.volumeControl()->step(kVolumeStep); return true; }},
+    {Qt::Key_Down, [](PlayerControlsState &c) { c.volumeControl()->step(-kVolumeStep); return true; }},
 };
 
 } // namespace
@@ -274,99 +212,4 @@ void PlayerControlsState::chooseRate(int index)
 {
     if (index >= 0 && index < int(std::size(kRates)))
         setRate(kRates[index]);
-}
-
-void PlayerControlsState::setVolume(double volume)
-{
-    const double v = std::clamp(volume, 0.0, 1.0);
-    if (v > 0)
-        _lastAudibleVolume = v;
-    _volume = v;
-    emit volumeChanged();
-    if (_player) {
-        if (_player->setVolume(100 * v) && _prefs) {
-            try {
-                PlaybackPreferences::setDesktopVolume(*_prefs, v);
-            } catch (...) {
-                // The volume still applies; only remembering it failed.
-            }
-        }
-    }
-    showIndicator();
-}
-
-void PlayerControlsState::toggleMute()
-{
-    if (_volume > 0.001)
-        setVolume(0);
-    else
-        setVolume(_lastAudibleVolume > 0.001 ? _lastAudibleVolume : 1.0);
-}
-
-void PlayerControlsState::showIndicator()
-{
-    _indicatorTimer.stop();
-    if (!_indicatorVisible) {
-        _indicatorVisible = true;
-        emit indicatorChanged();
-    }
-    _indicatorTimer.start(timing::scaled(timing::volumeIndicatorDuration));
-}
-
-// ---- dragging ------------------------------------------------------------------------------
-
-void PlayerControlsState::dragStart(double x)
-{
-    if (_durationMs <= 0 || !_player)
-        return;
-    _hideTimer.stop();
-    setControlsVisible(true);
-    _dragging = true;
-    _dragStartX = x;
-    _dragStartPosition = _player->state().positionMs;
-    _preview = _dragStartPosition;
-    emit positionChanged();
-}
-
-void PlayerControlsState::dragUpdate(double x, double width)
-{
-    if (!_dragging || _durationMs <= 0 || width <= 0)
-        return;
-    const qint64 offset = std::llround(double(_durationMs) * ((x - _dragStartX) / width) * 0.2);
-    _preview = clampToDuration(_dragStartPosition + offset);
-    emit positionChanged();
-}
-
-void PlayerControlsState::dragEnd()
-{
-    if (_dragging && _preview && _player) {
-        _player->seek(*_preview);
-        _positionMs = *_preview;
-    }
-    _dragging = false;
-    _preview.reset();
-    emit positionChanged();
-    startHideTimer();
-}
-
-void PlayerControlsState::sliderPressed()
-{
-    _hideTimer.stop();
-}
-
-void PlayerControlsState::sliderMoved(double value)
-{
-    _preview = std::llround(value);
-    emit positionChanged();
-}
-
-void PlayerControlsState::sliderReleased(double value)
-{
-    const qint64 target = std::llround(value);
-    if (_player)
-        _player->seek(target);
-    _positionMs = target;
-    _preview.reset();
-    emit positionChanged();
-    startHideTimer();
 }

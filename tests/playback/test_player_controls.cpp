@@ -1,4 +1,5 @@
 // The player controls' arithmetic, keys and timers, over a scripted player.
+#include "core/clock_text.h"
 #include "fake_player.h"
 #include "services/playback/playback_preferences.h"
 #include "test_env.h"
@@ -20,6 +21,8 @@ struct Controls
         state.setPreferences(&*prefs);
         state.setPlayer(&player);
     }
+    SeekPreview &seek() { return *state.seekPreview(); }
+    VolumeControl &volume() { return *state.volumeControl(); }
 };
 
 } // namespace
@@ -86,9 +89,9 @@ private slots:
         QVERIFY(none.state.handleKey(Qt::Key_Left, false));
         QVERIFY(none.state.handleKey(Qt::Key_Right, false));
         QVERIFY(none.player.seeks.isEmpty());
-        QCOMPARE(none.state.sliderMaximum(), 1.0);
-        QCOMPARE(none.state.sliderValue(), 0.0);
-        QCOMPARE(none.state.timeText(), QStringLiteral("0:00 / 0:00"));
+        QCOMPARE(none.seek().sliderMaximum(), 1.0);
+        QCOMPARE(none.seek().sliderValue(), 0.0);
+        QCOMPARE(none.seek().timeText(), QStringLiteral("0:00 / 0:00"));
         none.player.reportBuffering(true);
         QVERIFY(none.state.spinnerVisible());
         none.player.reportDuration(1000);
@@ -99,91 +102,96 @@ private slots:
     {
         Controls c(3'600'000, 0, 98);
         c.state.handleKey(Qt::Key_Up, false);
-        QCOMPARE(c.state.volume(), 1.0);
-        QCOMPARE(c.state.indicatorText(), QStringLiteral("100%"));
-        QVERIFY(c.state.indicatorVisible());
+        QCOMPARE(c.volume().volume(), 1.0);
+        QCOMPARE(c.volume().indicatorText(), QStringLiteral("100%"));
+        QVERIFY(c.volume().indicatorVisible());
         QCOMPARE(c.player.volumes.last(), 100.0);
         QCOMPARE(*PlaybackPreferences::desktopVolume(*c.prefs), 1.0);
-        QTRY_VERIFY_WITH_TIMEOUT(!c.state.indicatorVisible(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!c.volume().indicatorVisible(), 2000);
 
-        c.state.setVolume(0.03);
+        c.volume().setVolume(0.03);
         c.state.handleKey(Qt::Key_Down, false);
-        QCOMPARE(c.state.volume(), 0.0);
-        QCOMPARE(c.state.volumeIcon(), QStringLiteral("volume_off"));
-        QCOMPARE(c.state.muteTooltip(), QStringLiteral("取消静音"));
-        QCOMPARE(c.state.lastAudibleVolume(), 0.03);
-        c.state.toggleMute();
-        QCOMPARE(c.state.volume(), 0.03);
-        QCOMPARE(c.state.volumeIcon(), QStringLiteral("volume_down"));
-        QCOMPARE(c.state.muteTooltip(), QStringLiteral("静音"));
-        c.state.toggleMute();
-        QCOMPARE(c.state.volume(), 0.0);
+        QCOMPARE(c.volume().volume(), 0.0);
+        QCOMPARE(c.volume().icon(), QStringLiteral("volume_off"));
+        QCOMPARE(c.volume().muteTooltip(), QStringLiteral("取消静音"));
+        QCOMPARE(c.volume().lastAudibleVolume(), 0.03);
+        c.volume().toggleMute();
+        QCOMPARE(c.volume().volume(), 0.03);
+        QCOMPARE(c.volume().icon(), QStringLiteral("volume_down"));
+        QCOMPARE(c.volume().muteTooltip(), QStringLiteral("静音"));
+        c.volume().toggleMute();
+        QCOMPARE(c.volume().volume(), 0.0);
 
         // Barely above zero counts as muted, and unmuting then gives full volume.
-        c.state.setVolume(0.0005);
-        QCOMPARE(c.state.volumeIcon(), QStringLiteral("volume_off"));
-        c.state.toggleMute();
-        QCOMPARE(c.state.volume(), 1.0);
-        QCOMPARE(c.state.volumeIcon(), QStringLiteral("volume_up"));
+        c.volume().setVolume(0.0005);
+        QCOMPARE(c.volume().icon(), QStringLiteral("volume_off"));
+        c.volume().toggleMute();
+        QCOMPARE(c.volume().volume(), 1.0);
+        QCOMPARE(c.volume().icon(), QStringLiteral("volume_up"));
     }
 
     void aRefusedVolumeIsNotRemembered()
     {
         Controls c(3'600'000, 0, 50);
-        c.state.setVolume(0.5);
+        c.volume().setVolume(0.5);
         QCOMPARE(*PlaybackPreferences::desktopVolume(*c.prefs), 0.5);
         c.player.refuseVolume = true;
         c.state.handleKey(Qt::Key_Up, false);
         // The slider and the indicator follow the person; the stored volume
         // stays what the player last took.
-        QCOMPARE(c.state.volume(), 0.55);
-        QVERIFY(c.state.indicatorVisible());
+        QCOMPARE(c.volume().volume(), 0.55);
+        QVERIFY(c.volume().indicatorVisible());
         QCOMPARE(*PlaybackPreferences::desktopVolume(*c.prefs), 0.5);
         c.player.refuseVolume = false;
-        c.state.setVolume(0.7);
+        c.volume().setVolume(0.7);
         QCOMPARE(*PlaybackPreferences::desktopVolume(*c.prefs), 0.7);
     }
 
     void dragSeeksByAFifthOfTheDurationPerWidth()
     {
         Controls c(3'600'000, 600'000);
-        c.state.dragStart(100);
-        QCOMPARE(c.state.previewPosition(), qint64(600'000));
-        c.state.dragUpdate(100 + 400, 800);
-        QCOMPARE(c.state.previewPosition(), qint64(600'000 + 360'000));
-        QCOMPARE(c.state.timeText(), QStringLiteral("16:00 / 1:00:00"));
+        c.seek().dragStart(100);
+        QVERIFY(!c.state.hideTimerRunning()); // up while the finger is down
+        QCOMPARE(c.seek().previewPosition(), qint64(600'000));
+        c.seek().dragUpdate(100 + 400, 800);
+        QCOMPARE(c.seek().previewPosition(), qint64(600'000 + 360'000));
+        QCOMPARE(c.seek().timeText(), QStringLiteral("16:00 / 1:00:00"));
         // Position reports wait while dragging.
         c.player.reportPosition(700'000);
-        QCOMPARE(c.state.shownPositionMs(), 960'000);
-        c.state.dragUpdate(-10'000, 800);
-        QCOMPARE(c.state.previewPosition(), qint64(0));
-        c.state.dragUpdate(100'000, 800);
-        QCOMPARE(c.state.previewPosition(), qint64(3'600'000));
-        c.state.dragUpdate(100, 800);
-        c.state.dragEnd();
+        QCOMPARE(c.seek().shownPositionMs(), 960'000);
+        c.seek().dragUpdate(-10'000, 800);
+        QCOMPARE(c.seek().previewPosition(), qint64(0));
+        c.seek().dragUpdate(100'000, 800);
+        QCOMPARE(c.seek().previewPosition(), qint64(3'600'000));
+        c.seek().dragUpdate(100, 800);
+        c.seek().dragEnd();
         QCOMPARE(c.player.seeks, QList<qint64>{600'000});
-        QVERIFY(!c.state.previewPosition());
-        QCOMPARE(c.state.positionMs(), 600'000);
+        QVERIFY(!c.seek().previewPosition());
+        QCOMPARE(c.seek().positionMs(), 600'000);
+        QVERIFY(c.state.hideTimerRunning());
+        // The place sought shows until the player reports from it.
+        c.player.reportPosition(601'000);
+        QCOMPARE(c.seek().timeText(), QStringLiteral("10:01 / 1:00:00"));
 
         // No drag without a duration.
         Controls none(0, 0);
-        none.state.dragStart(10);
-        none.state.dragUpdate(500, 800);
-        none.state.dragEnd();
+        none.seek().dragStart(10);
+        none.seek().dragUpdate(500, 800);
+        none.seek().dragEnd();
         QVERIFY(none.player.seeks.isEmpty());
     }
 
     void sliderPreviewsThenSeeks()
     {
         Controls c;
-        c.state.sliderPressed();
+        c.seek().sliderPressed();
         QVERIFY(!c.state.hideTimerRunning());
-        c.state.sliderMoved(1'234.6);
-        QCOMPARE(c.state.shownPositionMs(), 1'235);
-        QCOMPARE(c.state.sliderValue(), 1'235.0);
-        c.state.sliderReleased(1'234.6);
+        c.seek().sliderMoved(1'234.6);
+        QCOMPARE(c.seek().shownPositionMs(), 1'235);
+        QCOMPARE(c.seek().sliderValue(), 1'235.0);
+        c.seek().sliderReleased(1'234.6);
         QCOMPARE(c.player.seeks, QList<qint64>{1'235});
-        QVERIFY(!c.state.previewing());
+        QVERIFY(!c.seek().previewing());
         QVERIFY(c.state.hideTimerRunning());
     }
 
@@ -191,17 +199,21 @@ private slots:
     {
         QTest::addColumn<qint64>("ms");
         QTest::addColumn<QString>("text");
-        QTest::newRow("zero") << qint64(0) << "0:00";
-        QTest::newRow("65 s") << qint64(65'000) << "1:05";
-        QTest::newRow("3599 s") << qint64(3'599'000) << "59:59";
-        QTest::newRow("3723 s") << qint64(3'723'000) << "1:02:03";
-        QTest::newRow("fraction") << qint64(59'999) << "0:59";
+        QTest::addColumn<QString>("padded"); // the skip menu's
+        QTest::newRow("zero") << qint64(0) << "0:00" << "00:00";
+        QTest::newRow("65 s") << qint64(65'000) << "1:05" << "01:05";
+        QTest::newRow("3599 s") << qint64(3'599'000) << "59:59" << "59:59";
+        QTest::newRow("3723 s") << qint64(3'723'000) << "1:02:03" << "1:02:03";
+        QTest::newRow("fraction") << qint64(59'999) << "0:59" << "00:59";
+        QTest::newRow("negative") << qint64(-5'000) << "0:00" << "00:00";
     }
     void timeFormat()
     {
         QFETCH(qint64, ms);
         QFETCH(QString, text);
-        QCOMPARE(PlayerControlsState::formatTime(ms), text);
+        QFETCH(QString, padded);
+        QCOMPARE(clock_text::of(ms), text);
+        QCOMPARE(clock_text::padded(ms), padded);
     }
 
     void ratesAndCompactVolume()
@@ -212,8 +224,8 @@ private slots:
         c.state.chooseRate(3);
         QCOMPARE(c.player.rates, QList<double>{1.25});
         QCOMPARE(c.state.rateText(), QStringLiteral("1.25x"));
-        QVERIFY(PlayerControlsState::compactVolume(639));
-        QVERIFY(!PlayerControlsState::compactVolume(640));
+        QVERIFY(VolumeControl::compact(639));
+        QVERIFY(!VolumeControl::compact(640));
     }
 
     void controlsHideOnlyWhilePlaying()

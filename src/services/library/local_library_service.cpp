@@ -1,5 +1,6 @@
 #include "services/library/local_library_service.h"
 
+#include "core/clock_text.h"
 #include "core/errors.h"
 #include "core/json_value.h"
 #include "core/ordered_json.h"
@@ -192,22 +193,11 @@ void LocalLibraryService::clearHistory(PreferencesStore &prefs, const QString &s
         prefs.remove(prefkeys::historyPrefix + sourceId);
 }
 
-QString LocalLibraryService::formatTime(qint64 ms)
-{
-    const qint64 totalSeconds = std::max<qint64>(0, ms) / 1000;
-    const qint64 h = totalSeconds / 3600;
-    const qint64 m = (totalSeconds % 3600) / 60;
-    const qint64 s = totalSeconds % 60;
-    if (h == 0)
-        return QStringLiteral("%1:%2").arg(totalSeconds / 60).arg(s, 2, 10, QLatin1Char('0'));
-    return QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, QLatin1Char('0')).arg(s, 2, 10, QLatin1Char('0'));
-}
-
 QString LocalLibraryService::historySubtitle(const LocalHistoryEntry &entry)
 {
     QString text = entry.episode > 0 ? QStringLiteral("第%1集 · ").arg(entry.episode + 1) : QString();
-    text += QStringLiteral("看到 ") + formatTime(entry.positionMs);
+    text += QStringLiteral("看到 ") + clock_text::of(entry.positionMs);
     if (entry.durationMs > 0)
-        text += QStringLiteral(" / ") + formatTime(entry.durationMs);
+        text += QStringLiteral(" / ") + clock_text::of(entry.durationMs);
     return text;
 }

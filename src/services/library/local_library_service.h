@@ -50,8 +50,6 @@ public:
 
     // "第5集 · 看到 1:05 / 45:07" (no episode label for the first episode).
     static QString historySubtitle(const LocalHistoryEntry &entry);
-    // 65 s → "1:05", 45 min 7 s → "45:07", 1 h 2 min 3 s → "1:02:03".
-    static QString formatTime(qint64 ms);
 
     static QByteArray videoJson(const VideoSummary &video);
     static bool sameItem(const VideoSummary &a, const VideoSummary &b);

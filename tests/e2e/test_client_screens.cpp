@@ -302,8 +302,7 @@ private slots:
         waitForGrid(client);
         QVERIFY(_service.addFault("stall:/api/provide/"));
         home(client)->bootstrap();
-        QTest::qWait(100);
-        QVERIFY(home(client)->loading());
+        QTRY_VERIFY_WITH_TIMEOUT(home(client)->loading(), 2000);
         QQuickItem *ring = client.window()->findChild<QQuickItem *>("homeLoading");
         QVERIFY(ring && ring->isVisible() && ring->width() == 40);
         save(client.window(), "refresh-waiting-" + theme);
@@ -348,8 +347,7 @@ private slots:
             shrinkTime(0.5);
             QVERIFY(v2.addFault("stall:/"));
             home(client)->bootstrap();
-            QTest::qWait(200);
-            QVERIFY(home(client)->loading());
+            QTRY_VERIFY_WITH_TIMEOUT(home(client)->loading(), 2000);
             QVERIFY(client.window()->findChild<QQuickItem *>("apiUpgradeScreen"));
             QVERIFY(client.window()->findChild<QQuickItem *>("retryButton")->property("busy").toBool());
             save(client.window(), "upgrade-checking");

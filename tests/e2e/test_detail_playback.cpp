@@ -24,6 +24,7 @@
 #include <QInputMethodEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QtQuickTest/quicktest.h>
 #include <memory>
 
 using namespace window_checks;
@@ -470,7 +471,7 @@ private slots:
             auto *content = list->property("contentItem").value<QQuickItem *>();
             const qreal y = item->mapToItem(content, QPointF(0, 0)).y();
             list->setProperty("contentY", std::clamp(y - 100, 0.0, list->property("contentHeight").toReal() - list->height()));
-            QTest::qWait(100);
+            QVERIFY(QQuickTest::qWaitForPolish(window));
             QTest::mouseClick(window, Qt::LeftButton, {}, item->mapToScene(item->boundingRect().center()).toPoint());
         };
         QQuickItem *range = shown("episodeRange-3");
@@ -618,7 +619,7 @@ private slots:
         auto *content = list->property("contentItem").value<QQuickItem *>();
         const qreal chipY = chip->mapToItem(content, QPointF(0, 0)).y();
         list->setProperty("contentY", std::min(chipY - 8, list->property("contentHeight").toReal() - list->height()));
-        QTest::qWait(100);
+        QVERIFY(QQuickTest::qWaitForPolish(window));
         QQuickItem *surface = window->findChild<QQuickItem *>("playerSurface");
         QVERIFY(surface->mapToItem(list, QPointF(0, 0)).y() < 0);
         QTest::mouseClick(window, Qt::LeftButton, {}, chip->mapToScene(chip->boundingRect().center()).toPoint());
@@ -866,7 +867,7 @@ private slots:
         QQuickItem *setOpening = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((setOpening = window->findChild<QQuickItem *>("setOpening")) && setOpening->isVisible(),
                                  2'000);
-        QTest::qWait(300); // the menu's opening transition
+        QTRY_VERIFY_WITH_TIMEOUT(window->findChild<QObject *>("skipMenu")->property("opened").toBool(), 2'000);
         save(window, "detail-skip-menu");
         QTest::mouseClick(window, Qt::LeftButton, {},
                           setOpening->mapToScene(QPointF(setOpening->width() / 2, setOpening->height() / 2)).toPoint());
@@ -1043,11 +1044,14 @@ private slots:
             named = named || row->property("title").toString() == watched;
         QVERIFY2(named, qPrintable(watched));
         home(*client)->navigation()->selectWide(NavigationState::History);
-        QTest::qWait(300);
-        bool inHistory = false;
-        for (QQuickItem *row : itemsNamed(window->contentItem(), "libraryRow"))
-            inHistory = inHistory || (row->isVisible() && row->property("title").toString() == watched);
-        QVERIFY2(inHistory, qPrintable(watched));
+        const auto inHistory = [&] {
+            for (QQuickItem *row : itemsNamed(window->contentItem(), "libraryRow")) {
+                if (row->isVisible() && row->property("title").toString() == watched)
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(inHistory(), qPrintable(watched), 5000);
         save(window, "history-after-watching");
     }
 
@@ -1068,8 +1072,7 @@ private slots:
         };
         click(window->findChild<QQuickItem *>("reportButton"));
         QObject *dialog = window->findChild<QObject *>("reportDialog");
-        QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), 5000);
-        QTest::qWait(300); // the panel's opening transition
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), 5000); // its opening transition over
         save(window, "detail-report-dialog");
         QQuickItem *choice = nullptr;
         QTRY_VERIFY((choice = itemsNamed(window->contentItem(), "reportChoice-1").value(0)));

@@ -216,30 +216,13 @@ Page {
                     }
                     AppButton { text: "返回首页"; kind: "text"; iconName: "home"; enabled: !st.loading; onClicked: st.backToIndex() }
                 }
-                Rectangle {
+                ErrorBanner {
                     visible: st.error.length > 0
-                    Layout.fillWidth: true
-                    Layout.leftMargin: 20
-                    Layout.rightMargin: 20
-                    Layout.preferredHeight: bannerRow.implicitHeight + 20
-                    radius: 14
-                    color: AppTheme.dark ? "#2A1A1F" : "#FFF1F0"
-                    border.color: AppTheme.error
-                    RowLayout {
-                        id: bannerRow
-                        anchors.fill: parent
-                        anchors.margins: 10
-                        Icon { name: "cloud_off"; size: 22; color: AppTheme.error }
-                        Text {
-                            textFormat: Text.PlainText
-                            Layout.fillWidth: true
-                            text: "服务暂不可用。请刷新；持续失败请到 设置 → 恢复服务。"
-                            wrapMode: Text.Wrap
-                            font.family: AppTheme.fontFamily
-                            color: AppTheme.text
-                        }
-                        AppButton { objectName: "bannerRefresh"; text: "刷新"; kind: "text"; iconName: "refresh"; onClicked: st.bootstrap() }
-                    }
+                    iconName: "cloud_off"
+                    text: "服务暂不可用。请刷新；持续失败请到 设置 → 恢复服务。"
+                    actionText: "刷新"
+                    actionName: "bannerRefresh"
+                    onAction: st.bootstrap()
                 }
                 Item {
                     Layout.fillWidth: true

@@ -94,38 +94,14 @@ Page {
             }
         }
 
-        Rectangle {
+        ErrorBanner {
             objectName: "searchError"
             visible: !searchState.allSources && searchState.error.length > 0
-            Layout.fillWidth: true
-            Layout.leftMargin: 20
-            Layout.rightMargin: 20
-            Layout.preferredHeight: errorRow.implicitHeight + 20
-            radius: 14
-            color: AppTheme.dark ? "#2A1A1F" : "#FFF1F0"
-            border.color: AppTheme.error
-            RowLayout {
-                id: errorRow
-                anchors.fill: parent
-                anchors.margins: 10
-                Icon { name: "error_outline"; size: 22; color: AppTheme.error }
-                Text {
-                    textFormat: Text.PlainText
-                    Layout.fillWidth: true
-                    text: searchState.error
-                    wrapMode: Text.Wrap
-                    font.family: AppTheme.fontFamily
-                    color: AppTheme.text
-                }
-                AppButton {
-                    objectName: "searchRetry"
-                    text: "重试"
-                    kind: "text"
-                    iconName: "refresh"
-                    enabled: !searchState.loading
-                    onClicked: searchState.retry()
-                }
-            }
+            text: searchState.error
+            actionText: "重试"
+            actionName: "searchRetry"
+            actionEnabled: !searchState.loading
+            onAction: searchState.retry()
         }
 
         Item {

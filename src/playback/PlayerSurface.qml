@@ -4,17 +4,30 @@ import QtQuick.Controls.Material
 import Chengzhou
 
 // The black player area and its layers, back to front: the video with its
-// controls (or the pre-roll in its place), the pause advertisement on its
-// dimmed layer, the loading box or the buffering ring, the failure notice,
-// the notice of a skipped opening or ending, the next episode's countdown.
+// controls, what the screen lays over the picture (its advertisements), the
+// loading box or the buffering ring, the failure notice, the notice of a
+// skipped opening or ending, the next episode's countdown.
 Rectangle {
     id: root
-    required property DetailScreenState st
+    required property PlaybackSession session
+    required property EpisodeAdvance advance
     required property PreferencesStore preferences
     property bool fullscreen: false
+    // Something takes the video's place (a pre-roll): no controls.
+    property bool covered: false
+    // Nothing opens yet (a pre-roll counts down): no loading box.
+    property bool openingHeld: false
+    // Something lies over the picture that Escape closes before it leaves
+    // the screen (a pause advertisement).
+    property bool overlayClosable: false
+    // What the screen lays over the picture, under the notices.
+    default property alias overlays: overlayLayer.data
+    // The band at the bottom that the bar and the resume button take.
+    readonly property real reservedBottom: controlLayer.reservedBottom
     signal fullscreenRequested(bool enter)
-    readonly property PlaybackSession session: st.session
-    readonly property EpisodeAdvance advance: st.advance
+    signal userPause()
+    signal userPlay()
+    signal closeOverlay()
     readonly property alias controls: controlLayer
     // A menu of the bar is open: it takes Escape and the arrows first, and
     // the next episode's card steps aside, its countdown waiting, so that
@@ -26,12 +39,10 @@ Rectangle {
     }
     color: "black"
     clip: true
-    // Escape closes what lies over the picture before it leaves the screen:
-    // the pause advertisement.
-    Keys.onShortcutOverride: event => event.accepted = event.key === Qt.Key_Escape && root.st.advertisements.pauseAdShown
+    Keys.onShortcutOverride: event => event.accepted = event.key === Qt.Key_Escape && root.overlayClosable
     Keys.onEscapePressed: event => {
-        if (root.st.advertisements.pauseAdShown)
-            root.st.closePauseAd()
+        if (root.overlayClosable)
+            root.closeOverlay()
         else
             event.accepted = false
     }
@@ -47,16 +58,16 @@ Rectangle {
         id: controlLayer
         objectName: "playerControls"
         anchors.fill: parent
-        visible: !root.st.advertisements.prerollShown
+        visible: !root.covered
         enabled: visible
         player: root.session.player
         preferences: root.preferences
-        hasNextEpisode: root.st.hasNextEpisode
-        isLastEpisode: !root.st.hasNextEpisode
+        hasNextEpisode: root.session.queue.hasNext
+        isLastEpisode: !root.session.queue.hasNext
         fullscreen: root.fullscreen
-        onNextEpisode: root.st.nextEpisode()
-        onUserPause: root.st.userPause()
-        onUserPlay: root.st.advertisements.hidePauseAd()
+        onNextEpisode: root.session.openNext()
+        onUserPause: root.userPause()
+        onUserPlay: root.userPlay()
         onFullscreenRequested: enter => root.fullscreenRequested(enter)
         trailingItems: [
             SkipMenuButton {
@@ -68,44 +79,15 @@ Rectangle {
         ]
     }
 
-    // The pre-roll takes the video's place; it cannot be closed.
-    Rectangle {
+    Item {
+        id: overlayLayer
         anchors.fill: parent
-        color: "black"
-        visible: root.st.advertisements.prerollShown
-        AdPlayerOverlay {
-            objectName: "prerollOverlay"
-            anchors.fill: parent
-            imageSource: root.st.advertisements.prerollShown ? root.st.advertisements.prerollImage : ""
-            badgeText: root.st.advertisements.prerollText
-            onClicked: root.st.advertisements.openAd("preroll", 0, Window.width, Window.height)
-            onImageError: root.st.advertisements.finishPreRoll()
-        }
-    }
-
-    // Above the bar and the resume button, which work while paused.
-    Rectangle {
-        objectName: "pauseAdLayer"
-        anchors { left: parent.left; right: parent.right; top: parent.top; bottom: parent.bottom }
-        anchors.bottomMargin: controlLayer.reservedBottom
-        visible: root.st.advertisements.pauseAdShown
-        color: Qt.rgba(0, 0, 0, 0.48)
-        MouseArea { anchors.fill: parent; onClicked: root.st.closePauseAd() }
-        AdPlayerOverlay {
-            objectName: "pauseOverlay"
-            anchors.fill: parent
-            imageSource: root.st.advertisements.pauseAdShown ? root.st.advertisements.prerollImage : ""
-            closable: true
-            onClicked: root.st.advertisements.openAd("pause", 0, Window.width, Window.height)
-            onClosed: root.st.closePauseAd()
-            onImageError: root.st.closePauseAd()
-        }
     }
 
     Rectangle {
         objectName: "loadingBox"
         anchors.centerIn: parent
-        visible: root.st.advertisements.prerollSeconds === 0 && !root.session.mediaReady && !root.session.failureShown
+        visible: !root.openingHeld && !root.session.mediaReady && !root.session.failureShown
         radius: 12
         color: Qt.rgba(0, 0, 0, 0.54)
         width: Math.max(loadingColumn.implicitWidth + 40, 120)
@@ -133,7 +115,7 @@ Rectangle {
         color: "white"
         visible: !loadingBoxVisible() && root.session.phase === PlaybackSession.Buffering && !root.session.noticeVisible
         function loadingBoxVisible() {
-            return root.st.advertisements.prerollSeconds === 0 && !root.session.mediaReady && !root.session.failureShown
+            return !root.openingHeld && !root.session.mediaReady && !root.session.failureShown
         }
     }
 

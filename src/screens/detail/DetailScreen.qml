@@ -239,10 +239,22 @@ Page {
               : page.phone ? phoneSlot
               : arrangement.twoColumn ? wideSlot : narrowSlot
         anchors.fill: parent
-        st: detailState
+        session: detailState.session
+        advance: detailState.advance
         preferences: page.app.preferences
         fullscreen: page.fullscreen
+        covered: detailState.advertisements.prerollShown
+        openingHeld: detailState.advertisements.prerollSeconds > 0
+        overlayClosable: detailState.advertisements.pauseAdShown
         onFullscreenRequested: enter => page.setFullscreen(enter)
+        onUserPause: detailState.userPause()
+        onUserPlay: detailState.advertisements.hidePauseAd()
+        onCloseOverlay: detailState.closePauseAd()
+        PlayerAds {
+            anchors.fill: parent
+            st: detailState
+            reservedBottom: surface.reservedBottom
+        }
     }
 
     Component {

@@ -123,7 +123,6 @@ void DetailScreenState::start()
     // Temporary playlists go below the temporary root (the system's when empty).
     _session = std::make_unique<PlaybackSession>(_players->take(), std::make_unique<HlsPrepareService>(_tempRoot),
                                                  *_prefs, *_library);
-    connect(_session.get(), &PlaybackSession::episodeIndexChanged, this, &DetailScreenState::episodeStateChanged);
     // The range shown follows the episode that plays (a click, the next one).
     connect(_session.get(), &PlaybackSession::episodeIndexChanged, this,
             [this] { _showRangeOf(_session->episodeIndex()); });
@@ -157,7 +156,6 @@ QCoro::Task<> DetailScreenState::_load()
     _loadingDetail = true;
     emit detailChanged();
     emit likesChanged();
-    emit episodeStateChanged();
     const auto alive = _life.token();
     try {
         VideoDetail loaded = co_await _catalogue().detail(_video.id);
@@ -172,8 +170,7 @@ QCoro::Task<> DetailScreenState::_load()
         emit detailChanged();
         emit episodeRangeChanged();
         emit likesChanged();
-        emit episodeStateChanged();
-        if (loaded.episodes.isEmpty()) {
+            if (loaded.episodes.isEmpty()) {
             _session->failNoEpisode();
             co_return;
         }
@@ -311,23 +308,12 @@ QVariantList DetailScreenState::likes() const
     return cells;
 }
 
-bool DetailScreenState::hasNextEpisode() const
-{
-    return _session && _session->episodes().hasNext();
-}
-
 // ---- playback from the view ----------------------------------------------------------------
 
 void DetailScreenState::openEpisode(int index)
 {
     if (_session)
         _session->openEpisode(index);
-}
-
-void DetailScreenState::nextEpisode()
-{
-    if (_session)
-        _session->openNext();
 }
 
 QCoro::Task<> DetailScreenState::_startInitialPlayback(int index)

@@ -69,7 +69,6 @@ class DetailScreenState : public CatalogueServices, public QQmlParserStatus
     Q_PROPERTY(int shownEpisodeOffset READ shownEpisodeOffset NOTIFY episodeRangeChanged)
     Q_PROPERTY(bool portraitSource READ portraitSource NOTIFY detailChanged)
     Q_PROPERTY(QVariantList likes READ likes NOTIFY likesChanged)
-    Q_PROPERTY(bool hasNextEpisode READ hasNextEpisode NOTIFY episodeStateChanged)
     Q_PROPERTY(bool favorite READ favorite NOTIFY favoriteChanged)
 
     // The pre-roll and its countdown, the pause advertisement and the
@@ -127,7 +126,6 @@ public:
     int shownEpisodeOffset() const { return _episodeRange * detail_layout::kEpisodeRange; }
     bool portraitSource() const;
     QVariantList likes() const;
-    bool hasNextEpisode() const;
     bool favorite() const { return _isFavorite; }
 
     DetailAds *advertisements() { return &_detailAds; }
@@ -138,7 +136,6 @@ public:
 
     Q_INVOKABLE void load() { _load(); }
     Q_INVOKABLE void openEpisode(int index);
-    Q_INVOKABLE void nextEpisode();
     // Shows another range of a long series' episodes; the playing one stays.
     Q_INVOKABLE void showEpisodeRange(int range);
     Q_INVOKABLE void toggleFavorite();
@@ -157,7 +154,6 @@ signals:
     void sessionChanged();
     void detailChanged();
     void likesChanged();
-    void episodeStateChanged();
     void episodeRangeChanged();
     void favoriteChanged();
     void messageChanged();

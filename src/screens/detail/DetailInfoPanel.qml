@@ -123,52 +123,15 @@ Column {
         }
     }
     Item { width: 1; height: 16; visible: episodes.visible }
-    Column {
+    EpisodePicker {
         id: episodes
-        visible: root.st.episodeCount > 1
         width: root.innerWidth
-        spacing: 8
-        Text {
-            textFormat: Text.PlainText
-            text: "选集"
-            font.pixelSize: 17
-            font.bold: true
-            font.family: AppTheme.fontFamily
-            color: AppTheme.text
-        }
-        Flow {
-            objectName: "episodeRanges"
-            visible: root.st.episodeRanges.length > 0
-            width: parent.width
-            spacing: 7
-            Repeater {
-                model: root.st.episodeRanges
-                delegate: AppChip {
-                    required property string modelData
-                    required property int index
-                    objectName: "episodeRange-" + index
-                    text: modelData
-                    selected: root.st.episodeRange === index
-                    onClicked: root.st.showEpisodeRange(index)
-                }
-            }
-        }
-        Flow {
-            objectName: "episodeChips"
-            width: parent.width
-            spacing: 7
-            Repeater {
-                model: root.st.shownEpisodes
-                delegate: AppChip {
-                    required property string modelData
-                    required property int index
-                    readonly property int episode: root.st.shownEpisodeOffset + index
-                    objectName: "episode-" + episode
-                    text: modelData
-                    selected: root.st.session !== null && root.st.session.queue.current === episode
-                    onClicked: root.st.openEpisode(episode)
-                }
-            }
-        }
+        queue: root.st.session ? root.st.session.queue : null
+        ranges: root.st.episodeRanges
+        range: root.st.episodeRange
+        shown: root.st.shownEpisodes
+        offset: root.st.shownEpisodeOffset
+        onRangeChosen: index => root.st.showEpisodeRange(index)
+        onEpisodeChosen: episode => root.st.openEpisode(episode)
     }
 }

@@ -311,7 +311,12 @@ Page {
     }
     Component {
         id: likesComponent
-        RelatedVideos { st: detailState }
+        RelatedVideos {
+            likes: detailState.likes
+            portrait: detailState.portraitSource
+            ads: detailState.advertisements
+            onVideoChosen: index => detailState.openRelated(index)
+        }
     }
     Component {
         id: sideComponent
@@ -379,7 +384,11 @@ Page {
         if (detailState.loaded)
             reportDialog.open()
     }
-    ReportDialog { id: reportDialog; st: detailState }
+    ReportDialog {
+        id: reportDialog
+        choices: detailState.reportChoices
+        onSubmitted: choice => detailState.report(choice)
+    }
 
     // A transient message at the bottom.
     Rectangle {

@@ -5,16 +5,20 @@ import Chengzhou
 // its cell; a card opens that video in place of this screen.
 Column {
     id: root
-    required property DetailScreenState st
+    // The cells: videos (with their index in the list) and the advertisement.
+    required property var likes
+    required property bool portrait
+    required property DetailAds ads
+    signal videoChosen(int index)
     property color backdrop: AppTheme.page
-    visible: st.likes.length > 0
+    visible: likes.length > 0
     leftPadding: 16
     rightPadding: 16
     topPadding: 22
     bottomPadding: 24
     spacing: 10
     readonly property real innerWidth: width - 32
-    readonly property size cell: DetailMetrics.likesCell(innerWidth, st.portraitSource)
+    readonly property size cell: DetailMetrics.likesCell(innerWidth, portrait)
 
     Text {
         textFormat: Text.PlainText
@@ -26,10 +30,10 @@ Column {
     }
     Grid {
         objectName: "likesGrid"
-        columns: DetailMetrics.likesColumns(root.innerWidth, root.st.portraitSource)
+        columns: DetailMetrics.likesColumns(root.innerWidth, root.portrait)
         spacing: 10
         Repeater {
-            model: root.st.likes
+            model: root.likes
             delegate: Loader {
                 id: cellLoader
                 required property var modelData
@@ -40,10 +44,10 @@ Column {
                     id: adCell
                     AdPosterGridCard {
                         objectName: "likesAd"
-                        imageSource: root.st.advertisements.likesAdImage
+                        imageSource: root.ads.likesAdImage
                         backdrop: root.backdrop
                         activeFocusOnTab: true
-                        onClicked: root.st.advertisements.openAd("like", 0, Window.width, Window.height)
+                        onClicked: root.ads.openAd("like", 0, Window.width, Window.height)
                     }
                 }
                 Component {
@@ -62,7 +66,7 @@ Column {
                         badgeMargin: 6
                         backdrop: root.backdrop
                         activeFocusOnTab: true
-                        onClicked: root.st.openRelated(cellLoader.modelData.index)
+                        onClicked: root.videoChosen(cellLoader.modelData.index)
                     }
                 }
             }

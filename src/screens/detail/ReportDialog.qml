@@ -7,7 +7,9 @@ import Chengzhou
 AdaptivePanel {
     id: root
     objectName: "reportDialog"
-    required property DetailScreenState st
+    required property var choices
+    // The choice made, as one of the choices.
+    signal submitted(string choice)
     property int choice: 0
     title: "报告错误"
     closeButton: false
@@ -15,7 +17,7 @@ AdaptivePanel {
     onAboutToShow: choice = 0
 
     Repeater {
-        model: root.st.reportChoices
+        model: root.choices
         delegate: ChoiceRow {
             required property string modelData
             required property int index
@@ -38,7 +40,7 @@ AdaptivePanel {
             text: "提交"
             onClicked: {
                 root.close()
-                root.st.report(root.st.reportChoices[root.choice])
+                root.submitted(root.choices[root.choice])
             }
         }
     ]

@@ -273,11 +273,6 @@ void DetailScreenState::_showRangeOf(int episode)
     emit episodeRangeChanged();
 }
 
-QStringList DetailScreenState::episodeNames() const
-{
-    return _session ? _session->episodes().names() : QStringList();
-}
-
 int DetailScreenState::episodeCount() const
 {
     return _session ? _session->episodes().count() : 0;

@@ -59,8 +59,6 @@ class DetailScreenState : public CatalogueServices, public QQmlParserStatus
     Q_PROPERTY(QVariantList filterChips READ filterChips NOTIFY detailChanged)
     Q_PROPERTY(QString cloudText READ cloudText NOTIFY detailChanged)
     Q_PROPERTY(QString synopsis READ synopsis NOTIFY detailChanged)
-    Q_PROPERTY(QStringList episodeNames READ episodeNames NOTIFY detailChanged)
-    Q_PROPERTY(int episodeCount READ episodeCount NOTIFY detailChanged)
     // A long series: its ranges, the one shown, and that range's episodes
     // with the index of its first.
     Q_PROPERTY(QStringList episodeRanges READ episodeRanges NOTIFY detailChanged)
@@ -118,7 +116,6 @@ public:
     QVariantList filterChips() const;
     QString cloudText() const;
     QString synopsis() const;
-    QStringList episodeNames() const;
     int episodeCount() const;
     QStringList episodeRanges() const;
     int episodeRange() const { return _episodeRange; }

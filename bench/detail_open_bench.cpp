@@ -90,10 +90,17 @@ Opened openAndWait(Client &client, const VideoSummary &video, int episode)
     return out;
 }
 
-void closeDetail(Client &client)
+// Back on the home screen with the page gone; false when it did not get there.
+bool closeDetail(Client &client)
 {
     QMetaObject::invokeMethod(client.window(), "goBack");
-    waitFor([&] { return detailOf(client) == nullptr; }, 10'000);
+    QObject *stack = client.window()->findChild<QObject *>(QStringLiteral("stack"));
+    return waitFor(
+        [&] {
+            return detailOf(client) == nullptr && stack->property("depth").toInt() == 1
+                   && !stack->property("busy").toBool();
+        },
+        10'000);
 }
 
 } // namespace
@@ -154,17 +161,22 @@ int main(int argc, char **argv)
     openAndWait(client, video, plain);
     waitFor([] { return false; }, 3000);
     const qint64 clientKb = bench::residentKiB();
-    closeDetail(client);
+    const qint64 clientPrivateKb = bench::privateKiB();
+    if (!closeDetail(client))
+        return 1;
     const bench::MpvRun mem = bench::mpvCommandLine(mpv, plainUrl, true);
 
     QList<double> plainClient, embedClient, plainCli, embedCli, plainPage, plainDetail, plainReady, embedReady;
     for (int round = 0; round < kRounds; ++round) {
         settle(); // the pool makes its spare player again, as between two clicks
         const Opened p = openAndWait(client, video, plain);
-        closeDetail(client);
+        const bool plainClosed = closeDetail(client);
         settle();
         const Opened e = openAndWait(client, video, embed);
-        closeDetail(client);
+        if (!plainClosed || !closeDetail(client)) {
+            std::fprintf(stderr, "round %d: the detail page did not close\n", round);
+            return 1;
+        }
         const bench::MpvRun pc = bench::mpvCommandLine(mpv, plainUrl);
         const bench::MpvRun ec = bench::mpvCommandLine(mpv, prepared.url);
         if (p.firstFrameMs < 0 || e.firstFrameMs < 0 || pc.firstFrameMs < 0 || ec.firstFrameMs < 0) {
@@ -206,6 +218,11 @@ int main(int argc, char **argv)
     bench::tableRow(QStringLiteral("Click → first frame, embed episode"), bench::ms(median(embedClient)),
                     QStringLiteral("mpv %1 (cleaned playlist)").arg(bench::ms(median(embedCli))),
                     bench::times(median(embedClient) / median(embedCli)), QStringLiteral("≤ 1.15 ×"));
+    std::printf("private memory while playing: client %lld MiB, mpv command line %lld MiB\n", clientPrivateKb / 1024,
+                mem.privateKiB / 1024);
+    bench::tableRow(QStringLiteral("Private memory while playing"), bench::mib(clientPrivateKb),
+                    QStringLiteral("mpv %1").arg(bench::mib(mem.privateKiB)),
+                    QStringLiteral("+%1").arg(bench::mib(clientPrivateKb - mem.privateKiB)), QStringLiteral("—"));
     bench::tableRow(QStringLiteral("Resident memory while playing"), bench::mib(clientKb),
                     QStringLiteral("mpv %1").arg(bench::mib(mem.residentKiB)),
                     QStringLiteral("+%1").arg(bench::mib(clientKb - mem.residentKiB)), QStringLiteral("≤ mpv + 100 MiB"));

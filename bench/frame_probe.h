@@ -116,6 +116,22 @@ inline qint64 residentKiB(qint64 pid = 0)
     return -1;
 }
 
+// The pages only this process holds (anonymous and private file pages,
+// clean and dirty), in KiB: what the Windows task manager's memory column
+// counts, where resident memory also counts the shared libraries' pages.
+inline qint64 privateKiB(qint64 pid = 0)
+{
+    QFile rollup(pid ? QStringLiteral("/proc/%1/smaps_rollup").arg(pid) : QStringLiteral("/proc/self/smaps_rollup"));
+    if (!rollup.open(QIODevice::ReadOnly))
+        return -1;
+    qint64 total = 0;
+    for (const QByteArray &line : rollup.readAll().split('\n')) {
+        if (line.startsWith("Private_Clean:") || line.startsWith("Private_Dirty:"))
+            total += line.mid(line.indexOf(':') + 1).trimmed().split(' ').first().toLongLong();
+    }
+    return total;
+}
+
 // Milliseconds since the timing process started this one, which it passes as
 // steady-clock nanoseconds in BENCH_EXEC_NS; -1 without it.
 inline double sinceExec()

@@ -18,6 +18,7 @@ struct MpvRun
 {
     double firstFrameMs = -1;
     qint64 residentKiB = -1; // when asked for, a few seconds into playback
+    qint64 privateKiB = -1;
 };
 
 inline MpvRun mpvCommandLine(const QString &mpv, const QString &url, bool sampleMemory = false)
@@ -48,6 +49,7 @@ inline MpvRun mpvCommandLine(const QString &mpv, const QString &url, bool sample
     if (sampleMemory && out.firstFrameMs >= 0) {
         QThread::msleep(3000);
         out.residentKiB = residentKiB(process.processId());
+        out.privateKiB = privateKiB(process.processId());
     }
     process.kill();
     process.waitForFinished(5000);

@@ -79,6 +79,7 @@ public:
         return std::nullopt;
     }
     qint64 residentKiB() { return bench::residentKiB(_process.processId()); }
+    qint64 privateKiB() { return bench::privateKiB(_process.processId()); }
 
 private:
     QProcess _process;
@@ -173,6 +174,8 @@ int main(int argc, char **argv)
     }
     const qint64 clientIdle = idleClient.residentKiB();
     const qint64 bareIdle = idleBare.residentKiB();
+    const qint64 clientPrivate = idleClient.privateKiB();
+    const qint64 barePrivate = idleBare.privateKiB();
     const qint64 scrollIdle = scrollClient.residentKiB();
     if (!scrollClient.waitForLine("scrolled", 600'000)) {
         std::fprintf(stderr, "the scroll did not finish\n");
@@ -185,6 +188,11 @@ int main(int argc, char **argv)
     bench::tableRow(QStringLiteral("Resident memory, home idle %1 s").arg(idleMs / 1000), bench::mib(clientIdle),
                     QStringLiteral("bare window %1").arg(bench::mib(bareIdle)), bench::times(double(clientIdle) / bareIdle),
                     QStringLiteral("≤ 1.3 ×"));
+    std::printf("private memory after %d s idle: client %lld MiB, bare one-image window %lld MiB\n", idleMs / 1000,
+                clientPrivate / 1024, barePrivate / 1024);
+    bench::tableRow(QStringLiteral("Private memory, home idle %1 s").arg(idleMs / 1000), bench::mib(clientPrivate),
+                    QStringLiteral("bare window %1").arg(bench::mib(barePrivate)),
+                    bench::times(double(clientPrivate) / barePrivate), QStringLiteral("≤ 1.5 ×"));
     bench::tableRow(QStringLiteral("… after scrolling 1,000 distinct posters"), bench::mib(scrolled),
                     QStringLiteral("same client idle %1").arg(bench::mib(scrollIdle)),
                     QStringLiteral("+%1").arg(bench::mib(scrolled - scrollIdle)), QStringLiteral("≤ idle + 60 MiB"));

@@ -27,8 +27,15 @@ ApplicationWindow {
     // keyboard's and the mouse's back buttons. A page says how it leaves
     // through its back() signal. An open panel takes Escape first.
     function goBack() {
-        if (stack.depth <= 1 || stack.busy)
+        if (stack.depth <= 1)
             return
+        // A page still moving in or out goes back as soon as it has arrived:
+        // a back pressed meanwhile is never lost.
+        if (stack.busy) {
+            backWhenSettled = true
+            return
+        }
+        backWhenSettled = false
         const page = stack.currentItem
         if (page.leave)
             page.leave()
@@ -41,10 +48,12 @@ ApplicationWindow {
         onActivated: window.goBack()
     }
 
+    property bool backWhenSettled: false
     StackView {
         id: stack
         objectName: "stack"
         anchors.fill: parent
+        onBusyChanged: if (!busy && window.backWhenSettled) Qt.callLater(window.goBack)
 
         initialItem: HomeScreen {
             id: homeScreen

@@ -581,6 +581,38 @@ private slots:
         save(client->window(), "detail-resumed");
     }
 
+    // Escape pressed while the page still slides in, or out and in again,
+    // goes back once it has arrived: no back is lost, and none leaves a page
+    // playing behind the home screen.
+    void backDuringTheSlideIsNotLost()
+    {
+        QTemporaryDir data;
+        auto client = start(data);
+        QVERIFY(client);
+        const QString series = seriesId(*client);
+        for (int round = 0; round < 2; ++round) {
+            VideoSummary video;
+            video.id = series;
+            video.source = home(*client)->selectedSourceId();
+            video.name = QStringLiteral("演示");
+            home(*client)->openLibraryVideo(video, 0);
+            QVERIFY(stack(*client)->property("busy").toBool());
+            QTest::keyClick(client->window(), Qt::Key_Escape);
+            QTRY_COMPARE_WITH_TIMEOUT(stack(*client)->property("depth").toInt(), 1, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!stack(*client)->property("busy").toBool(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(detail(*client) == nullptr, 5000);
+        }
+        // A back pressed while the page slides out is not kept for the next.
+        QVERIFY(openVideo(*client, series));
+        QTest::keyClick(client->window(), Qt::Key_Escape);
+        QVERIFY(stack(*client)->property("busy").toBool());
+        QTest::keyClick(client->window(), Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!stack(*client)->property("busy").toBool() && detail(*client) == nullptr, 5000);
+        QVERIFY(openVideo(*client, series));
+        QVERIFY(detail(*client));
+        QCOMPARE(stack(*client)->property("depth").toInt(), 2);
+    }
+
     // Each broken episode of the demo's video 1000, chosen by a click on its
     // chip further down the page: its own code on screen and in the log, the
     // chip marked, the last picture of the episode before gone, the notice

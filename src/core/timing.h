@@ -75,6 +75,9 @@ inline constexpr Ms volumeIndicatorDuration{900};
 // A player is made ahead of the next opening this long after start-up and
 // after each opening, when nothing else is going on.
 inline constexpr Ms playerSpareDelay{2'000};
+// The player's library is mapped this long after the home screen first shows
+// its posters, while the person looks at them: the first click then finds it.
+inline constexpr Ms playerLibraryIdleDelay{1'500};
 // An episode's preparation waits for the player's library to be mapped at
 // most this long, then goes ahead anyway.
 inline constexpr Ms playerLibraryWait{5'000};

@@ -97,6 +97,7 @@ Rectangle {
         antialiasing: true
     }
     FocusRing { shown: card.activeFocus; radius: card.radius }
+    onActiveFocusChanged: if (activeFocus) PlayerLibrary.posterFocused()
     MouseArea {
         id: pointer
         anchors.fill: parent

@@ -31,6 +31,9 @@ PosterGrid {
     readonly property int columns: portrait ? Metrics.portraitColumns(avail) : Metrics.adaptiveColumns(avail)
     readonly property real cell: Metrics.cellWidth(avail, columns)
     onColumnsChanged: list.grid.columns = columns
+    // Posters on screen: a click on one may come next.
+    readonly property bool postersShown: visible && !loading && list.videoCount > 0
+    onPostersShownChanged: if (postersShown) PlayerLibrary.postersShown()
     Component.onCompleted: list.grid.columns = columns
     cellWidth: cell + 12
     cellHeight: (portrait ? 350 : Metrics.adaptiveCellHeight(cell, plainCards ? 64 : 68)) + 12

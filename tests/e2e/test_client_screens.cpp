@@ -82,6 +82,28 @@ private slots:
         QVERIFY2(seen.isEmpty(), qPrintable(seen.join(QLatin1Char('\n'))));
     }
 
+    // libmpv, with FFmpeg behind it, is not in the process while the client
+    // starts (this runs first); it comes a moment after the first posters
+    // are on screen, before any click.
+    void thePlayerLibraryComesAfterThePosters()
+    {
+        const auto mapped = [] {
+            QFile maps(QStringLiteral("/proc/self/maps"));
+            return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+        };
+        QTemporaryDir data;
+        Client client(preparePreferences(data, "light"), data.path(), _service.apiLists());
+        QVERIFY(client.show());
+        QTRY_VERIFY_WITH_TIMEOUT(home(client) && !home(client)->loading() && home(client)->list()->videoCount() > 0,
+                                 20'000);
+        QVERIFY(!mpvlib::loaded());
+        QVERIFY(!mapped().contains("libmpv"));
+        QVERIFY(!mapped().contains("libavcodec"));
+        QTRY_VERIFY_WITH_TIMEOUT(mpvlib::loaded(), 10'000);
+        QVERIFY(mapped().contains("libmpv"));
+        QVERIFY(client.window()->findChildren<QObject *>(QStringLiteral("detailScreen")).isEmpty());
+    }
+
     void homeInBothThemesAndWidths_data()
     {
         QTest::addColumn<QString>("theme");
@@ -106,15 +128,6 @@ private slots:
         QVERIFY(distinctColours(shot) > 200);
         const QColor corner = shot.pixelColor(shot.width() - 2, shot.height() / 2);
         QCOMPARE(corner.lightness() < 128, theme == "dark");
-
-        // Nothing played yet (these run first): libmpv, with FFmpeg behind
-        // it, is not in the process.
-        QVERIFY(!mpvlib::loaded());
-        QFile maps(QStringLiteral("/proc/self/maps"));
-        QVERIFY(maps.open(QIODevice::ReadOnly));
-        const QByteArray mapped = maps.readAll();
-        QVERIFY(!mapped.contains("libmpv"));
-        QVERIFY(!mapped.contains("libavcodec"));
     }
 
     void destinationsAndDialogs_data() { bothThemes(); }

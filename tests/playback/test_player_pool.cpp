@@ -24,6 +24,25 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(mpvlib::loaded(), 20'000);
     }
 
+    // Keyboard focus on a poster loads at once; a page of posters shown
+    // loads a moment later, once for the whole run.
+    void focusAndShownPostersLoadThePlayerLibrary()
+    {
+        shrinkTime(0.02);
+        int loads = 0;
+        PlayerLibrary library([&] { ++loads; });
+        library.postersShown();
+        library.postersShown();
+        QCOMPARE(loads, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(loads, 1, 2000);
+        library.postersShown();
+        QTest::qWait(timing::scaled(timing::playerLibraryIdleDelay) * 3);
+        QCOMPARE(loads, 1);
+        library.posterFocused();
+        QCOMPARE(loads, 2);
+        shrinkTime(1);
+    }
+
     // No started player waits before the first opening, nor while a taken
     // one plays; the spare is made once it is gone and serves the next.
     void thePoolMakesItsSpareBetweenOpenings()

@@ -21,6 +21,8 @@ ApplicationWindow {
     Material.primary: AppTheme.accent
     color: AppTheme.page
     Binding { target: AppTheme; property: "dark"; value: window.dark }
+    // The keyboard works from the start: the first Tab needs no click.
+    Component.onCompleted: requestActivate()
     Behavior on color { ColorAnimation { duration: 200 } }
 
     // Every pushed page goes back the same ways: Escape, Alt+Left, the

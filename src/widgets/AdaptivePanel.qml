@@ -26,6 +26,50 @@ Popup {
     padding: asDialog ? 24 : 20
     topPadding: asDialog ? 24 : 4
     Overlay.modal: Rectangle { objectName: "scrim"; color: AppTheme.scrim }
+
+    // The keyboard goes in with the panel and comes back out to where it was:
+    // the first row has focus when it opens, the arrows move between rows,
+    // and the item that had focus before has it again once it closes.
+    property Item _opener: null
+    onAboutToShow: _opener = parent ? parent.Window.activeFocusItem : null
+    onOpened: {
+        const first = panel.rows()[0]
+        if (first)
+            first.forceActiveFocus(Qt.TabFocusReason)
+    }
+    onClosed: {
+        const opener = _opener
+        _opener = null
+        // Unless the keyboard has moved on meanwhile (the panel fades out).
+        const now = parent ? parent.Window.activeFocusItem : null
+        const movedOn = now && now !== parent.Window.contentItem && !panel.holds(now)
+        if (opener && opener.visible && !movedOn)
+            opener.forceActiveFocus(Qt.TabFocusReason)
+    }
+    function holds(item) {
+        for (let at = item; at; at = at.parent) {
+            if (at === panel.contentItem)
+                return true
+        }
+        return false
+    }
+    // The rows of the body a person can move between, in order.
+    function rows() {
+        const found = []
+        for (let i = 0; i < body.children.length; ++i) {
+            const child = body.children[i]
+            if (child.visible && child.enabled && child.focusPolicy !== undefined && child.focusPolicy !== Qt.NoFocus)
+                found.push(child)
+        }
+        return found
+    }
+    function moveFocus(step) {
+        const all = rows()
+        const at = all.findIndex(row => row.activeFocus)
+        const next = all[Math.max(0, Math.min(all.length - 1, at + step))]
+        if (next)
+            next.forceActiveFocus(Qt.TabFocusReason)
+    }
     background: Rectangle {
         color: AppTheme.dialog
         border.color: AppTheme.dark ? AppTheme.outline : "transparent"
@@ -53,7 +97,13 @@ Popup {
             height: Math.min(body.implicitHeight, panel.asDialog ? panel.maxBodyHeight : (panel.parent ? panel.parent.height * 0.6 : 400))
             contentHeight: body.implicitHeight
             clip: true
-            Column { id: body; width: parent.width; spacing: 10 }
+            Column {
+                id: body
+                width: parent.width
+                spacing: 10
+                Keys.onUpPressed: panel.moveFocus(-1)
+                Keys.onDownPressed: panel.moveFocus(1)
+            }
         }
         Row {
             id: actionRow

@@ -40,7 +40,7 @@ AbstractButton {
             color: root.ink
             opacity: !root.enabled || root.busy ? 0 : root.pressed ? 0.22 : root.hovered ? 0.12 : 0
         }
-        FocusRing { shown: root.visualFocus; radius: parent.radius }
+        FocusRing { shown: root.visualFocus; radius: parent.radius; onFill: root.filled }
     }
     contentItem: Item {
         implicitWidth: content.implicitWidth

@@ -34,7 +34,7 @@ AbstractButton {
             color: root.selected ? "white" : AppTheme.accent
             opacity: !root.enabled ? 0 : root.pressed ? 0.2 : root.hovered ? 0.1 : 0
         }
-        FocusRing { shown: root.visualFocus; radius: parent.radius }
+        FocusRing { shown: root.visualFocus; radius: parent.radius; onFill: root.selected }
     }
     contentItem: Item {
         implicitWidth: row.implicitWidth

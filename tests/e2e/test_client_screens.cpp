@@ -82,10 +82,11 @@ private slots:
         QVERIFY2(seen.isEmpty(), qPrintable(seen.join(QLatin1Char('\n'))));
     }
 
-    // libmpv, with FFmpeg behind it, is not in the process while the client
-    // starts (this runs first); it comes a moment after the first posters
-    // are on screen, before any click.
-    void thePlayerLibraryComesAfterThePosters()
+    // A fresh start: the window has the keyboard without a click; libmpv,
+    // with FFmpeg behind it, is not in the process while the client starts
+    // (this runs first) and comes a moment after the first posters are on
+    // screen, before any click.
+    void aFreshStartTakesTheKeyboardAndMapsThePlayerLater()
     {
         const auto mapped = [] {
             QFile maps(QStringLiteral("/proc/self/maps"));
@@ -97,6 +98,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(home(client) && !home(client)->loading() && home(client)->list()->videoCount() > 0,
                                  20'000);
         QVERIFY(!mpvlib::loaded());
+        // The window has the keyboard without being clicked.
+        QVERIFY(QTest::qWaitForWindowActive(client.window()));
         QVERIFY(!mapped().contains("libmpv"));
         QVERIFY(!mapped().contains("libavcodec"));
         QTRY_VERIFY_WITH_TIMEOUT(mpvlib::loaded(), 10'000);

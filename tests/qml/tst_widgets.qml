@@ -224,6 +224,84 @@ TestCase {
         }
     }
 
+    Component { id: buttonComponent; AppButton { text: "提交" } }
+
+    // Keyboard focus shows on a chip or button filled with the accent as well
+    // as on an outlined one: a white ring inside the filled shape.
+    function test_focusShowsOnFilledShapes_data() {
+        return [
+            { tag: "selected chip", component: chipComponent, props: { text: "当前来源", selected: true }, onFill: true },
+            { tag: "plain chip", component: chipComponent, props: { text: "电影" }, onFill: false },
+            { tag: "filled button", component: buttonComponent, props: {}, onFill: true },
+            { tag: "outlined button", component: buttonComponent, props: { kind: "outlined" }, onFill: false },
+        ]
+    }
+    function test_focusShowsOnFilledShapes(data) {
+        const item = createTemporaryObject(data.component, testCase, data.props)
+        item.forceActiveFocus(Qt.TabFocusReason)
+        verify(item.visualFocus)
+        const inner = findChild(item, "focusRingOnFill")
+        compare(inner.visible, data.onFill)
+        waitForRendering(item)
+        const image = grabImage(item)
+        // Across the ring, 4 px in from the left edge, halfway down.
+        const ring = image.pixel(4, Math.floor(item.height / 2))
+        if (data.onFill)
+            verify(ring.r > 0.9 && ring.g > 0.9 && ring.b > 0.9, "the ring reads " + ring)
+        else
+            verify(!(ring.r > 0.9 && ring.g > 0.9 && ring.b > 0.9), "no white ring: " + ring)
+    }
+
+    Component {
+        id: reportHost
+        Item {
+            width: 800; height: 600
+            property alias dialog: dialog
+            property alias opener: opener
+            AppButton { id: opener; objectName: "reportButton"; text: "报错"; onClicked: dialog.open() }
+            ReportDialog { id: dialog; choices: ["无法播放", "卡顿", "音画不同步"] }
+        }
+    }
+    SignalSpy { id: submittedSpy; signalName: "submitted" }
+
+    // A panel takes the keyboard when it opens (its first row), the arrows
+    // move between its rows (a choice follows), Tab reaches its buttons, and
+    // the button that opened it has the keyboard again once it closes.
+    function test_aPanelTakesTheKeyboardAndGivesItBack() {
+        const host = createTemporaryObject(reportHost, testCase)
+        const dialog = host.dialog
+        submittedSpy.target = dialog
+        submittedSpy.clear()
+        for (const close of ["escape", "submit"]) {
+            host.opener.forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Space)
+            tryCompare(dialog, "opened", true)
+            const row = i => findChild(dialog.contentItem, "reportChoice-" + i)
+            verify(row(0).activeFocus)
+            keyClick(Qt.Key_Down)
+            verify(row(1).activeFocus)
+            keyClick(Qt.Key_Down)
+            keyClick(Qt.Key_Down) // the last row stays
+            verify(row(2).activeFocus)
+            compare(dialog.choice, 2)
+            keyClick(Qt.Key_Up)
+            compare(dialog.choice, 1)
+            if (close === "escape") {
+                keyClick(Qt.Key_Escape)
+            } else {
+                keyClick(Qt.Key_Tab)
+                keyClick(Qt.Key_Tab)
+                keyClick(Qt.Key_Tab)
+                compare(dialog.contentItem.Window.activeFocusItem.objectName, "reportSubmit")
+                keyClick(Qt.Key_Return)
+            }
+            tryCompare(dialog, "visible", false)
+            verify(host.opener.activeFocus, close)
+        }
+        compare(submittedSpy.count, 1)
+        compare(submittedSpy.signalArguments[0][0], "卡顿")
+    }
+
     Component { id: railComponent; NavigationRail {} }
     Component { id: navBarComponent; NavigationBar { width: 480 } }
     SignalSpy { id: chosenSpy; signalName: "chosen" }

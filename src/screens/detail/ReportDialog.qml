@@ -15,6 +15,13 @@ AdaptivePanel {
     closeButton: false
     maxWidth: 420
     onAboutToShow: choice = 0
+    function chooseRow(i) {
+        const all = rows()
+        if (i < 0 || i >= all.length)
+            return
+        choice = i
+        all[i].forceActiveFocus(Qt.TabFocusReason)
+    }
 
     Repeater {
         model: root.choices
@@ -26,6 +33,10 @@ AdaptivePanel {
             text: modelData
             iconName: root.choice === index ? "radio_button_checked" : "radio_button_unchecked"
             onClicked: root.choice = index
+            // The arrows choose as they move, as in any group of choices;
+            // Tab only moves.
+            Keys.onUpPressed: root.chooseRow(index - 1)
+            Keys.onDownPressed: root.chooseRow(index + 1)
         }
     }
     actions: [

@@ -28,12 +28,14 @@ Popup {
     Overlay.modal: Rectangle { objectName: "scrim"; color: AppTheme.scrim }
 
     // The keyboard goes in with the panel and comes back out to where it was:
-    // the first row has focus when it opens, the arrows move between rows,
+    // the chosen or first row has focus when it opens, the arrows move between rows,
     // and the item that had focus before has it again once it closes.
     property Item _opener: null
     onAboutToShow: _opener = parent ? parent.Window.activeFocusItem : null
     onOpened: {
-        const first = panel.rows()[0]
+        // The row already chosen, when the panel is a choice; else the first.
+        const all = panel.rows()
+        const first = all.find(row => row.chosen === true) || all[0]
         if (first)
             first.forceActiveFocus(Qt.TabFocusReason)
     }

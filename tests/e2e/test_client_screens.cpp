@@ -5,6 +5,7 @@
 #include "demo_service_process.h"
 #include "player/mpv_library.h"
 #include "screens/home/home_screen_state.h"
+#include "screens/settings/settings_state.h"
 #include "services/catalogue/runtime_config_service.h"
 #include "test_env.h"
 #include "window_checks.h"
@@ -477,6 +478,33 @@ private slots:
             QTRY_COMPARE(stack->property("depth").toInt(), 1);
             QTRY_VERIFY(!stack->property("busy").toBool());
         }
+    }
+
+    // "节点" opens the node sheet on the node in use; the arrows move, Enter
+    // picks, and the button has the keyboard again.
+    void theNodeSheetByMouseAndKeyboard()
+    {
+        QTemporaryDir data;
+        const std::unique_ptr<Client> opened = openForKeyboard(data);
+        QVERIFY(opened);
+        QQuickWindow *w = opened->window();
+        SettingsState *settings = home(*opened)->settings();
+        QTRY_VERIFY(settings->nodeEntries().size() >= 2);
+        QQuickItem *button = w->findChild<QQuickItem *>("nodeButton");
+        QVERIFY(button && button->isVisible());
+        QTest::mouseClick(w, Qt::LeftButton, {}, button->mapToScene(button->boundingRect().center()).toPoint());
+        QObject *dialog = nullptr;
+        QTRY_VERIFY((dialog = w->findChild<QObject *>("nodeDialog")) && dialog->property("opened").toBool());
+        const int before = settings->currentNodeEntry();
+        QCOMPARE(w->activeFocusItem()->objectName(), QStringLiteral("node-%1").arg(before));
+        const int target = before + 1 < settings->nodeEntries().size() ? before + 1 : before - 1;
+        QTest::keyClick(w, target > before ? Qt::Key_Down : Qt::Key_Up);
+        QCOMPARE(w->activeFocusItem()->objectName(), QStringLiteral("node-%1").arg(target));
+        save(w, "node-sheet-keyboard");
+        QTest::keyClick(w, Qt::Key_Return);
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QTRY_COMPARE(settings->currentNodeEntry(), target);
+        QTRY_COMPARE(w->activeFocusItem(), button);
     }
 
     void keyboardReachesEverySettingsTile()

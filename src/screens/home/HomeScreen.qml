@@ -196,7 +196,7 @@ Page {
                             }
                         }
                         PillButton { iconName: "refresh"; tip: "刷新"; enabled: !st.loading; onClicked: st.bootstrap() }
-                        PillButton { iconName: "hub"; tip: "节点"; enabled: !st.loading; onClicked: { nodeDialog.active = true; nodeDialog.item.openFor() } }
+                        PillButton { objectName: "nodeButton"; iconName: "hub"; tip: "节点"; enabled: !st.loading; onClicked: { nodeDialog.active = true; nodeDialog.item.openFor() } }
                     }
                 }
                 RowLayout {

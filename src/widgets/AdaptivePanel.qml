@@ -27,9 +27,10 @@ Popup {
     topPadding: asDialog ? 24 : 4
     Overlay.modal: Rectangle { objectName: "scrim"; color: AppTheme.scrim }
 
-    // The keyboard goes in with the panel and comes back out to where it was:
-    // the chosen or first row has focus when it opens, the arrows move between rows,
-    // and the item that had focus before has it again once it closes.
+    // The keyboard goes in with the panel and comes back out to where it
+    // was: the chosen or first row has focus when it opens, the arrows move
+    // between rows, and the item that had focus before has it again once it
+    // closes.
     property Item _opener: null
     onAboutToShow: _opener = parent ? parent.Window.activeFocusItem : null
     onOpened: {

@@ -23,6 +23,33 @@ ApplicationWindow {
     Binding { target: AppTheme; property: "dark"; value: window.dark }
     // The keyboard works from the start: the first Tab needs no click.
     Component.onCompleted: requestActivate()
+    // Whatever takes the keyboard is scrolled into view by every scrolling
+    // container around it, a settings tile below the fold as a row of a
+    // long panel. Once it has settled where it moves to.
+    onActiveFocusItemChanged: Qt.callLater(revealFocus)
+    function revealFocus() {
+        const item = activeFocusItem
+        if (!item || item.height <= 0)
+            return
+        const margin = 12
+        for (let view = item.parent; view; view = view.parent) {
+            // A Flickable, by what only it has.
+            if (view.contentY === undefined || view.contentItem === undefined || view.flickableDirection === undefined)
+                continue
+            if (view.contentHeight <= view.height)
+                continue
+            const top = item.mapToItem(view.contentItem, 0, 0).y
+            const bottom = top + item.height
+            let y = view.contentY
+            if (top < y)
+                y = top - margin
+            else if (bottom > y + view.height)
+                y = Math.min(top - margin, bottom + margin - view.height)
+            y = Math.max(view.originY, Math.min(y, view.originY + view.contentHeight - view.height))
+            if (y !== view.contentY)
+                view.contentY = y
+        }
+    }
     Behavior on color { ColorAnimation { duration: 200 } }
 
     // Every pushed page goes back the same ways: Escape, Alt+Left, the

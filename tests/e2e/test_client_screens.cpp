@@ -507,6 +507,39 @@ private slots:
         QTRY_COMPARE(w->activeFocusItem(), button);
     }
 
+    // In the narrow layout the tiles run below the fold: each one Tab
+    // reaches is scrolled fully into view.
+    void aFocusedTileBelowTheFoldComesIntoView()
+    {
+        QTemporaryDir data;
+        const std::unique_ptr<Client> opened = openForKeyboard(data);
+        QVERIFY(opened);
+        QQuickWindow *w = opened->window();
+        w->resize(480, 640);
+        QQuickItem *bar = w->findChild<QQuickItem *>("navigationBar");
+        QTRY_VERIFY(bar && bar->isVisible() && bar->height() > 0);
+        HomeScreenState *state = home(*opened);
+        state->navigation()->selectNarrow(3);
+        QTRY_VERIFY(!itemsNamed(w->contentItem(), "tile-appearance").isEmpty()
+                    && itemsNamed(w->contentItem(), "tile-appearance").first()->isVisible());
+        const qreal floor = bar->mapToScene(QPointF(0, 0)).y();
+        QStringList below;
+        for (int i = 0; i < 30; ++i) {
+            QTest::keyClick(w, Qt::Key_Tab);
+            QQuickItem *item = w->activeFocusItem();
+            if (!item || !item->objectName().startsWith("tile-"))
+                continue;
+            const QString name = item->objectName();
+            QTRY_VERIFY2(item->mapToScene(QPointF(0, item->height())).y() <= floor + 0.5
+                             && item->mapToScene(QPointF(0, 0)).y() >= 0,
+                         qPrintable(name));
+            if (!below.contains(name))
+                below << name;
+        }
+        QVERIFY(below.size() >= 6);
+        save(w, "settings-narrow-focus-scrolled");
+    }
+
     void keyboardReachesEverySettingsTile()
     {
         QTemporaryDir data;

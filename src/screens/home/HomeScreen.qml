@@ -365,6 +365,7 @@ Page {
     }
 
     footer: Rectangle {
+        objectName: "navigationBar"
         visible: !home.wide && !st.apiMismatch
         height: visible ? 72 : 0
         color: AppTheme.bar

@@ -4,10 +4,10 @@
 #include <mpv/client.h>
 #include <mpv/render_gl.h>
 
-// libmpv is loaded when the first player is made, not when the process
-// starts: it brings the whole of FFmpeg and a graphics stack with it, which
-// the browsing screens never use and which would otherwise cost every start
-// its loading time and memory.
+// libmpv is loaded when a playback comes near (see PlayerLibrary) or the
+// first player is made, never while the process starts: it brings the whole
+// of FFmpeg and a graphics stack with it, which would otherwise cost every
+// start its loading time.
 namespace mpvlib {
 
 // The entry points the client uses, named as libmpv names them.

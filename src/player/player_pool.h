@@ -29,7 +29,7 @@ public:
     // From now on a spare is made this long after each player taken from the
     // pool is gone, when the application is idle between two openings. None
     // is made before the first take(): a client that only browses never
-    // loads libmpv, and none while a taken player plays.
+    // starts a core, and none while a taken player plays.
     void keepSpare(int delayMs);
 
 private:

@@ -263,36 +263,18 @@ FocusScope {
                         ToolTip.visible: hovered && !rateMenu.visible
                         ToolTip.delay: 500
                         onClicked: rateMenu.open()
-                        Menu {
+                        AppMenu {
                             id: rateMenu
+                            objectName: "rateMenu"
                             y: -implicitHeight
                             Repeater {
                                 model: cs.rateLabels
-                                delegate: MenuItem {
-                                    id: rateItem
+                                delegate: AppMenuItem {
                                     required property string modelData
                                     required property int index
-                                    readonly property bool current: modelData === cs.rateText
+                                    objectName: "rate-" + index
+                                    current: modelData === cs.rateText
                                     text: modelData
-                                    font.family: AppTheme.fontFamily
-                                    font.capitalization: Font.MixedCase
-                                    contentItem: Row {
-                                        spacing: 10
-                                        Icon {
-                                            name: "check"
-                                            size: 18
-                                            color: AppTheme.accent
-                                            opacity: rateItem.current ? 1 : 0
-                                            anchors.verticalCenter: parent.verticalCenter
-                                        }
-                                        Text {
-                                            textFormat: Text.PlainText
-                                            text: rateItem.text
-                                            font: rateItem.font
-                                            color: rateItem.current ? AppTheme.accent : AppTheme.text
-                                            anchors.verticalCenter: parent.verticalCenter
-                                        }
-                                    }
                                     onTriggered: cs.chooseRate(index)
                                 }
                             }

@@ -32,7 +32,7 @@ ToolButton {
         return parts.join("\n")
     }
 
-    Menu {
+    AppMenu {
         id: menu
         objectName: "skipMenu"
         y: -implicitHeight
@@ -40,33 +40,29 @@ ToolButton {
         // It takes the keys while open: Escape closes it first.
         focus: true
 
-        MenuItem {
+        AppMenuItem {
             objectName: "setOpening"
             text: root.advance.openingSet ? "跳过片头：改为当前位置（现为 " + root.advance.openingText + "）"
                                           : "跳过片头：设为当前位置"
-            font.family: AppTheme.fontFamily
             onTriggered: root.advance.setOpeningHere()
         }
-        MenuItem {
+        AppMenuItem {
             objectName: "clearOpening"
             text: "取消跳过片头"
             enabled: root.advance.openingSet
-            font.family: AppTheme.fontFamily
             onTriggered: root.advance.clearOpening()
         }
         MenuSeparator {}
-        MenuItem {
+        AppMenuItem {
             objectName: "setEnding"
             text: root.advance.endingSet ? "跳过片尾：改为当前位置（现为最后 " + root.advance.endingText + "）"
                                          : "跳过片尾：设为当前位置"
-            font.family: AppTheme.fontFamily
             onTriggered: root.advance.setEndingHere()
         }
-        MenuItem {
+        AppMenuItem {
             objectName: "clearEnding"
             text: "取消跳过片尾"
             enabled: root.advance.endingSet
-            font.family: AppTheme.fontFamily
             onTriggered: root.advance.clearEnding()
         }
     }

@@ -6,6 +6,9 @@ QtObject {
     property bool dark: false
 
     readonly property color accent: "#168CFF"
+    // The accent as text on the page or a dialog: the plain accent is too
+    // light on white for text (3.4:1); both read at least 4.5:1.
+    readonly property color accentText: dark ? "#168CFF" : "#0A6ED1"
     readonly property color secondary: dark ? "#3AB5FF" : "#168CFF"
     readonly property color page: dark ? "#07111F" : "#FFFFFF"
     readonly property color surface: dark ? "#0D1A2B" : "#FFFFFF"

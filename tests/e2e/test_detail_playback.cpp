@@ -961,7 +961,7 @@ private slots:
         QTest::mouseClick(window, Qt::LeftButton, {}, centre(rate));
         QQuickItem *menuItem = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT([&] {
-            for (QQuickItem *item : itemsNamed(window->contentItem(), QString()))
+            for (QQuickItem *item : itemsNamed(window->contentItem(), QStringLiteral("rate-4")))
                 if (item->property("text").toString() == QLatin1String("1.5x") && item->isVisible())
                     menuItem = item;
             return menuItem != nullptr;

@@ -302,6 +302,55 @@ TestCase {
         compare(submittedSpy.signalArguments[0][0], "卡顿")
     }
 
+    Component {
+        id: menuHost
+        Item {
+            width: 400; height: 400
+            property alias menu: menu
+            AppMenu {
+                id: menu
+                AppMenuItem { objectName: "plainItem"; text: "1.0x" }
+                AppMenuItem { objectName: "currentItem"; text: "1.5x"; current: true }
+            }
+        }
+    }
+
+    function luminance(c) {
+        const channel = v => v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4)
+        return 0.2126 * channel(c.r) + 0.7152 * channel(c.g) + 0.0722 * channel(c.b)
+    }
+    function contrast(a, b) {
+        const la = luminance(a), lb = luminance(b)
+        return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05)
+    }
+
+    // Menus are drawn in the theme: rounded, on the dialog colour, the
+    // current item marked in an accent that reads at 4.5:1 or better.
+    function test_menusFollowTheTheme_data() {
+        return [{ tag: "light", dark: false }, { tag: "dark", dark: true }]
+    }
+    function test_menusFollowTheTheme(data) {
+        const wasDark = AppTheme.dark
+        AppTheme.dark = data.dark
+        const host = createTemporaryObject(menuHost, testCase)
+        host.menu.open()
+        tryCompare(host.menu, "opened", true)
+        const background = host.menu.background
+        verify(background.radius >= 8)
+        compare(background.color, AppTheme.dialog)
+        const current = findChild(host.menu.contentItem, "currentItem")
+        const plain = findChild(host.menu.contentItem, "plainItem")
+        const currentText = findChild(current, "menuItemText")
+        const plainText = findChild(plain, "menuItemText")
+        compare(currentText.color, AppTheme.accentText)
+        compare(plainText.color, AppTheme.text)
+        verify(contrast(currentText.color, background.color) >= 4.5,
+               "current item " + contrast(currentText.color, background.color).toFixed(2) + ":1")
+        verify(contrast(plainText.color, background.color) >= 4.5)
+        host.menu.close()
+        AppTheme.dark = wasDark
+    }
+
     Component { id: railComponent; NavigationRail {} }
     Component { id: navBarComponent; NavigationBar { width: 480 } }
     SignalSpy { id: chosenSpy; signalName: "chosen" }

@@ -176,20 +176,55 @@ Page {
                                 font.family: AppTheme.fontFamily
                                 hoverEnabled: true
                                 background: Item {}
+                                // Drawn as the rest of the text, not as the style's field.
+                                contentItem: Text {
+                                    objectName: "sourceName"
+                                    leftPadding: 8
+                                    textFormat: Text.PlainText
+                                    text: sourceBox.displayText
+                                    font: sourceBox.font
+                                    color: AppTheme.text
+                                    elide: Text.ElideRight
+                                    verticalAlignment: Text.AlignVCenter
+                                }
+                                popup.background: Rectangle {
+                                    objectName: "sourceMenuBackground"
+                                    radius: 12
+                                    color: AppTheme.dialog
+                                    border.color: AppTheme.dark ? AppTheme.outline : AppTheme.outlineStrong
+                                }
                                 // A source's name is the API list's word: shown as text, never as markup.
                                 delegate: ItemDelegate {
+                                    id: choice
                                     required property var modelData
                                     required property int index
+                                    readonly property bool current: sourceBox.currentIndex === index
                                     objectName: "sourceChoice-" + index
                                     width: ListView.view ? ListView.view.width : implicitWidth
                                     highlighted: sourceBox.highlightedIndex === index
-                                    contentItem: Text {
-                                        textFormat: Text.PlainText
-                                        text: modelData.name
-                                        font: sourceBox.font
-                                        color: AppTheme.text
-                                        elide: Text.ElideRight
-                                        verticalAlignment: Text.AlignVCenter
+                                    contentItem: Row {
+                                        spacing: 10
+                                        Icon {
+                                            name: "check"
+                                            size: 18
+                                            color: AppTheme.accentText
+                                            opacity: choice.current ? 1 : 0
+                                            anchors.verticalCenter: parent.verticalCenter
+                                        }
+                                        Text {
+                                            objectName: "menuItemText"
+                                            textFormat: Text.PlainText
+                                            text: choice.modelData.name
+                                            font: sourceBox.font
+                                            color: choice.current ? AppTheme.accentText : AppTheme.text
+                                            elide: Text.ElideRight
+                                            width: choice.availableWidth - 28
+                                            anchors.verticalCenter: parent.verticalCenter
+                                        }
+                                    }
+                                    background: Rectangle {
+                                        radius: 8
+                                        color: choice.down ? AppTheme.pressTint : choice.highlighted ? AppTheme.hoverTint : "transparent"
                                     }
                                 }
                                 onActivated: index => st.changeSource(st.sources[index].id)

@@ -51,6 +51,10 @@ QVariantList Destinations::bar()
 
 int Destinations::barPosition(Destination destination)
 {
+    // The bar has no room for the history: it is the second tab of the
+    // library page that "收藏" opens.
+    if (destination == History)
+        destination = Favorites;
     const auto at = std::find(kBar.cbegin(), kBar.cend(), destination);
     return at == kBar.cend() ? 0 : int(at - kBar.cbegin());
 }

@@ -507,6 +507,45 @@ private slots:
         QTRY_COMPARE(w->activeFocusItem(), button);
     }
 
+    // Below 900 px the bar has no "历史": the library page that "收藏" opens
+    // has the favourites and the history as two tabs, by mouse and by
+    // keyboard, with "收藏" lit in the bar for both.
+    void theHistoryIsReachableInTheNarrowLayout()
+    {
+        QTemporaryDir data;
+        const std::unique_ptr<Client> opened = openForKeyboard(data);
+        QVERIFY(opened);
+        QQuickWindow *w = opened->window();
+        w->resize(480, 800);
+        QQuickItem *bar = w->findChild<QQuickItem *>("navigationBar");
+        QTRY_VERIFY(bar && bar->isVisible() && bar->height() > 0);
+        NavigationState *nav = home(*opened)->navigation();
+        nav->selectNarrow(2);
+        QCOMPARE(nav->destination(), NavigationState::Favorites);
+        const auto shown = [&](const QString &name) -> QQuickItem * {
+            for (QQuickItem *item : itemsNamed(w->contentItem(), name)) {
+                if (item->isVisible() && item->width() > 0)
+                    return item;
+            }
+            return nullptr;
+        };
+        QQuickItem *historyTab = nullptr;
+        QTRY_VERIFY((historyTab = shown("historyTab")));
+        QTest::mouseClick(w, Qt::LeftButton, {}, historyTab->mapToScene(historyTab->boundingRect().center()).toPoint());
+        QTRY_COMPARE(nav->destination(), NavigationState::History);
+        QCOMPARE(nav->narrowBarIndex(), 2);
+        QQuickItem *favoritesTab = nullptr;
+        QTRY_VERIFY((favoritesTab = shown("favoritesTab")) && shown("historyTab")->property("selected").toBool());
+        save(w, "history-narrow");
+        favoritesTab->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(w, Qt::Key_Space);
+        QTRY_COMPARE(nav->destination(), NavigationState::Favorites);
+        QCOMPARE(nav->narrowBarIndex(), 2);
+        // Wide, the rail has both: no tabs.
+        w->resize(1280, 800);
+        QTRY_VERIFY(!shown("favoritesTab"));
+    }
+
     // In the narrow layout the tiles run below the fold: each one Tab
     // reaches is scrolled fully into view.
     void aFocusedTileBelowTheFoldComesIntoView()

@@ -417,7 +417,7 @@ private slots:
         QCOMPARE(h.nav()->narrowBarIndex(), 2);
         h.nav()->globalNavigate(4);
         QCOMPARE(h.nav()->destination(), NavigationState::History);
-        QCOMPARE(h.nav()->narrowBarIndex(), 0); // history highlights 首页
+        QCOMPARE(h.nav()->narrowBarIndex(), 2); // the history is a tab of 收藏
         h.nav()->globalNavigate(9);
         QCOMPARE(h.nav()->destination(), NavigationState::Settings);
         QCOMPARE(pop.count(), 2);
@@ -455,7 +455,8 @@ private slots:
 
     void narrowBarMapping()
     {
-        const int highlight[] = {0, 1, 0, 2, 0, 3};
+        // The history is the library page's second tab: "收藏" stays lit.
+        const int highlight[] = {0, 1, 0, 2, 2, 3};
         for (int i = 0; i < 6; ++i)
             QCOMPARE(NavigationState::narrowBarIndexOf(NavigationState::Destination(i)), highlight[i]);
         QCOMPARE(NavigationState::narrowDestination(-1), NavigationState::Home);

@@ -370,9 +370,11 @@ Page {
                 sourceComponent: LibraryPane {
                     library: home.library
                     history: false
+                    tabs: !home.wide
                     sourceId: st.selectedSourceId
                     generation: st.libraryGeneration
                     onOpen: (video, episode) => st.openLibraryVideo(video, episode)
+                    onTabChosen: history => st.navigation.selectWide(history ? Destinations.History : Destinations.Favorites)
                 }
             }
             LazyPane {
@@ -381,9 +383,11 @@ Page {
                 sourceComponent: LibraryPane {
                     library: home.library
                     history: true
+                    tabs: !home.wide
                     sourceId: st.selectedSourceId
                     generation: st.libraryGeneration
                     onOpen: (video, episode) => st.openLibraryVideo(video, episode)
+                    onTabChosen: history => st.navigation.selectWide(history ? Destinations.History : Destinations.Favorites)
                 }
             }
             LazyPane {

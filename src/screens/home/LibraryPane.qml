@@ -10,7 +10,11 @@ Item {
     property alias history: model.history
     property alias sourceId: model.sourceId
     property int generation: 0
+    // In the narrow layout, whose bar has only "收藏": the two lists are two
+    // tabs of one page.
+    property bool tabs: false
     signal open(var video, int episode)
+    signal tabChosen(bool history)
 
     onGenerationChanged: model.reload()
     LibraryPaneState { id: model; library: pane.library }
@@ -30,6 +34,26 @@ Item {
         header: Column {
             width: list.width
             spacing: 4
+            Row {
+                objectName: "libraryTabs"
+                visible: pane.tabs
+                spacing: 8
+                bottomPadding: 10
+                AppChip {
+                    objectName: "favoritesTab"
+                    text: "收藏"
+                    iconName: "favorite"
+                    selected: !pane.history
+                    onClicked: if (pane.history) pane.tabChosen(false)
+                }
+                AppChip {
+                    objectName: "historyTab"
+                    text: "历史"
+                    iconName: "history"
+                    selected: pane.history
+                    onClicked: if (!pane.history) pane.tabChosen(true)
+                }
+            }
             RowLayout {
                 width: parent.width
                 Text {

@@ -30,7 +30,6 @@ public:
     // The video and its episodes, once its detail has loaded; the current
     // episode stays where it was until an episode opens.
     void set(VideoSummary video, QList<Episode> episodes);
-    bool isSet() const { return _video.has_value(); }
     // None before the episodes are set.
     const VideoSummary *video() const { return _video ? &*_video : nullptr; }
 

@@ -25,12 +25,20 @@ FocusScope {
     // the screen lays over the picture stays above it.
     readonly property real reservedBottom: height - (resume.visible ? resume.y : bar.y)
     readonly property bool menuOpen: rateMenu.visible
+    // A menu the screen added to the bar is open.
+    property bool trailingMenuOpen: false
+    // The keyboard is on a control of the bar.
+    readonly property bool barFocused: {
+        const focused = root.Window.activeFocusItem
+        return !!focused && KeyWalk.inside(focused, bar)
+    }
 
     PlayerControlsState {
         id: cs
         player: root.player
         preferences: root.preferences
         fullscreen: root.fullscreen
+        keptShown: root.barFocused || root.menuOpen || root.trailingMenuOpen
         onUserPausing: root.userPause()
         onUserPlaying: root.userPlay()
         onFullscreenRequested: enter => root.fullscreenRequested(enter)
@@ -38,7 +46,20 @@ FocusScope {
 
     // Escape leaves fullscreen before the window's own Escape (back) sees it.
     Keys.onShortcutOverride: event => event.accepted = event.key === Qt.Key_Escape && cs.fullscreen
-    Keys.onPressed: event => event.accepted = cs.handleKey(event.key, event.isAutoRepeat)
+    Keys.onPressed: event => {
+        // Tab moves on from the player itself (not from the page around it,
+        // as it would unhandled), into the bar, shown first so that its
+        // controls are stops.
+        if (event.key === Qt.Key_Tab || event.key === Qt.Key_Backtab) {
+            cs.showControls()
+            const next = root.nextItemInFocusChain(event.key === Qt.Key_Tab && !(event.modifiers & Qt.ShiftModifier))
+            if (next)
+                next.forceActiveFocus(event.key === Qt.Key_Tab ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+            event.accepted = !!next
+            return
+        }
+        event.accepted = cs.handleKey(event.key, event.isAutoRepeat)
+    }
 
     Component.onCompleted: Qt.callLater(() => { if (root.visible) root.forceActiveFocus(); cs.begin() })
     // Shown after the pre-roll: the keys of the player work at once.
@@ -176,10 +197,17 @@ FocusScope {
                 from: 0
                 to: cs.seekPreview.sliderMaximum
                 value: cs.seekPreview.sliderValue
-                focusPolicy: Qt.NoFocus
+                focusPolicy: Qt.TabFocus
                 Material.accent: AppTheme.accent
                 onMoved: cs.seekPreview.sliderMoved(value)
                 onPressedChanged: pressed ? cs.seekPreview.sliderPressed() : cs.seekPreview.sliderReleased(value)
+                // ←/→ step through the video as they do over the picture,
+                // not by the slider's own tenth of a second.
+                Keys.onPressed: event => {
+                    if (event.key === Qt.Key_Left || event.key === Qt.Key_Right)
+                        event.accepted = cs.handleKey(event.key, event.isAutoRepeat) || event.isAutoRepeat
+                }
+                FocusRing { shown: seekBar.visualFocus; radius: height / 2; border.color: "white" }
             }
 
             Item {
@@ -193,8 +221,8 @@ FocusScope {
                         iconName: root.player.playing ? "pause" : "play_arrow"
                         iconSize: 28
                         iconColor: "white"
+                        ringColor: "white"
                         tip: root.player.playing ? "暂停" : "播放"
-                        focusPolicy: Qt.NoFocus
                         onClicked: cs.togglePlay()
                     }
                     IconButton {
@@ -204,8 +232,8 @@ FocusScope {
                         iconName: "skip_next"
                         iconSize: 28
                         iconColor: "white"
+                        ringColor: "white"
                         tip: root.isLastEpisode ? "已经是最后一集" : "下一集"
-                        focusPolicy: Qt.NoFocus
                         onClicked: root.nextEpisode()
                     }
                     Text {
@@ -233,11 +261,12 @@ FocusScope {
                         iconName: cs.volumeControl.icon
                         iconSize: 24
                         iconColor: "white"
+                        ringColor: "white"
                         tip: cs.volumeControl.muteTooltip
-                        focusPolicy: Qt.NoFocus
                         onClicked: cs.volumeControl.toggleMute()
                     }
                     Slider {
+                        id: volumeSlider
                         objectName: "volumeSlider"
                         visible: !cs.volumeControl.compact(root.width)
                         width: 96
@@ -245,15 +274,26 @@ FocusScope {
                         from: 0
                         to: 1
                         value: cs.volumeControl.volume
-                        focusPolicy: Qt.NoFocus
+                        focusPolicy: Qt.TabFocus
                         Material.accent: "white"
                         onMoved: cs.volumeControl.setVolume(value)
+                        // Every arrow steps the volume as ↑/↓ do over the picture.
+                        Keys.onPressed: event => {
+                            const key = event.key === Qt.Key_Right ? Qt.Key_Up : event.key === Qt.Key_Left ? Qt.Key_Down : event.key
+                            if (key === Qt.Key_Up || key === Qt.Key_Down)
+                                event.accepted = cs.handleKey(key, event.isAutoRepeat) || event.isAutoRepeat
+                        }
+                        FocusRing { shown: volumeSlider.visualFocus; radius: height / 2; border.color: "white" }
                     }
                     ToolButton {
                         id: rateButton
                         objectName: "rateButton"
                         text: cs.rateText
-                        focusPolicy: Qt.NoFocus
+                        // Tab stops here; a click leaves the keys with the player.
+                        focusPolicy: Qt.TabFocus
+                        Keys.onReturnPressed: openMenu()
+                        Keys.onEnterPressed: openMenu()
+                        FocusRing { shown: rateButton.visualFocus; radius: 8; border.color: "white" }
                         font.bold: true
                         font.family: AppTheme.fontFamily
                         // The rate reads "1.0x", not the style's capitals.
@@ -262,11 +302,19 @@ FocusScope {
                         ToolTip.text: "倍速"
                         ToolTip.visible: hovered && !rateMenu.visible
                         ToolTip.delay: 500
-                        onClicked: rateMenu.open()
+                        onClicked: openMenu()
+                        // Opened from the keyboard, the menu starts on the rate in use
+                        // and gives the keyboard back to this button.
+                        function openMenu() {
+                            rateMenu.fromKeyboard = rateButton.activeFocus
+                            rateMenu.open()
+                        }
                         AppMenu {
                             id: rateMenu
                             objectName: "rateMenu"
+                            property bool fromKeyboard: false
                             y: -implicitHeight
+                            onOpened: if (fromKeyboard) currentIndex = cs.rateLabels.indexOf(cs.rateText)
                             Repeater {
                                 model: cs.rateLabels
                                 delegate: AppMenuItem {
@@ -278,7 +326,7 @@ FocusScope {
                                     onTriggered: cs.chooseRate(index)
                                 }
                             }
-                            onClosed: root.forceActiveFocus()
+                            onClosed: fromKeyboard ? rateButton.forceActiveFocus(Qt.TabFocusReason) : root.forceActiveFocus()
                         }
                     }
                     IconButton {
@@ -286,8 +334,8 @@ FocusScope {
                         iconName: root.fullscreen ? "fullscreen_exit" : "fullscreen"
                         iconSize: 28
                         iconColor: "white"
+                        ringColor: "white"
                         tip: root.fullscreen ? "退出全屏" : "全屏"
-                        focusPolicy: Qt.NoFocus
                         onClicked: cs.toggleFullscreen()
                     }
                 }

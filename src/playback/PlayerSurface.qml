@@ -65,6 +65,7 @@ Rectangle {
         hasNextEpisode: root.session.queue.hasNext
         isLastEpisode: !root.session.queue.hasNext
         fullscreen: root.fullscreen
+        trailingMenuOpen: skipButton.menuOpen
         onNextEpisode: root.session.openNext()
         onUserPause: root.userPause()
         onUserPlay: root.userPlay()

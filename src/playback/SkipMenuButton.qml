@@ -13,17 +13,23 @@ ToolButton {
     text: "片头片尾"
     // Tab stops here while the bar shows; a click leaves the keys with the player.
     focusPolicy: Qt.TabFocus
-    Keys.onReturnPressed: menu.open()
-    Keys.onEnterPressed: menu.open()
-    Keys.onSpacePressed: menu.open()
-    FocusRing { shown: root.activeFocus; radius: 8; border.color: "white" }
+    Keys.onReturnPressed: openMenu()
+    Keys.onEnterPressed: openMenu()
+    Keys.onSpacePressed: openMenu()
+    FocusRing { shown: root.visualFocus; radius: 8; border.color: "white" }
     font.bold: true
     font.family: AppTheme.fontFamily
     Material.foreground: advance.openingSet || advance.endingSet ? "#7CC4FF" : "white"
     ToolTip.text: summary()
     ToolTip.visible: hovered && !menu.visible
     ToolTip.delay: 500
-    onClicked: menu.open()
+    onClicked: openMenu()
+    // Opened from the keyboard, the menu starts on its first item and gives
+    // the keyboard back to this button when it closes.
+    function openMenu() {
+        menu.fromKeyboard = root.activeFocus
+        menu.open()
+    }
 
     function summary() {
         const parts = []
@@ -39,6 +45,9 @@ ToolButton {
         width: 340
         // It takes the keys while open: Escape closes it first.
         focus: true
+        property bool fromKeyboard: false
+        onOpened: if (fromKeyboard) currentIndex = 0
+        onClosed: if (fromKeyboard) root.forceActiveFocus(Qt.TabFocusReason)
 
         AppMenuItem {
             objectName: "setOpening"

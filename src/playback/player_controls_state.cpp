@@ -10,7 +10,7 @@ PlayerControlsState::PlayerControlsState(QObject *parent)
 {
     _hideTimer.setSingleShot(true);
     connect(&_hideTimer, &QTimer::timeout, this, [this] { _setControlsVisible(false); });
-    connect(&_seek, &SeekPreview::holding, this, &PlayerControlsState::_hold);
+    connect(&_seek, &SeekPreview::holding, this, &PlayerControlsState::_holdForSeek);
 }
 
 PlayerControlsState::~PlayerControlsState()
@@ -105,7 +105,7 @@ void PlayerControlsState::_setControlsVisible(bool visible)
 void PlayerControlsState::startHideTimer()
 {
     _hideTimer.stop();
-    if (_player && _player->playing())
+    if (_player && _player->playing() && !_seekHeld && !_kept)
         _hideTimer.start(timing::scaled(timing::controlsHideDelay));
 }
 
@@ -115,14 +115,29 @@ void PlayerControlsState::showControls()
     startHideTimer();
 }
 
-void PlayerControlsState::_hold(bool held)
+void PlayerControlsState::_holdForSeek(bool held)
 {
-    if (!held) {
-        startHideTimer();
+    _seekHeld = held;
+    _updateHold();
+}
+
+void PlayerControlsState::setKeptShown(bool kept)
+{
+    if (_kept == kept)
         return;
+    _kept = kept;
+    _updateHold();
+    emit keptShownChanged();
+}
+
+void PlayerControlsState::_updateHold()
+{
+    if (_seekHeld || _kept) {
+        _hideTimer.stop();
+        _setControlsVisible(true);
+    } else {
+        startHideTimer();
     }
-    _hideTimer.stop();
-    _setControlsVisible(true);
 }
 
 // ---- commands ------------------------------------------------------------------------------

@@ -28,6 +28,9 @@ class PlayerControlsState : public QObject
     Q_PROPERTY(VolumeControl *volumeControl READ volumeControl CONSTANT)
 
     Q_PROPERTY(bool controlsVisible READ controlsVisible NOTIFY controlsVisibleChanged)
+    // The keyboard is on a control of the bar, or a menu of the bar is
+    // open: the bar stays shown.
+    Q_PROPERTY(bool keptShown READ keptShown WRITE setKeptShown NOTIFY keptShownChanged)
     // Buffering before anything of the media is known.
     Q_PROPERTY(bool spinnerVisible READ spinnerVisible NOTIFY spinnerChanged)
     Q_PROPERTY(QString rateText READ rateText NOTIFY rateChanged)
@@ -49,6 +52,8 @@ public:
     VolumeControl *volumeControl() { return &_volume; }
 
     bool controlsVisible() const { return _controlsVisible; }
+    bool keptShown() const { return _kept; }
+    void setKeptShown(bool kept);
     bool spinnerVisible() const;
     QString rateText() const;
     QStringList rateLabels() const;
@@ -75,6 +80,7 @@ signals:
     void playerChanged();
     void fullscreenChanged();
     void controlsVisibleChanged();
+    void keptShownChanged();
     void spinnerChanged();
     void rateChanged();
     // Run before the controls pause or start the player.
@@ -84,7 +90,8 @@ signals:
 
 private:
     void _setControlsVisible(bool visible);
-    void _hold(bool held);
+    void _holdForSeek(bool held);
+    void _updateHold();
 
     QPointer<Player> _player;
     PreferencesStore *_prefs = nullptr;
@@ -92,5 +99,8 @@ private:
     VolumeControl _volume;
     bool _fullscreen = false;
     bool _controlsVisible = true;
+    // The bar never hides under a drag on the slider, nor while kept shown.
+    bool _seekHeld = false;
+    bool _kept = false;
     QTimer _hideTimer;
 };

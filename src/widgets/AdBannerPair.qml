@@ -23,7 +23,11 @@ Item {
                 required property var modelData
                 objectName: "banner-" + modelData.index
                 width: root.sideBySide ? (root.width - 12) / 2 : root.width
-                height: img.status === Image.Ready ? width * img.implicitHeight / Math.max(1, img.implicitWidth) : 0
+                // The picture's shape is known before it is decoded: its row
+                // is taken at once, and nothing below moves when it shows.
+                height: img.status === Image.Error ? 0
+                      : img.status === Image.Ready ? width * img.implicitHeight / Math.max(1, img.implicitWidth)
+                      : width * (modelData.aspect || 0)
                 activeFocusOnTab: img.status === Image.Ready
                 Keys.onTabPressed: event => event.accepted = KeyWalk.walk(banner, !(event.modifiers & Qt.ShiftModifier))
                 Keys.onBacktabPressed: event => event.accepted = KeyWalk.walk(banner, false)

@@ -9,6 +9,8 @@ ToolButton {
     property real iconSize: 20
     property string tip
     property color iconColor: AppTheme.text
+    // White over the picture, where the accent would not stand out.
+    property color ringColor: AppTheme.accent
     focusPolicy: Qt.TabFocus
     hoverEnabled: true
     implicitWidth: 40
@@ -24,7 +26,7 @@ ToolButton {
     background: Rectangle {
         radius: height / 2
         color: !root.enabled ? "transparent" : root.pressed ? AppTheme.pressTint : root.hovered ? AppTheme.hoverTint : "transparent"
-        FocusRing { shown: root.visualFocus; radius: parent.radius }
+        FocusRing { shown: root.visualFocus; radius: parent.radius; border.color: root.ringColor }
     }
     contentItem: Icon { name: root.iconName; size: root.iconSize; color: root.iconColor; opacity: root.enabled ? 1 : 0.38 }
 }

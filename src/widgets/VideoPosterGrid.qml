@@ -41,8 +41,7 @@ PosterGrid {
     ScrollBar.vertical: ScrollBar {}
     header: Column {
         width: grid.avail
-        // A banner that arrives after the grid is shown must not stay above the view.
-        onHeightChanged: if (!grid.moving && grid.contentY <= 0) grid.positionViewAtBeginning()
+        onHeightChanged: grid.headerResized()
         Loader {
             width: parent.width
             active: grid.heading !== null

@@ -1,5 +1,6 @@
 #include "widgets/ad_cells.h"
 
+#include <QImageReader>
 #include <QUrl>
 #include <QVariantMap>
 
@@ -9,8 +10,17 @@ QVariantList bannerPair(const QList<AdItem> &banners)
 {
     QVariantList out;
     for (int i = 0; i < banners.size() && out.size() < 2; ++i) {
-        if (banners[i].hasLocalImage())
-            out << QVariantMap{{"index", i}, {"image", QUrl::fromLocalFile(banners[i].localPic).toString()}};
+        if (!banners[i].hasLocalImage())
+            continue;
+        // Only the picture's header is read: its height for its width; the
+        // size the pack states is the fallback, as it may not match the file.
+        QSize size = QImageReader(banners[i].localPic).size();
+        if (!size.isValid() || size.width() <= 0)
+            size = QSize(int(banners[i].picWidth), int(banners[i].picHeight));
+        const double aspect = size.width() > 0 && size.height() > 0 ? double(size.height()) / size.width() : 0.0;
+        out << QVariantMap{{"index", i},
+                           {"image", QUrl::fromLocalFile(banners[i].localPic).toString()},
+                           {"aspect", aspect}};
     }
     return out;
 }

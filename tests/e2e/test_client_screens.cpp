@@ -44,12 +44,12 @@ class ClientScreensTest : public QObject
     static HomeScreenState *home(Client &client) { return client_launch::home(client); }
 
     // The home screen with its grid, in a window that has the keyboard.
-    std::unique_ptr<Client> openForKeyboard(const QTemporaryDir &data)
+    std::unique_ptr<Client> openForKeyboard(const QTemporaryDir &data, QSize size = {1280, 800})
     {
         auto client = std::make_unique<Client>(preparePreferences(data, "light"), data.path(), _service.apiLists());
         if (!client->show())
             return {};
-        client->window()->resize(1280, 800);
+        client->window()->resize(size);
         waitForGrid(*client);
         client->window()->requestActivate();
         if (!QTest::qWaitForWindowActive(client->window()))
@@ -397,10 +397,17 @@ private slots:
         QCOMPARE(forced.terminate(), 0);
     }
 
+    void keyboardWalksTheHomeScreen_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("wide") << QSize(1280, 800);
+        QTest::newRow("narrow") << QSize(480, 800);
+    }
     void keyboardWalksTheHomeScreen()
     {
+        QFETCH(QSize, size);
         QTemporaryDir data;
-        const std::unique_ptr<Client> opened = openForKeyboard(data);
+        const std::unique_ptr<Client> opened = openForKeyboard(data, size);
         QVERIFY(opened);
         Client &client = *opened;
         QQuickWindow *w = client.window();
@@ -412,18 +419,45 @@ private slots:
         auto focusType = [&] {
             return w->activeFocusItem() ? QString::fromLatin1(w->activeFocusItem()->metaObject()->className()) : QString();
         };
+        // The ring is the focused item's own, or drawn by the frame around it
+        // (the source selector's).
         auto ringShown = [&] {
-            QQuickItem *ring = w->activeFocusItem() ? w->activeFocusItem()->findChild<QQuickItem *>("focusRing") : nullptr;
+            QQuickItem *focused = w->activeFocusItem();
+            if (!focused)
+                return false;
+            QQuickItem *ring = focused->findChild<QQuickItem *>("focusRing");
+            if (!ring && focused->parentItem())
+                ring = focused->parentItem()->findChild<QQuickItem *>("focusRing", Qt::FindDirectChildrenOnly);
             return ring && ring->isVisible();
         };
 
-        // From the box through the rail and the source bar to the banners,
-        // then every cell of the grid in reading order, then back to the top.
+        // The parts in the order they are read: the search at the top, the
+        // rail or the bottom bar, the source bar, then the content: the
+        // banners, every cell of the grid in reading order, and back to the top.
+        const auto part = [&] {
+            const QString type = focusType();
+            if (type.startsWith("TextField") || focusName() == QLatin1String("searchButton"))
+                return QStringLiteral("search");
+            if (type.startsWith("NavButton"))
+                return QStringLiteral("navigation");
+            if (focusName().startsWith("banner-"))
+                return QStringLiteral("content");
+            if (type.startsWith("ComboBox") || type.startsWith("PillButton"))
+                return QStringLiteral("source bar");
+            return type;
+        };
+        QStringList parts;
         QTest::keyClick(w, Qt::Key_Tab);
         QVERIFY(focusType().startsWith("TextField"));
-        int guard = 0;
-        while (!focusName().startsWith("banner-") && ++guard < 20)
+        for (int guard = 0; guard < 20; ++guard) {
+            if (parts.isEmpty() || parts.last() != part())
+                parts << part();
+            if (focusName().startsWith("banner-"))
+                break;
+            QVERIFY2(ringShown() || focusType().startsWith("TextField"), qPrintable(focusType()));
             QTest::keyClick(w, Qt::Key_Tab);
+        }
+        QCOMPARE(parts, QStringList({"search", "navigation", "source bar", "content"}));
         QCOMPARE(focusName(), QStringLiteral("banner-0"));
         QVERIFY(ringShown());
         QTest::keyClick(w, Qt::Key_Tab);
@@ -432,7 +466,7 @@ private slots:
             QTest::keyClick(w, Qt::Key_Tab);
             QCOMPARE(grid->property("currentIndex").toInt(), i);
             if (i == 1)
-                save(w, "focus-card");
+                save(w, size.width() < 900 ? "focus-card-narrow" : "focus-card");
             QVERIFY2(ringShown() || focusType().startsWith("AdPosterGridCard"), qPrintable(focusType()));
         }
         QTest::keyClick(w, Qt::Key_Tab);

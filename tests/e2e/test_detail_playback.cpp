@@ -6,6 +6,7 @@
 #include "client_launcher.h"
 #include "core/build_config.h"
 #include "demo_service_process.h"
+#include "playback/player_controls_state.h"
 #include "player/player.h"
 #include "screens/detail/detail_screen_state.h"
 #include "screens/filtered/filtered_list_state.h"
@@ -90,6 +91,21 @@ class DetailPlaybackTest : public QObject
 
     // A series open and playing its first episode.
     bool playSeries(Client &client) { return openVideo(client, seriesId(client)) && waitForPicture(client); }
+
+    // The problem reports the demo service recorded, oldest first.
+    QList<QJsonObject> reports() const
+    {
+        QList<QJsonObject> found;
+        QFile record(_service.recordFile());
+        if (!record.open(QIODevice::ReadOnly))
+            return found;
+        for (const QByteArray &line : record.readAll().split('\n')) {
+            const QJsonObject entry = QJsonDocument::fromJson(line).object();
+            if (entry.value("kind").toString() == QLatin1String("report"))
+                found << entry;
+        }
+        return found;
+    }
 
     int indexOfEpisode(DetailScreenState *st, const QString &urlPart) const
     {
@@ -801,6 +817,136 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(stack(*client)->property("depth").toInt(), 1, 5000);
     }
 
+    // The bar by keyboard alone: Tab walks its controls in the order they
+    // are drawn, each ringed; the bar stays while the keyboard is on it; the
+    // slider seeks, the volume steps, the menus open, move and choose.
+    void thePlayerBarByKeyboard()
+    {
+        QTemporaryDir data;
+        auto client = start(data);
+        QVERIFY(client);
+        QQuickWindow *window = client->window();
+        QVERIFY(playSeries(*client));
+        DetailScreenState *st = detail(*client);
+        Player *player = st->session()->player();
+        QObject *controls = window->findChild<QObject *>("playerControls");
+        auto *cs = controls->property("controls").value<PlayerControlsState *>();
+        QVERIFY(cs);
+        const auto focused = [&] {
+            return window->activeFocusItem() ? window->activeFocusItem()->objectName() : QString();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(focused(), QStringLiteral("playerControls"), 5'000);
+
+        // The bar hides while playing; the first Tab brings it back on its first stop.
+        shrinkTime(0.05);
+        QTRY_VERIFY_WITH_TIMEOUT(!cs->controlsVisible(), 5'000);
+        const QStringList order = {"seekBar",     "playPause",    "nextEpisode", "skipButton",
+                                   "muteButton",  "volumeSlider", "rateButton",  "fullscreenButton"};
+        QStringList walked;
+        for (int i = 0; i < order.size(); ++i) {
+            QTest::keyClick(window, Qt::Key_Tab);
+            walked << focused();
+            QQuickItem *ring = window->activeFocusItem()->findChild<QQuickItem *>("focusRing");
+            QVERIFY2(ring && ring->isVisible(), qPrintable(focused()));
+        }
+        QCOMPARE(walked, order);
+        QTest::qWait(400); // eight times the shrunk hiding delay
+        QVERIFY(cs->controlsVisible());
+        for (int i = 0; i < order.size() - 1; ++i)
+            QTest::keyClick(window, Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(focused(), QStringLiteral("seekBar"));
+        save(window, "detail-bar-focus-seek");
+
+        // ←/→ on the slider step ten seconds, as over the picture.
+        player->pause();
+        player->seek(1'000);
+        QTRY_VERIFY_WITH_TIMEOUT(std::abs(player->position() - 1'000) < 300, 5'000);
+        QTest::keyClick(window, Qt::Key_Right);
+        const qint64 target = std::min<qint64>(11'000, player->duration());
+        QTRY_VERIFY_WITH_TIMEOUT(std::abs(player->position() - target) < 300, 5'000);
+        QTest::keyClick(window, Qt::Key_Left);
+        QTRY_VERIFY_WITH_TIMEOUT(std::abs(player->position() - (target - 10'000 > 0 ? target - 10'000 : 0)) < 300,
+                                 5'000);
+
+        // Space on play/pause plays once (the player's own Space does not undo it).
+        QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(focused(), QStringLiteral("playPause"));
+        QTRY_VERIFY_WITH_TIMEOUT(!player->playing(), 5'000);
+        QTest::keyClick(window, Qt::Key_Space);
+        QTRY_VERIFY_WITH_TIMEOUT(player->playing(), 5'000);
+        QTest::qWait(200);
+        QVERIFY(player->playing());
+
+        // Every arrow on the volume steps it.
+        while (focused() != QLatin1String("volumeSlider"))
+            QTest::keyClick(window, Qt::Key_Tab);
+        cs->volumeControl()->setVolume(0.5);
+        QTest::keyClick(window, Qt::Key_Up);
+        QCOMPARE(cs->volumeControl()->volume(), 0.55);
+        QTest::keyClick(window, Qt::Key_Right);
+        QCOMPARE(cs->volumeControl()->volume(), 0.60);
+        QTest::keyClick(window, Qt::Key_Down);
+        QTest::keyClick(window, Qt::Key_Left);
+        QCOMPARE(cs->volumeControl()->volume(), 0.5);
+        QTRY_COMPARE_WITH_TIMEOUT(player->volume(), 50.0, 2'000);
+
+        // The rate menu: Enter opens it on the rate in use, ↓ moves, Enter
+        // chooses, and the keyboard is back on the button.
+        QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(focused(), QStringLiteral("rateButton"));
+        save(window, "detail-bar-focus-rate");
+        QObject *rateMenu = window->findChild<QObject *>("rateMenu");
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(rateMenu->property("opened").toBool(), 2'000);
+        QCOMPARE(rateMenu->property("currentIndex").toInt(), 2);
+        QTest::keyClick(window, Qt::Key_Down);
+        save(window, "detail-bar-rate-menu-keyboard");
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!rateMenu->property("visible").toBool(), 2'000);
+        QTRY_COMPARE_WITH_TIMEOUT(player->rate(), 1.25, 2'000);
+        QCOMPARE(focused(), QStringLiteral("rateButton"));
+        // Space opens it too; Escape closes it and nothing else.
+        QTest::keyClick(window, Qt::Key_Space);
+        QTRY_VERIFY_WITH_TIMEOUT(rateMenu->property("opened").toBool(), 2'000);
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!rateMenu->property("visible").toBool(), 2'000);
+        QCOMPARE(focused(), QStringLiteral("rateButton"));
+        QCOMPARE(player->rate(), 1.25);
+        QCOMPARE(stack(*client)->property("depth").toInt(), 2);
+
+        // 片头片尾: Enter opens it on its first item, Enter sets the opening here
+        // (within the first third of the episode).
+        player->pause();
+        player->seek(2'000);
+        QTRY_VERIFY_WITH_TIMEOUT(std::abs(player->position() - 2'000) < 300 && !player->playing(), 5'000);
+        while (focused() != QLatin1String("skipButton"))
+            QTest::keyClick(window, Qt::Key_Tab, Qt::ShiftModifier);
+        QObject *skipMenu = window->findChild<QObject *>("skipMenu");
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(skipMenu->property("opened").toBool(), 2'000);
+        save(window, "detail-bar-skip-menu-keyboard");
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!skipMenu->property("visible").toBool(), 2'000);
+        QVERIFY(st->advance()->openingSet());
+        QCOMPARE(focused(), QStringLiteral("skipButton"));
+
+        // Fullscreen by Enter on its button; Escape leaves it and keeps the page.
+        while (focused() != QLatin1String("fullscreenButton"))
+            QTest::keyClick(window, Qt::Key_Tab);
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(window->visibility(), QWindow::FullScreen, 5'000);
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(window->visibility() != QWindow::FullScreen, 5'000);
+        QCOMPARE(stack(*client)->property("depth").toInt(), 2);
+
+        // Off the bar, it hides again.
+        player->play();
+        QTest::keyClick(window, Qt::Key_Tab);
+        QVERIFY(focused() != QLatin1String("fullscreenButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(!cs->controlsVisible(), 5'000);
+        shrinkTime(0.25);
+    }
+
     // An episode played to its end counts down and plays the next; Escape
     // stays with the one that ended, Enter plays the next at once.
     void theNextEpisodeFollowsByItself_data()
@@ -1089,8 +1235,17 @@ private slots:
 
     // "报错" opened by mouse, a choice made, "提交" pressed: the service
     // receives exactly the form the recorder expects, and its answer shows.
+    // "报错" by mouse and by keyboard alone: the same report reaches the
+    // service, and the keyboard is back where it was before the dialog.
+    void problemReportDialog_data()
+    {
+        QTest::addColumn<bool>("byKeyboard");
+        QTest::newRow("mouse") << false;
+        QTest::newRow("keyboard") << true;
+    }
     void problemReportDialog()
     {
+        QFETCH(bool, byKeyboard);
         QTemporaryDir data;
         auto client = start(data);
         QVERIFY(client);
@@ -1102,29 +1257,62 @@ private slots:
             QVERIFY(item && item->isVisible());
             QTest::mouseClick(window, Qt::LeftButton, {}, item->mapToScene(item->boundingRect().center()).toPoint());
         };
-        click(window->findChild<QQuickItem *>("reportButton"));
+        const auto focused = [&] {
+            return window->activeFocusItem() ? window->activeFocusItem()->objectName() : QString();
+        };
         QObject *dialog = window->findChild<QObject *>("reportDialog");
-        QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), 5000); // its opening transition over
-        save(window, "detail-report-dialog");
-        QQuickItem *choice = nullptr;
-        QTRY_VERIFY((choice = itemsNamed(window->contentItem(), "reportChoice-1").value(0)));
-        click(choice);
-        QTRY_COMPARE(dialog->property("choice").toInt(), 1);
-        QQuickItem *submit = itemsNamed(window->contentItem(), "reportSubmit").value(0);
-        click(submit);
+        QTRY_COMPARE_WITH_TIMEOUT(focused(), QStringLiteral("playerControls"), 10'000);
+        const int reportsBefore = reports().size();
+        if (byKeyboard) {
+            for (int i = 0; i < 40 && focused() != QLatin1String("reportButton"); ++i)
+                QTest::keyClick(window, Qt::Key_Tab);
+            QCOMPARE(focused(), QStringLiteral("reportButton"));
+            // Escape closes it and sends nothing; the keyboard is back on "报错".
+            QTest::keyClick(window, Qt::Key_Return);
+            QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), 5000);
+            QTRY_COMPARE(focused(), QStringLiteral("reportChoice-0"));
+            QTest::keyClick(window, Qt::Key_Escape);
+            QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), 5000);
+            QTRY_COMPARE(focused(), QStringLiteral("reportButton"));
+            QCOMPARE(stack(*client)->property("depth").toInt(), 2);
+
+            QTest::keyClick(window, Qt::Key_Space);
+            QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), 5000);
+            QTRY_COMPARE(focused(), QStringLiteral("reportChoice-0"));
+            save(window, "detail-report-dialog-keyboard");
+            QTest::keyClick(window, Qt::Key_Down);
+            QCOMPARE(dialog->property("choice").toInt(), 1);
+            QCOMPARE(focused(), QStringLiteral("reportChoice-1"));
+            for (int i = 0; i < 10 && focused() != QLatin1String("reportSubmit"); ++i)
+                QTest::keyClick(window, Qt::Key_Tab);
+            QCOMPARE(focused(), QStringLiteral("reportSubmit"));
+            save(window, "detail-report-submit-focused");
+            QTest::keyClick(window, Qt::Key_Return);
+        } else {
+            click(window->findChild<QQuickItem *>("reportButton"));
+            QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), 5000); // its opening transition over
+            save(window, "detail-report-dialog");
+            QQuickItem *choice = nullptr;
+            QTRY_VERIFY((choice = itemsNamed(window->contentItem(), "reportChoice-1").value(0)));
+            click(choice);
+            QTRY_COMPARE(dialog->property("choice").toInt(), 1);
+            click(itemsNamed(window->contentItem(), "reportSubmit").value(0));
+        }
         QTRY_COMPARE_WITH_TIMEOUT(st->message(), QStringLiteral("收到反馈，将会尽快处理。"), 10'000);
         QVERIFY(!dialog->property("opened").toBool());
+        QCOMPARE(reports().size(), reportsBefore + 1);
         save(window, "detail-report-sent");
+        // The keyboard is where it was: on "报错", or with the player, whose F works.
+        QTRY_COMPARE(focused(), byKeyboard ? QStringLiteral("reportButton") : QStringLiteral("playerControls"));
+        if (!byKeyboard) {
+            QTest::keyClick(window, Qt::Key_F);
+            QTRY_COMPARE_WITH_TIMEOUT(window->visibility(), QWindow::FullScreen, 5000);
+            QTest::keyClick(window, Qt::Key_Escape);
+            QTRY_VERIFY_WITH_TIMEOUT(window->visibility() != QWindow::FullScreen, 5000);
+        }
 
         // The recorder's last report, field by field.
-        QFile record(_service.recordFile());
-        QVERIFY(record.open(QIODevice::ReadOnly));
-        QJsonObject last;
-        for (const QByteArray &line : record.readAll().split('\n')) {
-            const QJsonObject entry = QJsonDocument::fromJson(line).object();
-            if (entry.value("kind").toString() == QLatin1String("report"))
-                last = entry;
-        }
+        const QJsonObject last = reports().last();
         const QJsonObject fields = last.value("fields").toObject();
         QCOMPARE(last.value("order").toArray(), QJsonArray({"play", "content", "url", "title"}));
         QCOMPARE(fields.value("play").toString(), QStringLiteral("播放卡顿"));

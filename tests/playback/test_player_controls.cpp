@@ -247,6 +247,30 @@ private slots:
         QVERIFY(!c.state.hideTimerRunning());
     }
 
+    // The keyboard on the bar and a drag on the slider each keep the bar;
+    // letting go of one does not let the other's bar hide.
+    void theBarStaysWhileAnythingHoldsIt()
+    {
+        Controls c;
+        c.player.reportPlaying(true);
+        c.state.begin();
+        QTRY_VERIFY_WITH_TIMEOUT(!c.state.controlsVisible(), 2000);
+        c.state.setKeptShown(true);
+        QVERIFY(c.state.controlsVisible());
+        QVERIFY(!c.state.hideTimerRunning());
+        c.seek().sliderPressed();
+        c.seek().sliderReleased(500);
+        QVERIFY(!c.state.hideTimerRunning());
+        c.state.showControls();
+        QVERIFY(!c.state.hideTimerRunning());
+        c.seek().sliderPressed();
+        c.state.setKeptShown(false);
+        QVERIFY(!c.state.hideTimerRunning());
+        c.seek().sliderReleased(600);
+        QVERIFY(c.state.hideTimerRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!c.state.controlsVisible(), 2000);
+    }
+
     void togglePlayTellsTheScreenFirst()
     {
         Controls c;

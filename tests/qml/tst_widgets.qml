@@ -392,4 +392,54 @@ TestCase {
         compare(chosenSpy.signalArguments[0][0], 3)
         compare(chosenSpy.signalArguments[0][1], Destinations.Settings)
     }
+
+    Component {
+        id: gridWithHeader
+        PosterGrid {
+            id: g
+            property real headerHeight: 0
+            width: 600; height: 500
+            cellWidth: 150; cellHeight: 150
+            model: 0
+            header: Rectangle {
+                width: 600; height: g.headerHeight; color: "orange"
+                onHeightChanged: g.headerResized()
+            }
+            delegate: Rectangle { width: 140; height: 140; color: "steelblue" }
+        }
+    }
+
+    // Banners that come with the cards are shown; banners that come once the
+    // cards are on screen never move the card under the pointer.
+    function test_lateBannersLeaveTheCardUnderThePointer() {
+        const grid = createTemporaryObject(gridWithHeader, testCase)
+        const cardTop = () => grid.itemAtIndex(0).mapToItem(grid, 0, 0).y
+        mouseMove(grid, 70, 70)
+        grid.model = 40
+        grid.headerHeight = 120
+        compare(cardTop(), 120)
+
+        // Later, with the pointer on the cards, a taller header grows upward.
+        wait(0)
+        grid.headerHeight = 200
+        compare(cardTop(), 120)
+        // With the pointer elsewhere, the view shows the whole header again.
+        mouseMove(testCase, 1000, 700)
+        grid.headerHeight = 240
+        compare(cardTop(), 240)
+        // Scrolled down, what is on screen stays.
+        grid.contentY = 300
+        const before = grid.itemAtIndex(6).mapToItem(grid, 0, 0).y
+        grid.headerHeight = 100
+        compare(grid.itemAtIndex(6).mapToItem(grid, 0, 0).y, before)
+    }
+
+    // A banner's row is taken before its picture is decoded.
+    function test_aBannerRowIsReservedBeforeItsPicture() {
+        const pair = createTemporaryObject(bannersComponent, testCase, {
+            width: 600, banners: [{ index: 0, image: "file:///nonexistent-banner.png", aspect: 0.25 }] })
+        compare(pair.implicitHeight, 150)
+        // A picture that cannot be read gives its row back.
+        tryCompare(pair, "implicitHeight", 0)
+    }
 }

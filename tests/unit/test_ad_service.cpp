@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QSignalSpy>
 #include <QTimer>
 #include <qcorotimer.h>
@@ -437,6 +438,12 @@ private slots:
         QCOMPARE(page.posters().size(), 1);
         QCOMPARE(page.banners().size(), 2);
         QCOMPARE(page.bannerCells().size(), 2);
+        // Each cell knows its picture's shape before the view decodes it:
+        // from the file's header, else (these files are no pictures) as the
+        // pack states it.
+        QCOMPARE(page.bannerCells().first().toMap().value("aspect").toDouble(), 420.0 / 300.0);
+        QImage(60, 20, QImage::Format_RGB32).save(page.banners().first().localPic, "PNG");
+        QCOMPARE(page.bannerCells().first().toMap().value("aspect").toDouble(), 20.0 / 60.0);
         change = page.select(f.ads.get(), false);
         QVERIFY(!change.posters && !change.banners);
         QCOMPARE(page.gridAds(false).size(), 1);

@@ -34,8 +34,11 @@ Column {
         }
         Row {
             spacing: 8
+            // A click on these leaves the keys with the player (F, Space,
+            // the arrows); Tab still reaches them.
             AppButton {
                 objectName: "favoriteButton"
+                focusPolicy: Qt.TabFocus
                 kind: root.st.favorite ? "tonal" : "outlined"
                 iconName: root.st.favorite ? "favorite" : "favorite_border"
                 text: root.st.favorite ? "已收藏" : "收藏"
@@ -43,6 +46,7 @@ Column {
             }
             AppButton {
                 objectName: "reportButton"
+                focusPolicy: Qt.TabFocus
                 kind: "outlined"
                 iconName: "report"
                 text: "报错"

@@ -94,8 +94,28 @@ Page {
         }
     }
 
+    // The bottom bar of the narrow layout comes before the body in the
+    // item order, so that Tab reaches it right after the title bar, as the
+    // rail of the wide layout is.
+    Rectangle {
+        id: bottomBar
+        objectName: "navigationBar"
+        anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+        visible: !home.wide && !st.apiMismatch
+        height: visible ? 72 : 0
+        color: AppTheme.bar
+        Rectangle { anchors.top: parent.top; width: parent.width; height: 1; color: AppTheme.outline }
+        NavigationBar {
+            anchors.centerIn: parent
+            availableWidth: home.width
+            selectedPosition: st.navigation.narrowBarIndex
+            attention: st.updateNotice.attention ? Destinations.Settings : -1
+            onChosen: position => st.navigation.selectNarrow(position)
+        }
+    }
+
     RowLayout {
-        anchors.fill: parent
+        anchors { left: parent.left; right: parent.right; top: parent.top; bottom: bottomBar.top }
         spacing: 0
         visible: !st.apiMismatch
 
@@ -400,21 +420,6 @@ Page {
                     app: home.app
                 }
             }
-        }
-    }
-
-    footer: Rectangle {
-        objectName: "navigationBar"
-        visible: !home.wide && !st.apiMismatch
-        height: visible ? 72 : 0
-        color: AppTheme.bar
-        Rectangle { anchors.top: parent.top; width: parent.width; height: 1; color: AppTheme.outline }
-        NavigationBar {
-            anchors.centerIn: parent
-            availableWidth: home.width
-            selectedPosition: st.navigation.narrowBarIndex
-            attention: st.updateNotice.attention ? Destinations.Settings : -1
-            onChosen: position => st.navigation.selectNarrow(position)
         }
     }
 

@@ -81,14 +81,20 @@ QList<Episode> parseEpisodes(const QString &play)
 {
     // Views, not copies: a long series has thousands of items.
     QList<Episode> episodes;
+    int line = 0;
     for (QStringView group : QStringTokenizer(play, u"$$$")) {
+        const qsizetype before = episodes.size();
         for (QStringView raw : QStringTokenizer(group, u'#')) {
             const QStringView item = raw.trimmed();
             const qsizetype dollar = item.indexOf(u'$');
             if (item.isEmpty() || dollar <= 0)
                 continue;
-            episodes.append(Episode{item.left(dollar).trimmed().toString(), item.mid(dollar + 1).trimmed().toString()});
+            episodes.append(
+                Episode{item.left(dollar).trimmed().toString(), item.mid(dollar + 1).trimmed().toString(), line});
         }
+        // A group with nothing playable is no line.
+        if (episodes.size() > before)
+            ++line;
     }
     return episodes;
 }

@@ -65,6 +65,9 @@ struct Episode
 {
     QString name; // never empty
     QString url;  // may be empty
+    // The play group ("line") it came from, counting only groups that have
+    // episodes; the lines follow one another in the list.
+    int line = 0;
 };
 
 struct VideoDetail
@@ -79,7 +82,8 @@ struct VideoDetail
 };
 
 // The episode list of a "play" text: groups split on "$$$", items on "#",
-// each item "label$address"; blank and label-less items are skipped.
+// each item "label$address"; blank and label-less items are skipped. The
+// groups are appended in order, each episode marked with its group.
 QList<Episode> parseEpisodes(const QString &play);
 
 Q_DECLARE_METATYPE(VideoSummary)

@@ -23,6 +23,7 @@ class EpisodeQueue : public QObject
     Q_PROPERTY(int current READ current NOTIFY currentChanged)
     Q_PROPERTY(bool hasNext READ hasNext NOTIFY currentChanged)
     Q_PROPERTY(QString nextName READ nextName NOTIFY currentChanged)
+    Q_PROPERTY(int lineCount READ lineCount NOTIFY episodesChanged)
 
 public:
     using QObject::QObject;
@@ -44,6 +45,18 @@ public:
     const Episode *currentEpisode() const { return contains(_current) ? &_episodes[_current] : nullptr; }
     void setCurrent(int index);
 
+    // The play groups ("lines"), each a run of the list; 0 without episodes.
+    int lineCount() const { return int(_lineStarts.size()); }
+    int lineOf(int index) const { return contains(index) ? _episodes[index].line : 0; }
+    // Where a line begins in the list, and how many episodes it has.
+    int lineStart(int line) const;
+    int lineSize(int line) const;
+    // The episode of another line that stands for one: the one of the same
+    // name, else the one at the same place in its line.
+    std::optional<int> counterpart(int index, int line) const;
+
+    // The episode after the current one, in its line: a line's last episode
+    // is not followed by the first of the next line.
     std::optional<int> next() const;
     bool hasNext() const { return next().has_value(); }
     QString nextName() const;
@@ -63,4 +76,5 @@ private:
     QList<Episode> _episodes;
     int _current = 0;
     QSet<QString> _cleaningFailed;
+    QList<int> _lineStarts;
 };

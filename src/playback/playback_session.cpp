@@ -149,6 +149,9 @@ QCoro::Task<> PlaybackSession::openEpisode(int index, std::optional<QCoro::Task<
     _playing = false;
     if (!retry)
         _autoRetryCount = 0;
+    // A choice of a person's starts the lines tried anew.
+    if (!retry && !_fallingBack)
+        _linesTried = {_queue.lineOf(index)};
     _recordedFailure.reset();
     _noticeDismissed = false;
     _uncleanedUrl.clear();
@@ -161,7 +164,7 @@ QCoro::Task<> PlaybackSession::openEpisode(int index, std::optional<QCoro::Task<
     if (!address) {
         const PlaybackFailure failure = PlaybackErrorMapper::invalidUrl(g);
         _recordFailure(failure);
-        _showFailure(failure);
+        _showOrFallBack(failure);
         co_return;
     }
     const QString host = address->host();
@@ -301,7 +304,7 @@ void PlaybackSession::_handlePreReadyFailure(const PlaybackFailure &failure, boo
         return;
     const PlaybackFailure used = _recordedFailure.value_or(failure);
     if (!allowRetry || !used.retryable || _autoRetryCount > 0) {
-        _showFailure(used);
+        _showOrFallBack(used);
         return;
     }
     if (_retryTimer.isActive())
@@ -310,6 +313,39 @@ void PlaybackSession::_handlePreReadyFailure(const PlaybackFailure &failure, boo
     _retryGeneration = used.generation;
     _retryTimer.start(timing::scaled(timing::autoRetryDelay));
     _setPhase(LoadingMetadata, kRetrying);
+}
+
+bool PlaybackSession::_fallBackToAnotherLine()
+{
+    const int current = _queue.current();
+    const int lines = _queue.lineCount();
+    if (!_queue.contains(current) || lines < 2)
+        return false;
+    const int from = _queue.lineOf(current);
+    for (int step = 1; step < lines; ++step) {
+        const int line = (from + step) % lines;
+        if (_linesTried.contains(line))
+            continue;
+        const std::optional<int> other = _queue.counterpart(current, line);
+        if (!other)
+            continue;
+        _linesTried.insert(line);
+        PlaybackLog::info(QStringLiteral("FALLBACK"), QStringLiteral("generation=%1 fallback=line from=%2 to=%3")
+                                                          .arg(_generation)
+                                                          .arg(from + 1)
+                                                          .arg(line + 1));
+        _fallingBack = true;
+        openEpisode(*other);
+        _fallingBack = false;
+        return true;
+    }
+    return false;
+}
+
+void PlaybackSession::_showOrFallBack(const PlaybackFailure &failure)
+{
+    if (!_fallBackToAnotherLine())
+        _showFailure(failure);
 }
 
 // ---- failures ------------------------------------------------------------------------------

@@ -135,6 +135,11 @@ private:
     void _onMediaReady(int generation, qint64 durationMs);
     void _openMedia(int generation, const QString &url, bool retry);
     bool _fallBackToUncleaned();
+    // An episode that fails before it is ready opens on a line not yet tried
+    // for it (its episode of the same name, else at the same place), before
+    // any failure shows; false when no line is left.
+    bool _fallBackToAnotherLine();
+    void _showOrFallBack(const PlaybackFailure &failure);
     void _handlePreReadyFailure(const PlaybackFailure &failure, bool allowRetry = true);
     void _startMetadataTimers(int generation);
     void _onMetadataTimeout();
@@ -164,6 +169,9 @@ private:
     int _autoRetryCount = 0;
     std::optional<PlaybackFailure> _shownFailure;
     std::optional<PlaybackFailure> _recordedFailure;
+    // The lines tried for the episode a person chose, while falling back.
+    QSet<int> _linesTried;
+    bool _fallingBack = false;
     bool _noticeDismissed = false;
     // The upstream playlist behind the cleaned one the current attempt
     // opened, while falling back to it is still open.

@@ -461,9 +461,10 @@ private slots:
         QVERIFY(openVideo(*client, "1359"));
         QTRY_VERIFY_WITH_TIMEOUT(detail(*client)->loaded(), 10'000);
         DetailScreenState *st = detail(*client);
-        // Both of its play groups, one after the other.
+        // Its two play groups are two lines, each shown a hundred at a time.
         QCOMPARE(st->episodeCount(), 2400);
-        QCOMPARE(st->episodeRanges().size(), 24);
+        QCOMPARE(st->lineNames(), QStringList({"线路1", "线路2"}));
+        QCOMPARE(st->episodeRanges().size(), 12);
         const auto chips = [&] {
             int n = 0;
             std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
@@ -504,6 +505,62 @@ private slots:
         click(shown("episode-405"));
         QTRY_COMPARE_WITH_TIMEOUT(st->session()->episodeIndex(), 405, 5000);
         QTRY_VERIFY(shown("episode-405")->property("selected").toBool());
+
+        // The second line's tab shows its own episodes from its first range;
+        // an episode of it keeps its place in the whole list.
+        QVERIFY(shown("line-0")->property("selected").toBool());
+        click(shown("line-1"));
+        QCOMPARE(st->line(), 1);
+        QTRY_VERIFY(shown("episode-1200") && !shown("episode-405"));
+        QCOMPARE(chips(), 100);
+        QVERIFY(shown("episodeRange-0")->property("selected").toBool());
+        save(window, "detail-lines");
+        click(shown("episode-1234"));
+        QTRY_COMPARE_WITH_TIMEOUT(st->session()->episodeIndex(), 1234, 5000);
+        QVERIFY(shown("line-1")->property("selected").toBool());
+    }
+
+    // A demo series of three lines whose second line is dead: an episode
+    // chosen there plays from the third, whose tab then shows.
+    void anEpisodeOfADeadLinePlaysFromTheNext()
+    {
+        QTemporaryDir data;
+        auto client = start(data);
+        QVERIFY(client);
+        QQuickWindow *window = client->window();
+        QString id;
+        for (int n = 1007; n < 1360 && id.isEmpty(); n += 10) {
+            if (sync(client->api().detail(QString::number(n))).episodes.size() > 3)
+                id = QString::number(n);
+        }
+        QVERIFY(!id.isEmpty());
+        QVERIFY(openVideo(*client, id));
+        QTRY_VERIFY_WITH_TIMEOUT(detail(*client)->loaded(), 10'000);
+        DetailScreenState *st = detail(*client);
+        QCOMPARE(st->lineNames(), QStringList({"线路1", "线路2", "线路3"}));
+        const auto shown = [&](const QString &name) {
+            QQuickItem *item = itemsNamed(window->contentItem(), name).value(0);
+            return item && item->isVisible() ? item : nullptr;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(shown("line-1"), 5000);
+        // By keyboard: the tab, then its second episode.
+        shown("line-1")->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window, Qt::Key_Space);
+        QCOMPARE(st->line(), 1);
+        const EpisodeQueue &queue = st->session()->episodes();
+        const int chosen = queue.lineStart(1) + 1;
+        QTRY_VERIFY(shown("episode-" + QString::number(chosen)));
+        _log.clear();
+        shown("episode-" + QString::number(chosen))->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window, Qt::Key_Return);
+        const int expected = queue.lineStart(2) + 1;
+        QTRY_COMPARE_WITH_TIMEOUT(st->session()->episodeIndex(), expected, 20'000);
+        QVERIFY(waitForPicture(*client));
+        QCOMPARE(st->line(), 2);
+        QVERIFY(!st->session()->failureShown());
+        QVERIFY2(!_log.filter("fallback=line from=2 to=3").isEmpty(), qPrintable(_log.join('\n')));
+        QTRY_VERIFY(shown("line-2") && shown("line-2")->property("selected").toBool());
+        save(window, "detail-line-fallback");
     }
 
     void embedEpisodePlaysWithoutItsAdvertising()

@@ -248,6 +248,110 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(d.player->opened.last(), urls[5], 5000);
     }
 
+    // A play text of several groups is one tab per line with that line's
+    // episodes; the index of an episode stays its place in the whole list,
+    // the next episode stays in its line, and the line played last is the
+    // one a video opened at its start begins on.
+    void aVideoOfSeveralLinesShowsOneTabPerLine()
+    {
+        const QString u = QStringLiteral("http://127.0.0.1:9/");
+        const QString play = "第1集$" + u + "a1.m3u8#第2集$" + u + "a2.m3u8#第3集$" + u + "a3.m3u8$$$第1集$" + u
+                             + "b1.m3u8#第2集$" + u + "b2.m3u8$$$ $$$第2集$" + u + "c2.m3u8#第3集$" + u + "c3.m3u8";
+        Detail d({}, {{"play", play}});
+        d.open(0);
+        QTRY_VERIFY_WITH_TIMEOUT(d.state->loaded(), 5000);
+        QCOMPARE(d.state->lineNames(), QStringList({"线路1", "线路2", "线路3"}));
+        QCOMPARE(d.state->line(), 0);
+        QCOMPARE(d.state->shownEpisodes(), QStringList({"第1集", "第2集", "第3集"}));
+        QVERIFY(d.state->episodeRanges().isEmpty());
+        d.state->showLine(2);
+        QCOMPARE(d.state->shownEpisodes(), QStringList({"第2集", "第3集"}));
+        QCOMPARE(d.state->shownEpisodeOffset(), 5);
+        for (int wrong : {-1, 3})
+            d.state->showLine(wrong);
+        QCOMPARE(d.state->line(), 2);
+
+        // Another line's episode for one: by name, else by place.
+        const EpisodeQueue &queue = d.s()->episodes();
+        QCOMPARE(queue.counterpart(1, 2), std::optional<int>(5));
+        QCOMPARE(queue.counterpart(0, 2), std::optional<int>(5));
+        QCOMPARE(queue.counterpart(2, 1), std::nullopt);
+        QCOMPARE(queue.counterpart(6, 0), std::optional<int>(2));
+
+        // The last episode of a line has no next one.
+        d.state->openEpisode(2);
+        QTRY_VERIFY_WITH_TIMEOUT(d.player && !d.player->opened.isEmpty() && d.player->opened.last() == u + "a3.m3u8", 5000);
+        QVERIFY(!queue.hasNext());
+        QCOMPARE(d.state->line(), 0);
+        d.state->openEpisode(5);
+        QTRY_VERIFY_WITH_TIMEOUT(d.player && !d.player->opened.isEmpty() && d.player->opened.last() == u + "c2.m3u8", 5000);
+        QCOMPARE(d.state->line(), 2);
+        QVERIFY(queue.hasNext());
+        // Remembered once it plays.
+        QCOMPARE(PlaybackPreferences::line(*d.prefs.store, "s1", "v1"), 0);
+        d.player->reportDuration(600'000);
+        QVERIFY(d.s()->mediaReady());
+        QCOMPARE(PlaybackPreferences::line(*d.prefs.store, "s1", "v1"), 2);
+
+        // Opened again at its start, it begins on that line; opened at an
+        // episode (from the history), on that episode's.
+        d.open(0);
+        QTRY_VERIFY_WITH_TIMEOUT(d.player && !d.player->opened.isEmpty() && d.player->opened.last() == u + "c2.m3u8", 5000);
+        QCOMPARE(d.state->line(), 2);
+        QCOMPARE(d.s()->episodeIndex(), 5);
+        d.open(3);
+        QTRY_VERIFY_WITH_TIMEOUT(d.player && !d.player->opened.isEmpty() && d.player->opened.last() == u + "b1.m3u8", 5000);
+        QCOMPARE(d.state->line(), 1);
+        d.player->reportDuration(600'000);
+        QCOMPARE(PlaybackPreferences::line(*d.prefs.store, "s1", "v1"), 1);
+    }
+
+    // An episode that cannot play opens on another line before any failure
+    // shows: the episode of the same name, each line once, the tab with it;
+    // only when every line failed does the failure show.
+    void aDeadEpisodeFallsBackToAnotherLine()
+    {
+        const QString u = QStringLiteral("http://127.0.0.1:9/");
+        const QString dead = QStringLiteral("rtmp://127.0.0.1/live/");
+        Detail d({}, {{"play", "第1集$" + u + "a1.m3u8#第2集$" + u + "a2.m3u8$$$第1集$" + dead + "b1#第2集$" + dead
+                                   + "b2$$$第0集$" + dead + "c0#第2集$" + u + "c2.m3u8"}});
+        d.open(0);
+        QTRY_VERIFY_WITH_TIMEOUT(d.player && !d.player->opened.isEmpty(), 5000);
+        d.state->showLine(1);
+        d.state->openEpisode(3);
+        QTRY_VERIFY_WITH_TIMEOUT(d.player->opened.last() == u + "c2.m3u8", 5000);
+        QCOMPARE(d.s()->episodeIndex(), 5);
+        QCOMPARE(d.state->line(), 2);
+        QVERIFY(!d.s()->failureShown());
+        QCOMPARE(d.lines("FALLBACK").size(), 1);
+        QVERIFY2(d.lines("FALLBACK").first().contains("fallback=line from=2 to=3"), qPrintable(d.lines("FALLBACK").first()));
+
+        // 第1集 of the second line: the third has no 第1集 and its first
+        // episode is dead too; the first line's plays.
+        d.log.clear();
+        d.state->openEpisode(2);
+        QTRY_VERIFY_WITH_TIMEOUT(d.player->opened.last() == u + "a1.m3u8", 5000);
+        QCOMPARE(d.lines("FALLBACK").size(), 2);
+        QVERIFY(d.lines("FALLBACK")[0].contains("from=2 to=3"));
+        QVERIFY(d.lines("FALLBACK")[1].contains("from=3 to=1"));
+        QCOMPARE(d.state->line(), 0);
+    }
+
+    void aDeadEpisodeOnEveryLineShowsItsFailure()
+    {
+        const QString dead = QStringLiteral("rtmp://127.0.0.1/live/");
+        Detail d({}, {{"play", "第1集$" + dead + "a$$$第1集$" + dead + "b$$$第1集$" + dead + "c"}});
+        d.open(0);
+        QTRY_VERIFY_WITH_TIMEOUT(d.s()->failureShown(), 5000);
+        QCOMPARE(d.lines("FALLBACK").size(), 2);
+        QCOMPARE(d.s()->episodeIndex(), 2);
+        // A person's choice tries the lines again.
+        d.log.clear();
+        d.state->openEpisode(1);
+        QTRY_VERIFY_WITH_TIMEOUT(d.s()->failureShown(), 5000);
+        QCOMPARE(d.lines("FALLBACK").size(), 2);
+    }
+
     void unplayableEpisodesFailAtOnce_data()
     {
         QTest::addColumn<QStringList>("urls");

@@ -24,19 +24,21 @@ private slots:
     void episodesFromPlayText_data()
     {
         QTest::addColumn<QString>("play");
-        QTest::addColumn<QStringList>("expected"); // "name|url" per episode
+        QTest::addColumn<QStringList>("expected"); // "name|url|line" per episode
 
-        QTest::newRow("groups are appended in order")
-            << QString("第1集$u1#第2集$u2$$$HD$u3") << QStringList{"第1集|u1", "第2集|u2", "HD|u3"};
+        QTest::newRow("groups are appended in order, each a line")
+            << QString("第1集$u1#第2集$u2$$$HD$u3") << QStringList{"第1集|u1|0", "第2集|u2|0", "HD|u3|1"};
         QTest::newRow("empty") << QString() << QStringList{};
         QTest::newRow("no dollar and leading dollar skipped")
-            << QString("第1集#$u#第2集$u2") << QStringList{"第2集|u2"};
+            << QString("第1集#$u#第2集$u2") << QStringList{"第2集|u2|0"};
         QTest::newRow("blanks trimmed around label, dollar and end")
-            << QString("  第3集  $  http://x/a.m3u8  ") << QStringList{"第3集|http://x/a.m3u8"};
-        QTest::newRow("later dollars stay in the address") << QString("a$b$c") << QStringList{"a|b$c"};
-        QTest::newRow("empty address kept") << QString("a$") << QStringList{"a|"};
-        QTest::newRow("blank items leave no gap") << QString("a$1##  #b$2") << QStringList{"a|1", "b|2"};
-        QTest::newRow("empty group") << QString("$$$a$1") << QStringList{"a|1"};
+            << QString("  第3集  $  http://x/a.m3u8  ") << QStringList{"第3集|http://x/a.m3u8|0"};
+        QTest::newRow("later dollars stay in the address") << QString("a$b$c") << QStringList{"a|b$c|0"};
+        QTest::newRow("empty address kept") << QString("a$") << QStringList{"a||0"};
+        QTest::newRow("blank items leave no gap") << QString("a$1##  #b$2") << QStringList{"a|1|0", "b|2|0"};
+        QTest::newRow("empty group") << QString("$$$a$1") << QStringList{"a|1|0"};
+        QTest::newRow("a group with nothing playable is no line")
+            << QString("a$1$$$ # x $$$b$2#c$3") << QStringList{"a|1|0", "b|2|1", "c|3|1"};
     }
     void episodesFromPlayText()
     {
@@ -44,7 +46,7 @@ private slots:
         QFETCH(QStringList, expected);
         QStringList got;
         for (const Episode &e : parseEpisodes(play))
-            got << e.name + "|" + e.url;
+            got << e.name + "|" + e.url + "|" + QString::number(e.line);
         QCOMPARE(got, expected);
     }
 

@@ -602,6 +602,15 @@ QString DemoServer::playText(const DemoVideo &video) const
         first.insert(0, QStringLiteral("预告片"));
         first << QStringLiteral("$%1/media/ep1/index.m3u8").arg(media) << QStringLiteral("  ");
     }
+    if (video.id % 10 == 7 && video.episodeCount > 1) {
+        // Three lines, the second of them dead (a port nothing listens on):
+        // a client that offers lines falls back from it to the third.
+        QStringList dead;
+        for (int i = 1; i <= video.episodeCount; ++i)
+            dead << marked(QStringLiteral("第%1集").arg(i)) + "$"
+                        + QStringLiteral("http://127.0.0.3:%1/media/ep%2/index.m3u8").arg(_options.port + 1).arg(i);
+        return first.join('#') + "$$$" + dead.join('#') + "$$$" + second.join('#');
+    }
     return first.join('#') + "$$$" + second.join('#');
 }
 

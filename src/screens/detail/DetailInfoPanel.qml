@@ -131,6 +131,9 @@ Column {
         id: episodes
         width: root.innerWidth
         queue: root.st.session ? root.st.session.queue : null
+        lines: root.st.lineNames
+        line: root.st.line
+        onLineChosen: index => root.st.showLine(index)
         ranges: root.st.episodeRanges
         range: root.st.episodeRange
         shown: root.st.shownEpisodes

@@ -1,5 +1,6 @@
 #include "screens/detail/detail_screen_state.h"
 
+#include "core/errors.h"
 #include "core/timing.h"
 #include "models/markup.h"
 #include "player/player.h"
@@ -13,6 +14,7 @@
 #include "services/library/local_library.h"
 #include "services/playback/playback_error_mapper.h"
 #include "services/playback/playback_log.h"
+#include "services/playback/playback_preferences.h"
 #include "widgets/layout.h"
 
 #include <QJsonObject>
@@ -128,9 +130,12 @@ void DetailScreenState::start()
             [this] { _showRangeOf(_session->episodeIndex()); });
     // The pause advertisement goes with the media it paused: an episode
     // that opens (again) is not ready yet.
+    // The line an episode plays on is the one the video opens on next time.
     connect(_session.get(), &PlaybackSession::mediaReadyChanged, this, [this] {
         if (!_session->mediaReady())
             _detailAds.hidePauseAd();
+        else
+            _rememberLine();
     });
     _advance = std::make_unique<EpisodeAdvance>(*_session);
     emit sessionChanged();
@@ -166,7 +171,15 @@ QCoro::Task<> DetailScreenState::_load()
         _session->setEpisodes(loaded.video, loaded.episodes);
         _detail = loaded;
         _loadingDetail = false;
-        _episodeRange = std::max(0, std::min(_initialEpisode, int(loaded.episodes.size()) - 1)) / detail_layout::kEpisodeRange;
+        int first = std::clamp(_initialEpisode, 0, std::max(0, int(loaded.episodes.size()) - 1));
+        // Opened at its start, a video of several lines starts on the line
+        // last used for it.
+        const EpisodeQueue &queue = _session->episodes();
+        const int remembered = PlaybackPreferences::line(*_prefs, loaded.video.source, loaded.video.id);
+        if (_initialEpisode == 0 && remembered > 0 && remembered < queue.lineCount())
+            first = queue.lineStart(remembered);
+        _line = queue.lineOf(first);
+        _episodeRange = (first - queue.lineStart(_line)) / detail_layout::kEpisodeRange;
         emit detailChanged();
         emit episodeRangeChanged();
         emit likesChanged();
@@ -174,7 +187,7 @@ QCoro::Task<> DetailScreenState::_load()
             _session->failNoEpisode();
             co_return;
         }
-        co_await _startInitialPlayback(std::clamp(_initialEpisode, 0, int(loaded.episodes.size()) - 1));
+        co_await _startInitialPlayback(first);
     } catch (...) {
         if (!alive)
             co_return;
@@ -237,9 +250,23 @@ QString DetailScreenState::synopsis() const
     return detail() ? markup::toPlainText(detail()->content) : QString();
 }
 
+QStringList DetailScreenState::lineNames() const
+{
+    QStringList names;
+    const int lines = _session ? _session->episodes().lineCount() : 0;
+    for (int i = 0; lines > 1 && i < lines; ++i)
+        names << QStringLiteral("线路%1").arg(i + 1);
+    return names;
+}
+
 QStringList DetailScreenState::episodeRanges() const
 {
-    return detail_layout::episodeRanges(episodeCount());
+    return detail_layout::episodeRanges(_session ? _session->episodes().lineSize(_line) : 0);
+}
+
+int DetailScreenState::shownEpisodeOffset() const
+{
+    return (_session ? _session->episodes().lineStart(_line) : 0) + _episodeRange * detail_layout::kEpisodeRange;
 }
 
 QStringList DetailScreenState::shownEpisodes() const
@@ -249,7 +276,8 @@ QStringList DetailScreenState::shownEpisodes() const
         return names;
     const EpisodeQueue &queue = _session->episodes();
     const int first = shownEpisodeOffset();
-    for (int i = first; i < std::min(queue.count(), first + detail_layout::kEpisodeRange); ++i)
+    const int end = std::min(queue.lineStart(_line) + queue.lineSize(_line), first + detail_layout::kEpisodeRange);
+    for (int i = first; i < end; ++i)
         names << queue.at(i).name;
     return names;
 }
@@ -262,13 +290,38 @@ void DetailScreenState::showEpisodeRange(int range)
     emit episodeRangeChanged();
 }
 
+void DetailScreenState::_rememberLine()
+{
+    // The line of the episode that plays; a disk that refuses it costs only
+    // that (the window says the settings were not saved).
+    const EpisodeQueue &queue = _session->episodes();
+    if (queue.lineCount() < 2 || !queue.video() || !queue.currentEpisode())
+        return;
+    try {
+        PlaybackPreferences::setLine(*_prefs, queue.video()->source, queue.video()->id, queue.lineOf(queue.current()));
+    } catch (const StateError &) {
+    }
+}
+
+void DetailScreenState::showLine(int line)
+{
+    if (!_session || line < 0 || line >= _session->episodes().lineCount() || line == _line)
+        return;
+    _line = line;
+    _episodeRange = 0;
+    emit episodeRangeChanged();
+}
+
 void DetailScreenState::_showRangeOf(int episode)
 {
     if (episode < 0 || episode >= episodeCount())
         return;
-    const int range = episode / detail_layout::kEpisodeRange;
-    if (range == _episodeRange)
+    const EpisodeQueue &queue = _session->episodes();
+    const int line = queue.lineOf(episode);
+    const int range = (episode - queue.lineStart(line)) / detail_layout::kEpisodeRange;
+    if (range == _episodeRange && line == _line)
         return;
+    _line = line;
     _episodeRange = range;
     emit episodeRangeChanged();
 }

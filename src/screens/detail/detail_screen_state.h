@@ -61,7 +61,11 @@ class DetailScreenState : public CatalogueServices, public QQmlParserStatus
     Q_PROPERTY(QString synopsis READ synopsis NOTIFY detailChanged)
     // A long series: its ranges, the one shown, and that range's episodes
     // with the index of its first.
-    Q_PROPERTY(QStringList episodeRanges READ episodeRanges NOTIFY detailChanged)
+    // "线路1", "线路2", ... for a play text of several groups; none for one.
+    Q_PROPERTY(QStringList lineNames READ lineNames NOTIFY detailChanged)
+    // The line whose episodes are shown.
+    Q_PROPERTY(int line READ line NOTIFY episodeRangeChanged)
+    Q_PROPERTY(QStringList episodeRanges READ episodeRanges NOTIFY episodeRangeChanged)
     Q_PROPERTY(int episodeRange READ episodeRange NOTIFY episodeRangeChanged)
     Q_PROPERTY(QStringList shownEpisodes READ shownEpisodes NOTIFY episodeRangeChanged)
     Q_PROPERTY(int shownEpisodeOffset READ shownEpisodeOffset NOTIFY episodeRangeChanged)
@@ -120,7 +124,9 @@ public:
     QStringList episodeRanges() const;
     int episodeRange() const { return _episodeRange; }
     QStringList shownEpisodes() const;
-    int shownEpisodeOffset() const { return _episodeRange * detail_layout::kEpisodeRange; }
+    int shownEpisodeOffset() const;
+    QStringList lineNames() const;
+    int line() const { return _line; }
     bool portraitSource() const;
     QVariantList likes() const;
     bool favorite() const { return _isFavorite; }
@@ -135,6 +141,7 @@ public:
     Q_INVOKABLE void openEpisode(int index);
     // Shows another range of a long series' episodes; the playing one stays.
     Q_INVOKABLE void showEpisodeRange(int range);
+    Q_INVOKABLE void showLine(int line);
     Q_INVOKABLE void toggleFavorite();
     // The person paused: the pause advertisement shows when the media is
     // ready; closing it plays on.
@@ -169,12 +176,14 @@ private:
     void _loadFavorite();
     void _showMessage(const QString &text);
     void _showRangeOf(int episode);
+    void _rememberLine();
 
     LifeGuard _life;
     std::optional<VideoDetail> _detail;
     std::optional<PlaybackFailure> _detailFailure;
     bool _loadingDetail = false;
     int _episodeRange = 0;
+    int _line = 0;
     LocalLibrary *_library = nullptr;
     PreferencesStore *_prefs = nullptr;
     PlayerPool *_players = nullptr;

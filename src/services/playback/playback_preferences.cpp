@@ -141,3 +141,24 @@ void PlaybackPreferences::setEndingLength(PreferencesStore &prefs, const QString
 {
     storePoint(prefs, endingKey(source, id), ms);
 }
+
+QString PlaybackPreferences::lineKey(const QString &source, const QString &id)
+{
+    return QStringLiteral("streaming.playback.line.v1.%1.%2").arg(source, id);
+}
+
+int PlaybackPreferences::line(const PreferencesStore &prefs, const QString &source, const QString &id)
+{
+    const std::optional<qint64> stored = prefs.getInt(lineKey(source, id));
+    return stored && *stored > 0 && *stored < 1000 ? int(*stored) : 0;
+}
+
+void PlaybackPreferences::setLine(PreferencesStore &prefs, const QString &source, const QString &id, int line)
+{
+    if (line == PlaybackPreferences::line(prefs, source, id))
+        return;
+    if (line <= 0)
+        prefs.remove(lineKey(source, id));
+    else
+        prefs.setInt(lineKey(source, id), line);
+}

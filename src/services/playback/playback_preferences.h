@@ -11,8 +11,8 @@ inline const QString autoPlayNext = QStringLiteral("streaming.playback.auto_next
 } // namespace prefkeys
 
 // Where the user stopped in each episode, the desktop player's volume,
-// whether the next episode follows by itself, and where each video's opening
-// ends and its ending begins.
+// whether the next episode follows by itself, where each video's opening
+// ends and its ending begins, and the line each video was last played on.
 class PlaybackPreferences
 {
 public:
@@ -49,6 +49,12 @@ public:
     static QString legacyOpeningKey(const QString &source, const QString &id);
     static QString legacyEndingKey(const QString &source, const QString &id);
     static SkipPoints skipPoints(PreferencesStore &prefs, const QString &source, const QString &id);
+
+    // Per source and video: the play group ("line") last played, from 0.
+    // "streaming.playback.line.v1." + source + "." + id; 0 when none is kept.
+    static QString lineKey(const QString &source, const QString &id);
+    static int line(const PreferencesStore &prefs, const QString &source, const QString &id);
+    static void setLine(PreferencesStore &prefs, const QString &source, const QString &id, int line);
     static void setOpeningEnd(PreferencesStore &prefs, const QString &source, const QString &id,
                               std::optional<qint64> ms);
     static void setEndingLength(PreferencesStore &prefs, const QString &source, const QString &id,

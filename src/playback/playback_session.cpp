@@ -551,6 +551,8 @@ void PlaybackSession::saveProgress(qint64 positionMs)
     try {
         PlaybackPreferences::setProgress(_prefs, video->source, video->id, _queue.current(), double(positionMs),
                                          double(duration));
+        if (const Episode *episode = _queue.currentEpisode())
+            PlaybackPreferences::setProgressName(_prefs, video->source, video->id, _queue.current(), episode->name);
         _library.saveHistory(duration, _queue.current(), positionMs, *video);
     } catch (...) {
         PlaybackLog::failure(PlaybackErrorMapper::progressError(std::current_exception(), _generation, true));

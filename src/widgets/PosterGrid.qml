@@ -16,18 +16,21 @@ GridView {
     // The latest focus outside the grid, to know from which side Tab came in.
     property Item _cameFrom: null
 
-    // The header grew or shrank (banners that came). From the top the view
-    // shows the whole header, unless the cards have been on screen for a
-    // moment and the pointer or the keyboard is on them: then the cards stay
-    // where they are and the new row waits above, a scroll away, so that a
-    // click aimed at a poster never lands on another. Scrolled down, the
-    // view keeps what it shows by itself.
+    // The header grew or shrank (banners that came, a row of the page's).
+    // From the top the view shows the whole header, unless the cards are on
+    // screen, have been for a moment, and the pointer or the keyboard is on
+    // them: then the cards stay where they are and the new row waits above,
+    // a scroll away, so that a click aimed at a poster never lands on
+    // another. Scrolled down, the view keeps what it shows by itself.
     function headerResized() {
         if (moving || contentY > 0)
             return
-        if (!(_cardsSettled && (_pointer.hovered || activeFocus)))
+        if (!(visible && _cardsSettled && (_pointer.hovered || activeFocus)))
             positionViewAtBeginning()
     }
+    // A header that grew while the grid was hidden (under a detail page) is
+    // shown whole when the grid comes back at its top.
+    onVisibleChanged: if (visible && !moving && contentY <= 0) positionViewAtBeginning()
     property bool _cardsSettled: false
     onCountChanged: {
         if (count === 0)

@@ -647,11 +647,36 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(saved() >= 35'000, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(detail(*client) == nullptr, 5000);
 
-        QVERIFY(openVideo(*client, series, longEpisode));
+        // The home page's "继续观看" has it, with its episode's name and how
+        // far the place is; a click there resumes it.
+        QQuickWindow *window = client->window();
+        QQuickItem *card = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((card = itemsNamed(window->contentItem(), "continue-0").value(0)) && card->isVisible(),
+                                 5000);
+        QVERIFY(itemsNamed(window->contentItem(), "continue-1").isEmpty());
+        const QString episodeName = itemsNamed(card, "continueEpisode").value(0)->property("text").toString();
+        QVERIFY2(episodeName.startsWith(QStringLiteral("第")), qPrintable(episodeName));
+        QQuickItem *bar = itemsNamed(card, "continueProgress").value(0);
+        const double fraction = bar->width() / bar->parentItem()->width();
+        QVERIFY2(fraction > 0.1 && fraction < 0.95, qPrintable(QString::number(fraction)));
+        save(window, "home-continue-watching");
+        QTest::mouseClick(window, Qt::LeftButton, {}, card->mapToScene(card->boundingRect().center()).toPoint());
+        QTRY_VERIFY_WITH_TIMEOUT(detail(*client) && !stack(*client)->property("busy").toBool(), 10'000);
+        QCOMPARE(detail(*client)->initialEpisode(), longEpisode);
         QVERIFY(waitForPicture(*client));
         player = detail(*client)->session()->player();
         QTRY_VERIFY_WITH_TIMEOUT(player->position() >= saved() - 1'000, 10'000);
-        save(client->window(), "detail-resumed");
+        save(window, "detail-resumed");
+
+        // By keyboard: Enter on the card resumes it too.
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(detail(*client) == nullptr, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT((card = itemsNamed(window->contentItem(), "continue-0").value(0)) && card->isVisible(),
+                                 5000);
+        card->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(itemsNamed(card, "focusRing").value(0)->isVisible());
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(detail(*client) && detail(*client)->initialEpisode() == longEpisode, 10'000);
     }
 
     // Escape pressed while the page still slides in, or out and in again,

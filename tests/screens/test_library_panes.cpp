@@ -1,7 +1,9 @@
 // The favourites and history panes over the real store on disk.
 #include "services/library/local_library.h"
 #include "test_env.h"
+#include "screens/home/continue_watching.h"
 #include "screens/home/local_library_panes.h"
+#include "services/playback/playback_preferences.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,6 +46,52 @@ private slots:
         pane.remove(0);
         QCOMPARE(pane.entries().size(), 0);
         QCOMPARE(pane.message(), QString());
+    }
+
+    // "继续观看": what has a place kept, newest first, ten at most, with the
+    // episode's name and length kept beside the place (or the history's).
+    void continueWatchingShowsUnfinishedEpisodes()
+    {
+        TempPrefs prefs;
+        LocalLibrary library(*prefs);
+        ContinueWatching row;
+        row.setSourceId(QStringLiteral("s1"));
+        row.setPreferences(&*prefs);
+        row.setLibrary(&library);
+        QVERIFY(row.entries().isEmpty());
+        const auto watch = [&](const QString &id, int episode, qint64 position, qint64 duration) {
+            PlaybackPreferences::setProgress(*prefs, "s1", id, episode, double(position), double(duration));
+            library.saveHistory(duration, episode, position, video(id));
+        };
+        watch("1", 2, 60'000, 240'000);
+        PlaybackPreferences::setProgressName(*prefs, "s1", "1", 2, QStringLiteral("第三话"));
+        watch("2", 0, 120'000, 0);       // no length known
+        watch("3", 0, 235'000, 240'000); // watched to its end
+        watch("4", 1, 10'000, 240'000);  // too early to keep a place
+        watch("5", 0, 50'000, 100'000);
+        watch("1", 2, 120'000, 240'000); // again: newest
+        library.saveHistory(0, 0, 0, video("6", QStringLiteral("s2")));
+        QStringList ids, names;
+        QList<double> progress;
+        for (const QVariant &entry : row.entries()) {
+            const QVariantMap m = entry.toMap();
+            ids << m.value("video").value<VideoSummary>().id;
+            names << m.value("episodeName").toString();
+            progress << m.value("progress").toDouble();
+        }
+        QCOMPARE(ids, QStringList({"1", "5", "2"}));
+        QCOMPARE(names, QStringList({"第三话", "第1集", "第1集"}));
+        QCOMPARE(progress, QList<double>({0.5, 0.5, -1.0}));
+        // A place watched to its end takes its name and length with it.
+        watch("1", 2, 239'000, 240'000);
+        QVERIFY(!prefs->getString(PlaybackPreferences::progressNameKey("s1", "1", 2)));
+        QVERIFY(!prefs->getInt(PlaybackPreferences::progressDurationKey("s1", "1", 2)));
+        QCOMPARE(row.entries().size(), 2);
+
+        for (int i = 10; i < 25; ++i)
+            watch(QString::number(i), 0, 60'000, 120'000);
+        QCOMPARE(row.entries().size(), ContinueWatching::kMaxEntries);
+        QCOMPARE(row.entries().first().toMap().value("video").value<VideoSummary>().id, QStringLiteral("24"));
     }
 
     void aStoreThatCannotBeWrittenShowsInThePane()

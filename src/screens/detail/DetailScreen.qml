@@ -17,6 +17,7 @@ Page {
     property bool fullscreen: false
     readonly property alias state: detailState
     signal back()
+    onBack: detailState.keepPlace()
     signal filterReturned(string kind, string value)
     signal filterScreenRequested(string kind, string value)
     signal relatedRequested(var video, bool returnFilterToCaller)

@@ -381,6 +381,12 @@ QCoro::Task<> DetailScreenState::_startInitialPlayback(int index)
     _pendingEpisode = index;
 }
 
+void DetailScreenState::keepPlace()
+{
+    if (_session)
+        _session->saveProgress(_session->player()->position());
+}
+
 void DetailScreenState::userPause()
 {
     if (_session && _session->mediaReady() && !_session->buffering())

@@ -146,6 +146,9 @@ public:
     // The person paused: the pause advertisement shows when the media is
     // ready; closing it plays on.
     Q_INVOKABLE void userPause();
+    // The page is leaving: the place is kept now, before the page slides out,
+    // so that the page below shows it at once.
+    Q_INVOKABLE void keepPlace();
     Q_INVOKABLE void closePauseAd();
     // Sends a problem report with this choice; an empty choice is refused.
     Q_INVOKABLE bool report(const QString &choice);

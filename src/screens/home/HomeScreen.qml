@@ -22,6 +22,21 @@ Page {
     readonly property bool wide: Metrics.isWide(width)
     background: Rectangle { color: AppTheme.page }
 
+    ContinueWatching {
+        id: continueWatching
+        library: home.library
+        preferences: home.preferences
+        sourceId: st.selectedSourceId
+    }
+    Component {
+        id: continueRow
+        ContinueRow {
+            objectName: "continueRow"
+            entries: continueWatching.entries
+            onChosen: (video, episode) => st.openLibraryVideo(video, episode)
+        }
+    }
+
     HomeScreenState {
         id: st
         api: home.api
@@ -337,6 +352,8 @@ Page {
                         list: st.list
                         portrait: st.portraitSource
                         bannerAds: st.bannerAds
+                        // Above the catalogue's index, not above a category.
+                        heading: st.categoryName.length === 0 && continueWatching.entries.length > 0 ? continueRow : null
                         paginationShown: st.categoryName.length > 0 && st.list.pageCount > 1
                         loading: st.loading
                         onVideoClicked: index => st.openVideo(index)

@@ -34,10 +34,15 @@ void PlaybackPreferences::setProgress(PreferencesStore &prefs, const QString &so
     // std::llround rounds halves away from zero.
     const bool finished = d > 0 && p >= std::llround(static_cast<double>(d) * 0.95);
     const QString key = progressKey(source, id, episode);
-    if (finished)
+    if (finished) {
         prefs.remove(key);
-    else
+        prefs.remove(progressDurationKey(source, id, episode));
+        prefs.remove(progressNameKey(source, id, episode));
+    } else {
         prefs.setInt(key, p);
+        if (d > 0)
+            prefs.setInt(progressDurationKey(source, id, episode), d);
+    }
 }
 
 std::optional<double> PlaybackPreferences::desktopVolume(const PreferencesStore &prefs)
@@ -161,4 +166,35 @@ void PlaybackPreferences::setLine(PreferencesStore &prefs, const QString &source
         prefs.remove(lineKey(source, id));
     else
         prefs.setInt(lineKey(source, id), line);
+}
+
+QString PlaybackPreferences::progressDurationKey(const QString &source, const QString &id, int episode)
+{
+    return QStringLiteral("streaming.progress.duration.v1.%1.%2.%3").arg(source, id, QString::number(episode));
+}
+
+QString PlaybackPreferences::progressNameKey(const QString &source, const QString &id, int episode)
+{
+    return QStringLiteral("streaming.progress.name.v1.%1.%2.%3").arg(source, id, QString::number(episode));
+}
+
+std::optional<qint64> PlaybackPreferences::progressDuration(const PreferencesStore &prefs, const QString &source,
+                                                            const QString &id, int episode)
+{
+    const std::optional<qint64> d = prefs.getInt(progressDurationKey(source, id, episode));
+    return d && *d > 0 ? d : std::nullopt;
+}
+
+QString PlaybackPreferences::progressName(const PreferencesStore &prefs, const QString &source, const QString &id,
+                                          int episode)
+{
+    return prefs.getString(progressNameKey(source, id, episode)).value_or(QString());
+}
+
+void PlaybackPreferences::setProgressName(PreferencesStore &prefs, const QString &source, const QString &id,
+                                          int episode, const QString &name)
+{
+    // Only beside a kept place: a finished episode leaves no name behind.
+    if (!name.isEmpty() && progress(prefs, source, id, episode))
+        prefs.setString(progressNameKey(source, id, episode), name);
 }

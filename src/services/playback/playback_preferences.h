@@ -25,6 +25,18 @@ public:
     static void setProgress(PreferencesStore &prefs, const QString &source, const QString &id, int episode,
                             double positionMs, double durationMs);
 
+    // Beside each kept place: the episode's length and its name, so that a
+    // row of unfinished episodes can show how far each is without its detail.
+    // "streaming.progress.duration.v1." and "streaming.progress.name.v1." +
+    // source + "." + id + "." + episode; gone with the place.
+    static QString progressDurationKey(const QString &source, const QString &id, int episode);
+    static QString progressNameKey(const QString &source, const QString &id, int episode);
+    static std::optional<qint64> progressDuration(const PreferencesStore &prefs, const QString &source,
+                                                  const QString &id, int episode);
+    static QString progressName(const PreferencesStore &prefs, const QString &source, const QString &id, int episode);
+    static void setProgressName(PreferencesStore &prefs, const QString &source, const QString &id, int episode,
+                                const QString &name);
+
     // Fraction 0.0 .. 1.0; the player itself takes 0 .. 100.
     static std::optional<double> desktopVolume(const PreferencesStore &prefs);
     static void setDesktopVolume(PreferencesStore &prefs, double volume);

@@ -442,4 +442,61 @@ TestCase {
         // A picture that cannot be read gives its row back.
         tryCompare(pair, "implicitHeight", 0)
     }
+
+    Component {
+        id: continueComponent
+        Rectangle {
+            property alias row: row
+            width: 700; height: 260
+            color: AppTheme.page
+            ContinueRow {
+                id: row
+                x: 10; y: 10; width: 680
+                entries: [0, 1, 2, 3].map(i => ({ video: { id: String(i) }, episode: i, name: "片名" + i,
+                                                    image: "", episodeName: "第" + (i + 1) + "集",
+                                                    progress: i === 3 ? -1 : 0.25 * (i + 1) }))
+            }
+        }
+    }
+    SignalSpy { id: continueSpy; signalName: "chosen" }
+
+    // "继续观看" in both themes: a bar of how far each is (none when the
+    // length is unknown); a click, Enter or Space resumes, ←/→ move.
+    function test_continueRowResumesByMouseAndKeyboard_data() {
+        return [{ tag: "light", dark: false }, { tag: "dark", dark: true }]
+    }
+    function test_continueRowResumesByMouseAndKeyboard(data) {
+        const wasDark = AppTheme.dark
+        AppTheme.dark = data.dark
+        const host = createTemporaryObject(continueComponent, testCase)
+        const row = host.row
+        continueSpy.target = row
+        continueSpy.clear()
+        const card = i => findChild(row, "continue-" + i)
+        verify(row.visible)
+        const bar = findChild(card(1), "continueProgress")
+        fuzzyCompare(bar.width / bar.parent.width, 0.5, 0.01)
+        verify(!findChild(card(3), "continueProgress").parent.visible)
+        compare(findChild(card(0), "continueEpisode").text, "第1集")
+        mouseClick(card(2))
+        compare(continueSpy.count, 1)
+        compare(continueSpy.signalArguments[0][1], 2)
+        card(0).forceActiveFocus(Qt.TabFocusReason)
+        keyClick(Qt.Key_Right)
+        verify(card(1).activeFocus)
+        verify(findChild(card(1), "focusRing").visible)
+        keyClick(Qt.Key_Return)
+        compare(continueSpy.signalArguments[1][1], 1)
+        keyClick(Qt.Key_Left)
+        keyClick(Qt.Key_Space)
+        compare(continueSpy.signalArguments[2][1], 0)
+        // The last card, past the strip's edge, is scrolled into view.
+        row.width = 400
+        card(3).forceActiveFocus(Qt.TabFocusReason)
+        const strip = findChild(row, "continueStrip")
+        verify(card(3).x + card(3).width <= strip.contentX + strip.width + 1)
+        row.entries = []
+        verify(!row.visible)
+        AppTheme.dark = wasDark
+    }
 }

@@ -24,6 +24,9 @@ EpisodeAdvance::EpisodeAdvance(PlaybackSession &session, QObject *parent)
     connect(&session, &PlaybackSession::endingReached, this, &EpisodeAdvance::_onEndingReached,
             Qt::QueuedConnection);
     connect(&session, &PlaybackSession::openingSkipped, this, [this] { _showNotice(QStringLiteral("已跳过片头")); });
+    connect(&session, &PlaybackSession::fellBackToLine, this, [this](int from, int to) {
+        _showNotice(QStringLiteral("线路%1无法播放，已换到线路%2").arg(from).arg(to));
+    });
     // Whatever opens next, the countdown for the one before is over.
     connect(&session, &PlaybackSession::phaseChanged, this, [this] {
         if (_session.phase() == PlaybackSession::OpeningMedia)

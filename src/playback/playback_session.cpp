@@ -337,6 +337,7 @@ bool PlaybackSession::_fallBackToAnotherLine()
         _fallingBack = true;
         openEpisode(*other);
         _fallingBack = false;
+        emit fellBackToLine(from + 1, line + 1);
         return true;
     }
     return false;

@@ -117,6 +117,8 @@ signals:
     void openingSkipped();
     // Playing on, the episode reached its ending: once per opening.
     void endingReached();
+    // An episode that failed opens on another line (both counted from 1).
+    void fellBackToLine(int from, int to);
 
 private:
     // The preparation of an address, begun once the player's library is

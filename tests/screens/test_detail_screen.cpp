@@ -325,6 +325,7 @@ private slots:
         QVERIFY(!d.s()->failureShown());
         QCOMPARE(d.lines("FALLBACK").size(), 1);
         QVERIFY2(d.lines("FALLBACK").first().contains("fallback=line from=2 to=3"), qPrintable(d.lines("FALLBACK").first()));
+        QCOMPARE(d.state->advance()->notice(), QStringLiteral("线路2无法播放，已换到线路3"));
 
         // 第1集 of the second line: the third has no 第1集 and its first
         // episode is dead too; the first line's plays.

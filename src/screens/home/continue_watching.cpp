@@ -5,46 +5,20 @@
 
 #include <algorithm>
 
-void ContinueWatching::setLibrary(LocalLibrary *library)
-{
-    if (_library == library)
-        return;
-    if (_library)
-        disconnect(_library, nullptr, this, nullptr);
-    _library = library;
-    if (_library) {
-        connect(_library, &LocalLibrary::changed, this, [this](const QString &sourceId) {
-            if (sourceId == _sourceId)
-                reload();
-        });
-    }
-    emit servicesChanged();
-    reload();
-}
-
 void ContinueWatching::setPreferences(PreferencesStore *prefs)
 {
     if (_prefs == prefs)
         return;
     _prefs = prefs;
-    emit servicesChanged();
-    reload();
-}
-
-void ContinueWatching::setSourceId(const QString &id)
-{
-    if (_sourceId == id)
-        return;
-    _sourceId = id;
-    emit sourceIdChanged();
-    reload();
+    emit preferencesChanged();
+    settingsChanged();
 }
 
 void ContinueWatching::reload()
 {
     QVariantList entries;
-    if (_library && _prefs && !_sourceId.isEmpty()) {
-        for (const LocalHistoryEntry &e : _library->history(_sourceId)) {
+    if (library() && _prefs && !sourceId().isEmpty()) {
+        for (const LocalHistoryEntry &e : library()->history(sourceId())) {
             if (entries.size() >= kMaxEntries)
                 break;
             // Watched to its end, an episode keeps no place: nothing to continue.

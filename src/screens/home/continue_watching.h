@@ -1,22 +1,20 @@
 #pragma once
 
-#include <QObject>
+#include "screens/home/library_follower.h"
+
 #include <QVariantList>
 #include <qqmlintegration.h>
 
-class LocalLibrary;
 class PreferencesStore;
 
 // "继续观看": the episodes of the selected source's history that still have a
 // place kept, newest first, at most ten, each with its episode's name and how
-// far into it the place is. It follows the library's changes for its source.
-class ContinueWatching : public QObject
+// far into it the place is.
+class ContinueWatching : public LibraryFollower
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(LocalLibrary *library READ library WRITE setLibrary NOTIFY servicesChanged REQUIRED)
-    Q_PROPERTY(PreferencesStore *preferences READ preferences WRITE setPreferences NOTIFY servicesChanged REQUIRED)
-    Q_PROPERTY(QString sourceId READ sourceId WRITE setSourceId NOTIFY sourceIdChanged)
+    Q_PROPERTY(PreferencesStore *preferences READ preferences WRITE setPreferences NOTIFY preferencesChanged REQUIRED)
     // {video, episode, name, image, episodeName, progress (0 .. 1, or -1 when
     // the length is unknown)}
     Q_PROPERTY(QVariantList entries READ entries NOTIFY entriesChanged)
@@ -24,26 +22,19 @@ class ContinueWatching : public QObject
 public:
     static constexpr int kMaxEntries = 10;
 
-    using QObject::QObject;
+    using LibraryFollower::LibraryFollower;
 
-    LocalLibrary *library() const { return _library; }
-    void setLibrary(LocalLibrary *library);
     PreferencesStore *preferences() const { return _prefs; }
     void setPreferences(PreferencesStore *prefs);
-    QString sourceId() const { return _sourceId; }
-    void setSourceId(const QString &id);
     QVariantList entries() const { return _entries; }
 
-    Q_INVOKABLE void reload();
+    void reload() override;
 
 signals:
-    void servicesChanged();
-    void sourceIdChanged();
+    void preferencesChanged();
     void entriesChanged();
 
 private:
-    LocalLibrary *_library = nullptr;
     PreferencesStore *_prefs = nullptr;
-    QString _sourceId;
     QVariantList _entries;
 };

@@ -15,54 +15,28 @@ QString defaultSubtitle(const VideoSummary &v)
 }
 } // namespace
 
-void LibraryPaneState::setLibrary(LocalLibrary *library)
-{
-    if (_library == library)
-        return;
-    if (_library)
-        disconnect(_library, nullptr, this, nullptr);
-    _library = library;
-    if (_library) {
-        connect(_library, &LocalLibrary::changed, this, [this](const QString &sourceId) {
-            if (sourceId == _sourceId)
-                reload();
-        });
-    }
-    emit libraryChanged();
-    reload();
-}
-
 void LibraryPaneState::setHistory(bool history)
 {
     if (_history == history)
         return;
     _history = history;
     emit kindChanged();
-    reload();
-}
-
-void LibraryPaneState::setSourceId(const QString &id)
-{
-    if (_sourceId == id)
-        return;
-    _sourceId = id;
-    emit sourceIdChanged();
-    reload();
+    settingsChanged();
 }
 
 void LibraryPaneState::reload()
 {
-    if (!_library)
+    if (!library())
         return;
     _entries.clear();
     if (_history) {
-        for (const LocalHistoryEntry &e : _library->history(_sourceId)) {
+        for (const LocalHistoryEntry &e : library()->history(sourceId())) {
             _entries << QVariantMap{{"video", QVariant::fromValue(e.video)},
                                     {"episode", e.episode},
                                     {"subtitle", LocalLibraryService::historySubtitle(e)}};
         }
     } else {
-        for (const LocalFavoriteEntry &e : _library->favorites(_sourceId))
+        for (const LocalFavoriteEntry &e : library()->favorites(sourceId()))
             _entries << QVariantMap{{"video", QVariant::fromValue(e.video)}, {"episode", 0}, {"subtitle", defaultSubtitle(e.video)}};
     }
     _loading = false;
@@ -71,16 +45,16 @@ void LibraryPaneState::reload()
 
 void LibraryPaneState::remove(int index)
 {
-    if (!_library || index < 0 || index >= _entries.size())
+    if (!library() || index < 0 || index >= _entries.size())
         return;
     const VideoSummary video = _entries[index].toMap().value("video").value<VideoSummary>();
     // A store that cannot be written must not end the program from a click.
     // A change that goes through comes back as the library's change signal.
     try {
         if (_history)
-            _library->removeHistory(video);
+            library()->removeHistory(video);
         else
-            _library->removeFavorite(video);
+            library()->removeFavorite(video);
         setMessage({});
     } catch (...) {
         setMessage(QStringLiteral("删除失败，请稍后重试"));
@@ -89,13 +63,13 @@ void LibraryPaneState::remove(int index)
 
 void LibraryPaneState::clear()
 {
-    if (!_library)
+    if (!library())
         return;
     try {
         if (_history)
-            _library->clearHistory(_sourceId);
+            library()->clearHistory(sourceId());
         else
-            _library->clearFavorites(_sourceId);
+            library()->clearFavorites(sourceId());
         setMessage({});
     } catch (...) {
         setMessage(QStringLiteral("清空失败，请稍后重试"));

@@ -34,11 +34,12 @@ void PageAds::clear()
 {
     _posters.clear();
     _banners.clear();
+    _bannerShapes.clear();
 }
 
 QVariantList PageAds::bannerCells() const
 {
-    return ad_cells::bannerPair(_banners);
+    return ad_cells::bannerPair(_banners, _bannerShapes);
 }
 
 void PageAds::open(AdService *ads, const QString &group, int index, double width, double height) const

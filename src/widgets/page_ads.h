@@ -2,6 +2,7 @@
 
 #include "models/ad_item.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QVariantList>
@@ -46,4 +47,6 @@ private:
     QString _placement;
     QList<AdItem> _posters;
     QList<AdItem> _banners;
+    // Each banner picture's height for its width, by file.
+    mutable QHash<QString, double> _bannerShapes;
 };

@@ -442,8 +442,16 @@ private slots:
         // from the file's header, else (these files are no pictures) as the
         // pack states it.
         QCOMPARE(page.bannerCells().first().toMap().value("aspect").toDouble(), 420.0 / 300.0);
-        QImage(60, 20, QImage::Format_RGB32).save(page.banners().first().localPic, "PNG");
-        QCOMPARE(page.bannerCells().first().toMap().value("aspect").toDouble(), 20.0 / 60.0);
+        const QString picture = page.banners().first().localPic;
+        QImage(60, 20, QImage::Format_RGB32).save(picture, "PNG");
+        PageAds again(QStringLiteral("client://search"));
+        again.select(f.ads.get(), false);
+        double shape = 0;
+        for (const QVariant &cell : again.bannerCells()) {
+            if (cell.toMap().value("image").toString() == QUrl::fromLocalFile(picture).toString())
+                shape = cell.toMap().value("aspect").toDouble();
+        }
+        QCOMPARE(shape, 20.0 / 60.0);
         change = page.select(f.ads.get(), false);
         QVERIFY(!change.posters && !change.banners);
         QCOMPARE(page.gridAds(false).size(), 1);

@@ -11,7 +11,7 @@ void EpisodeQueue::set(VideoSummary video, QList<Episode> episodes)
     int lastMark = 0;
     for (int i = 0; i < int(_episodes.size()); ++i) {
         const int mark = _episodes[i].line;
-        if (i == 0 || mark > lastMark) {
+        if (i == 0 || (mark > lastMark && _lineStarts.size() < kMaxLines)) {
             _lineStarts << i;
             lastMark = mark;
         }

@@ -46,6 +46,9 @@ public:
     void setCurrent(int index);
 
     // The play groups ("lines"), each a run of the list; 0 without episodes.
+    // A catalogue may send any number of groups: past the last line shown,
+    // the rest of the episodes belong to that line.
+    static constexpr int kMaxLines = 30;
     int lineCount() const { return int(_lineStarts.size()); }
     int lineOf(int index) const { return contains(index) ? _episodes[index].line : 0; }
     // Where a line begins in the list, and how many episodes it has.

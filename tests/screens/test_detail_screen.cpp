@@ -338,6 +338,21 @@ private slots:
         QCOMPARE(d.state->line(), 0);
     }
 
+    // However many groups a catalogue sends, the tabs stop at thirty; the
+    // episodes of the groups past them stay in the last line.
+    void manyGroupsMakeAtMostThirtyLines()
+    {
+        QStringList groups;
+        for (int g = 0; g < 40; ++g)
+            groups << QStringLiteral("第1集$http://127.0.0.1:9/g%1.m3u8").arg(g);
+        Detail d({}, {{"play", groups.join("$$$")}});
+        d.open(0);
+        QTRY_VERIFY_WITH_TIMEOUT(d.state->loaded(), 5000);
+        QCOMPARE(d.state->lineNames().size(), EpisodeQueue::kMaxLines);
+        QCOMPARE(d.s()->episodes().lineSize(EpisodeQueue::kMaxLines - 1), 11);
+        QCOMPARE(d.state->episodeCount(), 40);
+    }
+
     void aDeadEpisodeOnEveryLineShowsItsFailure()
     {
         const QString dead = QStringLiteral("rtmp://127.0.0.1/live/");

@@ -5,9 +5,14 @@
 #include "services/catalogue/streaming_api.h"
 #include "test_env.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
+#include <QRegularExpression>
+#include <limits>
 
 namespace {
 
@@ -17,6 +22,42 @@ double probeDuration(const QString &url)
     ffprobe.start("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "default=nw=1:nk=1", url});
     ffprobe.waitForFinished(60'000);
     return ffprobe.readAllStandardOutput().trimmed().toDouble();
+}
+
+struct Fetched
+{
+    int status = 0;
+    QByteArray body;
+    QUrl location;
+    qint64 ms = 0;
+};
+
+// One GET as it answers, redirects not followed.
+Fetched fetch(const QUrl &url)
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QElapsedTimer timer;
+    timer.start();
+    QNetworkReply *reply = network.get(request);
+    QSignalSpy done(reply, &QNetworkReply::finished);
+    done.wait(20'000);
+    Fetched out{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll(),
+                url.resolved(reply->header(QNetworkRequest::LocationHeader).toUrl()), timer.elapsed()};
+    reply->deleteLater();
+    return out;
+}
+
+// The address of the item of that name in a detail's first line.
+QUrl episodeAddress(const QByteArray &detail, const QString &name)
+{
+    const QString play = QJsonDocument::fromJson(detail).object().value("data").toObject().value("play").toString();
+    for (const QString &item : play.section("$$$", 0, 0).split('#')) {
+        if (item.section('$', 0, 0) == name)
+            return QUrl(item.section('$', 1));
+    }
+    return {};
 }
 
 } // namespace
@@ -46,7 +87,8 @@ private slots:
         QStringList names;
         for (const auto &s : sources)
             names << s.id + ":" + s.name + ":" + QString::number(s.nodes.size());
-        QCOMPARE(names, QStringList({"demo:澄舟精选:3", "videov:竖屏短剧:2", "classic:经典影院:3"}));
+        QCOMPARE(names, QStringList({"demo:澄舟精选:3", "videov:竖屏短剧:2", "classic:经典影院:3",
+                                     "mirror-slow:镜像慢速片库:1", "mirror:镜像极速片库:1"}));
 
         // The fast node of the selected source: not the slow one, not the dead one.
         QCOMPARE(sync(manager.resolve()), _service.nodeUrl(1));
@@ -110,6 +152,51 @@ private slots:
         QVERIFY(probeDuration(_service.mediaOrigin() + "/media/ep1/index.m3u8") > 10);
         QVERIFY(probeDuration(_service.mediaOrigin() + "/embed/c-ep2/index.m3u8") > 10);
         QVERIFY(probeDuration(QStringLiteral("http://127.0.0.9:%1/upstream/ep1/master.m3u8").arg(_service.port() + 2)) > 5);
+    }
+
+    // The picture-quality master behind its embed address, and the mirrors:
+    // the broken cases of video 1000 play there, slowly on the slow one.
+    void qualitiesAndMirrorsServe()
+    {
+        const Fetched embed = fetch(QUrl(_service.mediaOrigin() + "/embed/q-ep2/index.m3u8"));
+        QCOMPARE(embed.status, 302);
+        QVERIFY(embed.location.path().endsWith("/upstream/ep2/quality/master.m3u8"));
+        const Fetched master = fetch(embed.location);
+        QCOMPARE(master.status, 200);
+        const QString text = QString::fromUtf8(master.body);
+        QStringList resolutions;
+        for (const QRegularExpressionMatch &m : QRegularExpression("RESOLUTION=(\\d+x\\d+)").globalMatch(text))
+            resolutions << m.captured(1);
+        QCOMPARE(resolutions, QStringList({"854x480", "1280x720", "640x360"}));
+        const QStringList variants = text.split('\n').filter(QRegularExpression("^[^#].*\\.m3u8$"));
+        QCOMPARE(variants.size(), 3);
+        for (const QString &variant : variants) {
+            const Fetched media = fetch(embed.location.resolved(QUrl(variant)));
+            QCOMPARE(media.status, 200);
+            QVERIFY2(QRegularExpression("#EXT-X-DISCONTINUITY\n(#EXTINF:[^\n]*\nhttp://[^\n]*/media/ad/[^\n]*\n)+"
+                                        "#EXT-X-DISCONTINUITY\n")
+                         .match(QString::fromUtf8(media.body)).hasMatch(),
+                     media.body.constData());
+        }
+
+        const Fetched mirror = fetch(QUrl(_service.nodeUrl(12) + "?ac=detail&id=51000"));
+        QCOMPARE(mirror.status, 200);
+        const QUrl dead = episodeAddress(mirror.body, QStringLiteral("失效线路"));
+        QVERIFY(dead.isValid());
+        QCOMPARE(fetch(dead).status, 200);
+
+        const QUrl slow = episodeAddress(fetch(QUrl(_service.nodeUrl(13) + "?ac=detail&id=61000")).body,
+                                         QStringLiteral("失效线路"));
+        QCOMPARE(fetch(slow).status, 200);
+        // Timed on the advertisement's segment, the smallest there is, so that the slow one stays short.
+        qint64 fast = std::numeric_limits<qint64>::max();
+        for (int i = 0; i < 3; ++i)
+            fast = std::min(fast, fetch(QUrl(_service.mediaOrigin() + "/media/ad/seg000.ts")).ms);
+        const Fetched trickled = fetch(slow.resolved(QUrl("../ad/seg000.ts")));
+        QCOMPARE(trickled.status, 200);
+        QCOMPARE(trickled.body, fetch(QUrl(_service.mediaOrigin() + "/media/ad/seg000.ts")).body);
+        QVERIFY2(trickled.ms >= 3 * std::max<qint64>(fast, 1),
+                 qPrintable(QStringLiteral("%1 ms, fast %2 ms").arg(trickled.ms).arg(fast)));
     }
 
     void anotherProtocolVersionIsAMismatch()

@@ -90,7 +90,7 @@ private slots:
         QTest::keyClick(window, Qt::Key_Return);
         QVERIFY(search->allSources());
         AllSourcesSearch *all = search->allSourcesSearch();
-        QCOMPARE(all->sourceCount(), 5);
+        QCOMPARE(all->sourceCount(), 7);
         QTRY_VERIFY_WITH_TIMEOUT(all->count() >= 3, 10'000);
         if (all->running())
             save(window, QStringLiteral("search-all-streaming-%1").arg(theme));

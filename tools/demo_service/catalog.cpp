@@ -21,7 +21,65 @@ const QStringList kSynopsis = {
     "一个意外发现的信号，揭开了隐藏在星空深处的秘密。",
 };
 
+// The demo's names are two words of two characters each, some with a sequel
+// number after them: a full-width digit where there is one, else an
+// ideographic space between the words.
+QString fullWidth(const QString &name)
+{
+    QString out;
+    bool changed = false;
+    for (const QChar c : name) {
+        const bool ascii = c.unicode() > 0x20 && c.unicode() < 0x7f;
+        out += ascii ? QChar(char16_t(c.unicode() + 0xfee0)) : c;
+        changed = changed || ascii;
+    }
+    return changed ? out : name.left(2) + QChar(0x3000) + name.mid(2);
+}
+
 } // namespace
+
+MirrorTitle mirrorTitle(const DemoVideo &original, int mirror)
+{
+    enum Kind { Same, TrailingSpace, FullWidth, Dot, Colon, Season, YearAfter, YearBefore };
+    // By the last digit of the demo id, for the fast and the slow mirror.
+    // Only a full-width name or a mark between the words hides the demo name
+    // from a plain search; video 1000 and the ids ending in 3 and 7 keep it
+    // whole in one mirror at least, and their year in both. A different year
+    // marks another title of the same name.
+    static constexpr Kind kinds[10][2] = {
+        {TrailingSpace, FullWidth}, {FullWidth, Same},      {Dot, Season},      {Season, Colon},
+        {Same, FullWidth},          {YearAfter, TrailingSpace}, {FullWidth, Dot}, {Same, Season},
+        {Colon, Same},              {Season, YearBefore},
+    };
+    const QString &name = original.name;
+    MirrorTitle title{name, original.year};
+    switch (kinds[original.id % 10][mirror == 0 ? 0 : 1]) {
+    case Same: break;
+    case TrailingSpace: title.name = name + QLatin1Char(' '); break;
+    case FullWidth: title.name = fullWidth(name); break;
+    case Dot: title.name = name.left(2) + QStringLiteral("·") + name.mid(2); break;
+    case Colon: title.name = name.left(2) + QStringLiteral("：") + name.mid(2); break;
+    case Season: title.name = name + (mirror == 0 ? QStringLiteral(" 第一季") : QStringLiteral("第1季")); break;
+    case YearAfter: title.year += 1; break;
+    case YearBefore: title.year -= 1; break;
+    }
+    return title;
+}
+
+DemoCatalog::DemoCatalog(QString sourceId, const DemoCatalog &original, int idOffset, int mirror)
+    : _sourceId(std::move(sourceId))
+    , _portrait(original.portrait())
+    , _firstId(original._firstId + idOffset)
+    , _videos(original.videos())
+    , _categories(original.categories())
+{
+    for (DemoVideo &v : _videos) {
+        const MirrorTitle title = mirrorTitle(v, mirror);
+        v.id += idOffset;
+        v.name = title.name;
+        v.year = title.year;
+    }
+}
 
 DemoCatalog::DemoCatalog(QString sourceId, quint32 seed, int size, bool portrait)
     : _sourceId(std::move(sourceId))
@@ -97,7 +155,7 @@ void DemoCatalog::markUp(const QString &imageAddress)
 
 const DemoVideo *DemoCatalog::find(int id) const
 {
-    const int index = id - 1000;
+    const int index = id - _firstId;
     if (index < 0 || index >= _videos.size())
         return nullptr;
     return &_videos.at(index);

@@ -22,6 +22,16 @@ struct DemoVideo
     int episodeCount = 1;
 };
 
+// How a mirror writes one of the demo's titles: the same title, as another
+// catalogue keys it in.
+struct MirrorTitle
+{
+    QString name;
+    int year = 0;
+};
+// mirror 0 is the fast mirror, 1 the slow one.
+MirrorTitle mirrorTitle(const DemoVideo &original, int mirror);
+
 struct DemoCategory
 {
     int id = 0;
@@ -35,6 +45,9 @@ class DemoCatalog
 {
 public:
     DemoCatalog(QString sourceId, quint32 seed, int size, bool portrait);
+    // Every title of another catalogue under ids idOffset higher, written as
+    // mirrorTitle() has it.
+    DemoCatalog(QString sourceId, const DemoCatalog &original, int idOffset, int mirror);
 
     const QString &sourceId() const { return _sourceId; }
     bool portrait() const { return _portrait; }
@@ -57,6 +70,7 @@ public:
 private:
     QString _sourceId;
     bool _portrait;
+    int _firstId = 1000;
     QList<DemoVideo> _videos;
     QList<DemoCategory> _categories;
 };

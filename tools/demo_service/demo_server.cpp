@@ -30,6 +30,20 @@ QByteArray guardedPass(const QString &clip)
 
 const QString kServerVersion = QStringLiteral("1.0.0-demo");
 
+// A client lists the sources by name and starts on the first of them: the
+// mirrors' names sort after 澄舟精选, so that a fresh client still starts on
+// the demo and meets the mirrors only when it switches.
+constexpr const char16_t *kMirrorName = u"镜像极速片库";
+constexpr const char16_t *kSlowMirrorName = u"镜像慢速片库";
+// Far from every other source's ids, so that an id taken to the wrong source
+// finds nothing there.
+constexpr int kMirrorOffset = 50000;
+constexpr int kSlowMirrorOffset = 60000;
+// The slow mirror's line: each segment arrives when it would have at this
+// rate, but never later than the cap, so that it still plays.
+constexpr qint64 kSlowBytesPerSecond = 100 * 1024;
+constexpr qint64 kSlowCapMs = 5000;
+
 QByteArray contentTypeFor(const QString &file)
 {
     if (file.endsWith(QLatin1String(".m3u8")))
@@ -309,6 +323,15 @@ DemoServer::DemoServer(DemoOptions options)
         _sources.push_back({QStringLiteral("gone"), QStringLiteral("离线片库"),
                             std::make_unique<DemoCatalog>(QStringLiteral("gone"), 61, std::max(120, _options.indexSize), false)});
     }
+    // Mirrors of the demo source, always there, so that a client has somewhere
+    // to switch a title to: one fast, one whose media trickle in.
+    const DemoCatalog &demo = *_sources.front().catalog;
+    _sources.push_back({QStringLiteral("mirror"), QString::fromUtf16(kMirrorName),
+                        std::make_unique<DemoCatalog>(QStringLiteral("mirror"), demo, kMirrorOffset, 0),
+                        QStringLiteral("demo"), kMirrorOffset, QStringLiteral("media")});
+    _sources.push_back({QStringLiteral("mirror-slow"), QString::fromUtf16(kSlowMirrorName),
+                        std::make_unique<DemoCatalog>(QStringLiteral("mirror-slow"), demo, kSlowMirrorOffset, 1),
+                        QStringLiteral("demo"), kSlowMirrorOffset, QStringLiteral("slowmedia")});
     if (_options.markup) {
         for (SourceInfo &s : _sources) {
             s.name = marked(s.name);
@@ -385,6 +408,8 @@ bool DemoServer::start(QString *error)
     endpoints.append({DemoEndpoint::Role::Node, "127.0.0.5", quint16(p + 1), 0, "classic", slow});
     endpoints.append({DemoEndpoint::Role::Node, "127.0.0.7", quint16(p + 1), 0, "videov", 0});
     endpoints.append({DemoEndpoint::Role::Node, "127.0.0.8", quint16(p + 1), 0, "videov", slow});
+    endpoints.append({DemoEndpoint::Role::Node, "127.0.0.12", quint16(p + 1), 0, "mirror", 0});
+    endpoints.append({DemoEndpoint::Role::Node, "127.0.0.13", quint16(p + 1), 0, "mirror-slow", 0});
     // The far sources: one whose only node answers late, one whose only
     // node (127.0.0.11) nothing listens on.
     if (_options.farSourcesMs >= 0)
@@ -421,7 +446,9 @@ QString DemoServer::describe() const
                         .arg(e.sourceId, e.delayMs ? QStringLiteral(" (slow)") : QString(), e.origin());
     }
     text += QStringLiteral("  media:      %1/media/ep1/index.m3u8\n").arg(mediaOrigin());
+    text += QStringLiteral("  slow media: %1/slowmedia/ep1/index.m3u8\n").arg(mediaOrigin());
     text += QStringLiteral("  upstream:   %1/upstream/ep1/master.m3u8\n").arg(upstreamOrigin());
+    text += QStringLiteral("  qualities:  %1/upstream/ep1/quality/master.m3u8\n").arg(upstreamOrigin());
     text += QStringLiteral("  keyed:      %1/upstream/ep1/keyed/index.m3u8\n").arg(upstreamOrigin());
     for (const DemoFault &fault : _faults) {
         const auto kind = std::find_if(kFaultKinds.begin(), kFaultKinds.end(),
@@ -505,13 +532,14 @@ DemoReply DemoServer::apiList(const DemoEndpoint &endpoint)
     switch (endpoint.listIndex) {
     case 1:
         return document("pool", {entry("demo", "127.0.0.1", n), entry("demo", "127.0.0.2", n),
-                                 entry("demo", "127.0.0.3", n), entry("classic", "127.0.0.4", n)});
+                                 entry("demo", "127.0.0.3", n), entry("classic", "127.0.0.4", n),
+                                 entry("mirror", "127.0.0.12", n), entry("mirror-slow", "127.0.0.13", n)});
     case 2: {
         // Mixed case with a trailing blank; an entry of another group is skipped.
         QJsonObject foreign = entry("ghost", "127.0.0.1", n);
         foreign.insert("group", "chain");
         return document("Pool ", {entry("demo", "127.0.0.1", n), entry("demo", "127.0.0.2", n),
-                                  entry("videov", "127.0.0.7", n), foreign});
+                                  entry("videov", "127.0.0.7", n), entry("mirror-slow", "127.0.0.13", n), foreign});
     }
     case 3:
         // Addresses written without the protocol path, as some lists do.
@@ -519,7 +547,8 @@ DemoReply DemoServer::apiList(const DemoEndpoint &endpoint)
                                   entry("classic", "127.0.0.5", n),
                                   entry("classic", "127.0.0.6", _options.port + 3)});
     case 4:
-        return document("pool,chain,links", {entry("classic", "127.0.0.4", n), entry("demo", "127.0.0.3", n)});
+        return document("pool,chain,links", {entry("classic", "127.0.0.4", n), entry("demo", "127.0.0.3", n),
+                                             entry("mirror", "127.0.0.12", n)});
     case 5:
         return document("chain,pool", {entry("ghost", "127.0.0.1", n)}); // wrong order: refused
     case 6:
@@ -570,11 +599,11 @@ QJsonObject DemoServer::summary(const SourceInfo &source, const DemoVideo &video
     return o;
 }
 
-QString DemoServer::playText(const DemoVideo &video) const
+QList<DemoServer::PlayItem> DemoServer::firstLine(const DemoVideo &video) const
 {
     const QString media = mediaOrigin();
     const QStringList clips = DemoMedia::episodeClips();
-    QStringList first, second;
+    QList<PlayItem> items;
     for (int i = 1; i <= video.episodeCount; ++i) {
         const QString clip = clips.at((i - 1) % clips.size());
         const QString label = marked(video.episodeCount == 1 ? QStringLiteral("正片") : QStringLiteral("第%1集").arg(i));
@@ -586,17 +615,43 @@ QString DemoServer::playText(const DemoVideo &video) const
         case 3: url = QStringLiteral("%1/embed/a-%2/index.m3u8").arg(media, clip); break;
         default: url = QStringLiteral("%1/media/%2/index.m3u8").arg(media, clip); break;
         }
-        first << label + "$" + url;
-        second << label + "$" + QStringLiteral("%1/media/%2/index.m3u8").arg(media, clip);
+        if (video.id % 10 == 3) // these titles offer a choice of picture quality on every episode
+            url = QStringLiteral("%1/embed/q-%2/index.m3u8").arg(media, clip);
+        items.append({label, url, clip});
     }
     if (video.id == 1000) {
         // The broken cases, on one well-known video.
-        first << QStringLiteral("直播$rtmp://127.0.0.1/live/demo");
-        first << QStringLiteral("失效线路$http://127.0.0.3:%1/media/ep1/index.m3u8").arg(_options.port + 1);
-        first << QStringLiteral("坏分片$%1/media/broken/index.m3u8").arg(media);
-        first << QStringLiteral("失效地址$%1/media/missing/index.m3u8").arg(media);
-        first << QStringLiteral("防盗链线路$%1/embed/g-ep1/index.m3u8").arg(media);
+        const QString ep1 = QStringLiteral("ep1");
+        items.append({QStringLiteral("直播"), QStringLiteral("rtmp://127.0.0.1/live/demo"), ep1});
+        items.append({QStringLiteral("失效线路"), QStringLiteral("http://127.0.0.3:%1/media/ep1/index.m3u8").arg(_options.port + 1), ep1});
+        items.append({QStringLiteral("坏分片"), QStringLiteral("%1/media/broken/index.m3u8").arg(media), ep1});
+        items.append({QStringLiteral("失效地址"), QStringLiteral("%1/media/missing/index.m3u8").arg(media), ep1});
+        items.append({QStringLiteral("防盗链线路"), QStringLiteral("%1/embed/g-ep1/index.m3u8").arg(media), ep1});
     }
+    return items;
+}
+
+QString DemoServer::playText(const SourceInfo &source, const DemoVideo &video) const
+{
+    const QString media = mediaOrigin();
+    if (!source.mirrorOf.isEmpty()) {
+        // The original's first line, every item of it playing, broken cases
+        // included: a client that switched here for a failing episode finds
+        // it under the same name and can play it.
+        const SourceInfo *original = this->source(source.mirrorOf);
+        const DemoVideo *same = original ? original->catalog->find(video.id - source.idOffset) : nullptr;
+        QStringList line;
+        for (const PlayItem &item : same ? firstLine(*same) : QList<PlayItem>{})
+            line << item.label + "$" + QStringLiteral("%1/%2/%3/index.m3u8").arg(media, source.mediaPath, item.clip);
+        return line.join('#');
+    }
+    const QList<PlayItem> items = firstLine(video);
+    QStringList first, second;
+    for (const PlayItem &item : items)
+        first << item.label + "$" + item.url;
+    // The episodes lead the first line; the second plays each from its clip.
+    for (qsizetype i = 0; i < std::min<qsizetype>(video.episodeCount, items.size()); ++i)
+        second << items[i].label + "$" + QStringLiteral("%1/media/%2/index.m3u8").arg(media, items[i].clip);
     if (video.id % 4 == 0) {
         // Items the client must skip: no "$", a leading "$", blanks.
         first.insert(0, QStringLiteral("预告片"));
@@ -698,7 +753,7 @@ DemoReply DemoServer::catalogue(const DemoEndpoint &endpoint, const QHttpServerR
         data.insert("content", video->content);
         data.insert("actor", video->actor);
         data.insert("director", video->director);
-        data.insert("play", playText(*video));
+        data.insert("play", playText(*info, *video));
         QJsonArray like;
         for (const DemoVideo *r : info->catalog->related(*video, 8))
             like.append(summary(*info, *r));
@@ -775,6 +830,17 @@ DemoReply DemoServer::staticPath(const DemoEndpoint &endpoint, const QHttpServer
             return DemoReply::text("not found", "text/plain", 404);
         return DemoReply::text(file.readAll(), contentTypeFor(parts[2]));
     }
+    if (parts.size() == 3 && parts[0] == QLatin1String("slowmedia")) {
+        // The clip's own playlist at once, its relative segments from here,
+        // each as late as a slow line would bring it.
+        QFile file(_media.filePath(parts[1], parts[2]));
+        if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly))
+            return DemoReply::text("not found", "text/plain", 404);
+        DemoReply reply = DemoReply::text(file.readAll(), contentTypeFor(parts[2]));
+        if (!parts[2].endsWith(QLatin1String(".m3u8")))
+            reply.delayMs = int(std::min(kSlowCapMs, reply.body.size() * 1000 / kSlowBytesPerSecond));
+        return reply;
+    }
     if (parts.size() >= 2 && parts[0] == QLatin1String("adlab")) {
         if (parts.size() == 2 && parts[1] == QLatin1String("cases.json"))
             return DemoReply::text(adLabIndex(), "application/json");
@@ -796,6 +862,8 @@ DemoReply DemoServer::staticPath(const DemoEndpoint &endpoint, const QHttpServer
         DemoReply redirect = DemoReply::text("", "text/plain", 302);
         if (token.startsWith(QLatin1String("g-")))
             redirect.headers.append({"Location", QStringLiteral("%1/upstream/%2/guarded/index.m3u8").arg(upstreamOrigin(), clip).toUtf8()});
+        else if (token.startsWith(QLatin1String("q-")))
+            redirect.headers.append({"Location", QStringLiteral("%1/upstream/%2/quality/master.m3u8").arg(upstreamOrigin(), clip).toUtf8()});
         else if (token.startsWith(QLatin1String("k-")))
             redirect.headers.append({"Location", QStringLiteral("%1/upstream/%2/keyed/index.m3u8").arg(upstreamOrigin(), clip).toUtf8()});
         else if (token.startsWith(QLatin1String("r-")))
@@ -823,7 +891,7 @@ DemoReply DemoServer::staticPath(const DemoEndpoint &endpoint, const QHttpServer
         // as a player reading the upstream playlist itself does: a playlist
         // cleaned and written elsewhere cannot play them.
         if (rest == QLatin1String("guarded/index.m3u8")) {
-            DemoReply reply = DemoReply::text(_media.guardedPlaylist(clip, mediaOrigin()).toUtf8(), hls);
+            DemoReply reply = DemoReply::text(_media.advertisedPlaylist(clip, mediaOrigin()).toUtf8(), hls);
             reply.headers.append({"Set-Cookie", "cz_pass=" + guardedPass(clip) + "; Path=/"});
             return reply;
         }
@@ -834,6 +902,17 @@ DemoReply DemoServer::staticPath(const DemoEndpoint &endpoint, const QHttpServer
             if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly))
                 return DemoReply::text("not found", "text/plain", 404);
             return DemoReply::text(file.readAll(), contentTypeFor(parts[3]));
+        }
+        if (rest == QLatin1String("quality/master.m3u8"))
+            return DemoReply::text(DemoMedia::qualityMaster().toUtf8(), hls);
+        if (parts.size() == 5 && parts[2] == QLatin1String("quality")) {
+            const QString copy = DemoMedia::qualityClip(clip, parts[3]);
+            if (parts[4] == QLatin1String("index.m3u8") && !copy.isEmpty())
+                return DemoReply::text(_media.advertisedPlaylist(copy, mediaOrigin()).toUtf8(), hls);
+            QFile file(copy.isEmpty() ? QString() : _media.filePath(copy, parts[4]));
+            if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly))
+                return DemoReply::text("not found", "text/plain", 404);
+            return DemoReply::text(file.readAll(), contentTypeFor(parts[4]));
         }
         if (rest == QLatin1String("keyed/index.m3u8"))
             return DemoReply::text(_media.keyedUpstream(clip, mediaOrigin()).toUtf8(), hls);

@@ -136,6 +136,19 @@ private:
         QString id;
         QString name;
         std::unique_ptr<DemoCatalog> catalog;
+        // A mirror: the titles of that source under its own ids, with one
+        // line whose every episode plays from this media path.
+        QString mirrorOf = {};
+        int idOffset = 0;
+        QString mediaPath = {};
+    };
+    // An item of a demo video's first line that a client keeps, and the
+    // clip it would play if its address worked.
+    struct PlayItem
+    {
+        QString label;
+        QString url;
+        QString clip;
     };
 
     DemoReply answer(const DemoEndpoint &endpoint, const QHttpServerRequest &request);
@@ -146,7 +159,8 @@ private:
     DemoReply faultControl(const QHttpServerRequest &request);
     QJsonObject envelope() const;
     QJsonObject summary(const SourceInfo &source, const DemoVideo &video) const;
-    QString playText(const DemoVideo &video) const;
+    QList<PlayItem> firstLine(const DemoVideo &video) const;
+    QString playText(const SourceInfo &source, const DemoVideo &video) const;
     QJsonObject configData(const SourceInfo &source) const;
     QByteArray adPack(const QString &token) const;
     void record(const QJsonObject &entry);

@@ -59,8 +59,9 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "A local catalogue service for the 澄舟 client: API lists on http://127.0.0.1..10:PORT/api_list/, "
-        "three sources with fast, slow and dead nodes on PORT+1, posters, HLS media, embed and upstream "
-        "playlists, the advertisement pack and the report endpoints on PORT+2."));
+        "three sources with fast, slow and dead nodes and two mirrors of the first (fast and slow media) on "
+        "PORT+1, posters, HLS media, embed and upstream playlists, the advertisement pack and the report "
+        "endpoints on PORT+2."));
     parser.addHelpOption();
     const QCommandLineOption portOption({"p", "port"}, "Base port; nodes use PORT+1, media PORT+2 (default 18480).",
                                         "port", "18480");

@@ -17,6 +17,9 @@ constexpr int kLongClipSeconds = 48;
 const QByteArray kKey = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f");
 const QString kIv = QStringLiteral("0x0f0e0d0c0b0a09080706050403020100");
 constexpr const char *kKeyedRecipe = "keyed-v4";
+// Stamped on each quality copy alone: a cache of an older recipe keeps its
+// other clips and only gains these.
+constexpr const char *kQualityRecipe = "quality-v1";
 
 // One run of the keyed upstream: consecutive source segments, each
 // re-encrypted so that its IV is its sequence number upstream.
@@ -92,6 +95,89 @@ QString DemoMedia::ensureGenerated()
         if (QString error = generateKeyed(clip); !error.isEmpty())
             return error;
     }
+    n = 1;
+    for (const QString &clip : episodeClips()) {
+        const QString label = QStringLiteral("澄舟演示 第%1集").arg(n++);
+        for (const Quality &quality : qualities()) {
+            if (QString error = generateQuality(clip, label, quality); !error.isEmpty())
+                return error;
+        }
+    }
+    return {};
+}
+
+const QList<DemoMedia::Quality> &DemoMedia::qualities()
+{
+    static const QList<Quality> list{
+        {QStringLiteral("480"), 854, 480, 1400000, QStringLiteral("700k")},
+        {QStringLiteral("720"), 1280, 720, 2800000, QStringLiteral("1400k")},
+        {QStringLiteral("360"), 640, 360, 800000, QStringLiteral("400k")},
+    };
+    return list;
+}
+
+QString DemoMedia::qualityMaster()
+{
+    QString text = QStringLiteral("#EXTM3U\n");
+    for (const Quality &q : qualities())
+        text += QStringLiteral("#EXT-X-STREAM-INF:BANDWIDTH=%1,RESOLUTION=%2x%3\n%4/index.m3u8\n")
+                    .arg(q.bandwidth).arg(q.width).arg(q.height).arg(q.name);
+    return text;
+}
+
+QString DemoMedia::qualityClip(const QString &clip, const QString &quality)
+{
+    if (!episodeClips().contains(clip))
+        return {};
+    for (const Quality &q : qualities()) {
+        if (q.name == quality)
+            return clip + QStringLiteral("-q") + q.name;
+    }
+    return {};
+}
+
+QString DemoMedia::generateQuality(const QString &clip, const QString &label, const Quality &quality)
+{
+    const QString name = qualityClip(clip, quality.name);
+    const QDir clipDir(QDir(_dir).filePath(name));
+    const QString stamp = clipDir.filePath(QStringLiteral("ready"));
+    QFile stampFile(stamp);
+    if (stampFile.open(QIODevice::ReadOnly) && stampFile.readAll() == kQualityRecipe)
+        return {};
+    stampFile.close();
+    QDir(clipDir.path()).removeRecursively();
+    QDir().mkpath(clipDir.path());
+
+    // The resolution large in the middle, so that a picture of the player
+    // tells which variant it plays; the episode above it, the time below.
+    const QString font = fontOption();
+    const QString filters =
+        QStringLiteral("drawtext=%1:text='%2':fontsize=h/9:fontcolor=white:box=1:boxcolor=black@0.55:boxborderw=12:"
+                       "x=(w-tw)/2:y=h/10,"
+                       "drawtext=%1:text='%3P':fontsize=h/4:fontcolor=white:box=1:boxcolor=black@0.6:boxborderw=20:"
+                       "x=(w-tw)/2:y=(h-th)/2,"
+                       "drawtext=%1:text='%{pts\\:hms}':fontsize=h/10:fontcolor=yellow:box=1:boxcolor=black@0.55:"
+                       "boxborderw=8:x=(w-tw)/2:y=h-h/4")
+            .arg(font, label, quality.name);
+    const QStringList args{
+        "-hide_banner", "-loglevel", "error", "-y",
+        "-f", "lavfi", "-i",
+        QStringLiteral("testsrc2=size=%1x%2:rate=25:duration=%3").arg(quality.width).arg(quality.height).arg(kClipSeconds),
+        "-f", "lavfi", "-i", QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(kClipSeconds),
+        "-vf", filters,
+        "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+        "-b:v", quality.videoBitrate, "-maxrate", quality.videoBitrate, "-bufsize", quality.videoBitrate,
+        "-g", "50", "-keyint_min", "50", "-sc_threshold", "0",
+        "-c:a", "aac", "-b:a", "64k", "-shortest",
+        "-f", "hls", "-hls_time", "2", "-hls_playlist_type", "vod",
+        "-hls_segment_filename", clipDir.filePath(QStringLiteral("seg%03d.ts")),
+        clipDir.filePath(QStringLiteral("index.m3u8")),
+    };
+    if (const QString failure = runFfmpeg(name, args); !failure.isEmpty())
+        return failure;
+    if (!stampFile.open(QIODevice::WriteOnly))
+        return QStringLiteral("cannot write %1").arg(stamp);
+    stampFile.write(kQualityRecipe);
     return {};
 }
 
@@ -337,7 +423,7 @@ QString DemoMedia::upstreamTail(const QString &clip) const
     return text;
 }
 
-QString DemoMedia::guardedPlaylist(const QString &clip, const QString &adOrigin) const
+QString DemoMedia::advertisedPlaylist(const QString &clip, const QString &adOrigin) const
 {
     QString text = header();
     const QList<Segment> main = segments(clip);

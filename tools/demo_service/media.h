@@ -14,10 +14,21 @@ public:
         QString file;     // file name inside the clip directory
     };
 
+    // One variant of the picture-quality master.
+    struct Quality
+    {
+        QString name; // "720": its directory in the master and its label "720P"
+        int width;
+        int height;
+        int bandwidth;
+        QString videoBitrate;
+    };
+
     explicit DemoMedia(QString directory);
 
     // Names of the clips episodes point at: "ep1".."ep3", "ad" (the inserted
-    // advertisement) and "<ep>-enc" (AES-128 copies used by the upstream).
+    // advertisement), "<ep>-enc" (AES-128 copies used by the upstream) and
+    // "<ep>-q<height>" (the copies of the picture-quality master).
     static QStringList episodeClips();
 
     // Generates whatever is missing. Returns an error text, empty on success.
@@ -42,7 +53,14 @@ public:
     QString upstreamTail(const QString &clip) const;
     // The clip's segments next to the playlist, relative, with the
     // advertisement inserted from adOrigin after the second segment.
-    QString guardedPlaylist(const QString &clip, const QString &adOrigin) const;
+    QString advertisedPlaylist(const QString &clip, const QString &adOrigin) const;
+
+    // The variants of the picture-quality master in their order there: the
+    // first is not the largest, as many upstreams list them.
+    static const QList<Quality> &qualities();
+    static QString qualityMaster();
+    // The directory of an episode clip's copy in one quality, or "".
+    static QString qualityClip(const QString &clip, const QString &quality);
 
     // The common shape of encrypted catalogue upstreams: AES-128 keys without
     // IV (the IV is each segment's media sequence number), a single-segment
@@ -57,6 +75,7 @@ public:
 
 private:
     QString generateClip(const QString &name, const QString &label, bool advert, bool encrypted);
+    QString generateQuality(const QString &clip, const QString &label, const Quality &quality);
     QString generateKeyed(const QString &clip);
     QString runFfmpeg(const QString &name, const QStringList &args) const;
 

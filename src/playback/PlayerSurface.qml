@@ -32,7 +32,7 @@ Rectangle {
     // A menu of the bar is open: it takes Escape and the arrows first, and
     // the next episode's card steps aside, its countdown waiting, so that
     // the menu never covers it.
-    readonly property bool barMenuOpen: skipButton.menuOpen || controlLayer.menuOpen
+    readonly property bool barMenuOpen: skipButton.menuOpen || qualityButton.menuOpen || controlLayer.menuOpen
     onBarMenuOpenChanged: root.advance.holdCountdown(barMenuOpen)
     function menuOpen() {
         return barMenuOpen
@@ -65,7 +65,7 @@ Rectangle {
         hasNextEpisode: root.session.queue.hasNext
         isLastEpisode: !root.session.queue.hasNext
         fullscreen: root.fullscreen
-        trailingMenuOpen: skipButton.menuOpen
+        trailingMenuOpen: skipButton.menuOpen || qualityButton.menuOpen
         onNextEpisode: root.session.openNext()
         onUserPause: root.userPause()
         onUserPlay: root.userPlay()
@@ -76,6 +76,11 @@ Rectangle {
                 advance: root.advance
                 anchors.verticalCenter: parent ? parent.verticalCenter : undefined
                 visible: root.session.mediaReady
+            },
+            QualityMenuButton {
+                id: qualityButton
+                session: root.session
+                anchors.verticalCenter: parent ? parent.verticalCenter : undefined
             }
         ]
     }

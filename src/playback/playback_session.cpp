@@ -15,6 +15,7 @@
 #include "services/playback/playback_preferences.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QTimer>
 #include <coroutine>
 #include <memory>
@@ -157,6 +158,13 @@ QCoro::Task<> PlaybackSession::openEpisode(int index, std::optional<QCoro::Task<
     _uncleanedUrl.clear();
     emit failureChanged();
 
+    if (index != _queue.current() && (!_variants.isEmpty() || _variant != -1)) {
+        _variants.clear();
+        _variant = -1;
+        emit variantsChanged();
+    }
+    if (_startAt && _startAt->episode != index)
+        _startAt.reset();
     // The chosen episode is the current one, whether it opens or not.
     _queue.setCurrent(index);
     const QString rawUrl = _queue.at(index).url;
@@ -183,6 +191,11 @@ QCoro::Task<> PlaybackSession::openEpisode(int index, std::optional<QCoro::Task<
             media = co_await _prepare(rawUrl);
         if (!alive || _generation != g)
             co_return;
+        if (media.variants != _variants || media.variant != _variant) {
+            _variants = media.variants;
+            _variant = media.variant;
+            emit variantsChanged();
+        }
         const QUrl mediaUrl(media.url);
         const QString mediaHost = mediaUrl.isValid() && !mediaUrl.host().isEmpty() ? mediaUrl.host() : QStringLiteral("-");
         PlaybackLog::info(QStringLiteral("HLS_PREPARE"),
@@ -220,7 +233,57 @@ QCoro::Task<HlsPreparedMedia> PlaybackSession::_prepare(QString rawUrl)
         if (!alive)
             throw StateError(QStringLiteral("playback session ended"), FailureKind::Cancelled);
     }
-    co_return co_await _hls->prepare(rawUrl);
+    // Named, not a temporary of the awaited call (coroutine rule 2).
+    const VideoSummary *video = _queue.video();
+    QString variant = video ? chosenVariant(video->source) : QString();
+    co_return co_await _hls->prepare(std::move(rawUrl), std::move(variant));
+}
+
+namespace {
+
+// Kept for the run of the program only: a quality chosen is a wish for
+// now (the line is slow today), not a setting.
+QHash<QString, QString> &chosenVariants()
+{
+    static QHash<QString, QString> chosen;
+    return chosen;
+}
+
+} // namespace
+
+QString PlaybackSession::chosenVariant(const QString &source)
+{
+    return chosenVariants().value(source);
+}
+
+void PlaybackSession::forgetChosenVariants()
+{
+    chosenVariants().clear();
+}
+
+void PlaybackSession::startAt(int episode, qint64 positionMs)
+{
+    if (positionMs > 0)
+        _startAt = StartPlace{episode, positionMs};
+    else
+        _startAt.reset();
+}
+
+void PlaybackSession::chooseVariant(int index)
+{
+    const VideoSummary *video = _queue.video();
+    if (!video || index < 0 || index >= _variants.size() || index == _variant || !_queue.currentEpisode())
+        return;
+    chosenVariants().insert(video->source, _variants[index]);
+    // The place reached, or the one this episode was still to start at.
+    const qint64 place = _mediaReady ? _player->position() : (_startAt ? _startAt->positionMs : 0);
+    startAt(_queue.current(), place);
+    PlaybackLog::info(QStringLiteral("QUALITY"), QStringLiteral("generation=%1 variant=%2 position=%3ms")
+                                                     .arg(_generation + 1)
+                                                     .arg(_variants[index])
+                                                     .arg(place));
+    saveProgress(place);
+    openEpisode(_queue.current());
 }
 
 void PlaybackSession::_openMedia(int generation, const QString &url, bool retry)
@@ -513,7 +576,10 @@ void PlaybackSession::_onMediaReady(int generation, qint64 durationMs)
     _endingDone = false;
     _lastPosition = -1;
     _settings.reload();
-    if (const VideoSummary *video = _queue.video()) {
+    if (const std::optional<StartPlace> place = std::exchange(_startAt, std::nullopt);
+        place && place->episode == _queue.current() && place->positionMs < durationMs) {
+        _player->seek(place->positionMs);
+    } else if (const VideoSummary *video = _queue.video()) {
         const std::optional<qint64> saved =
             PlaybackPreferences::progress(_prefs, video->source, video->id, _queue.current());
         const std::optional<qint64> opening = _settings.skipPoints().openingEndMs;

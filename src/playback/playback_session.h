@@ -46,6 +46,10 @@ class PlaybackSession : public QObject
     // The player is still at it: playing on after a failure, or a retry is
     // coming. The notice says so only then.
     Q_PROPERTY(bool stillTrying READ stillTrying NOTIFY phaseChanged)
+    // The variants of a master playlist the episode plays from ("720P", ...),
+    // and the one that plays; empty and -1 for a playlist of one.
+    Q_PROPERTY(QStringList variants READ variants NOTIFY variantsChanged)
+    Q_PROPERTY(int variant READ variant NOTIFY variantsChanged)
 
 public:
     enum Phase { Idle, OpeningMedia, LoadingMetadata, Ready, Buffering, Error };
@@ -99,6 +103,18 @@ public:
     // The episode after the current one, when there is one.
     Q_INVOKABLE void openNext();
     Q_INVOKABLE void dismissNotice();
+    // Another variant: the episode opens again at the place it had reached,
+    // through the same preparation; the choice holds for the video's source
+    // while the program runs.
+    Q_INVOKABLE void chooseVariant(int index);
+    QStringList variants() const { return _variants; }
+    int variant() const { return _variant; }
+    // Where an episode starts when it is next ready, instead of its saved
+    // place or its opening; another episode opening forgets it.
+    void startAt(int episode, qint64 positionMs);
+    // The variant chosen for a source in this run; empty when none was.
+    static QString chosenVariant(const QString &source);
+    static void forgetChosenVariants();
 
     // The volume, the next-episode switch and the skip points of the video
     // that plays.
@@ -119,6 +135,7 @@ signals:
     void endingReached();
     // An episode that failed opens on another line (both counted from 1).
     void fellBackToLine(int from, int to);
+    void variantsChanged();
 
 private:
     // The preparation of an address, begun once the player's library is
@@ -194,4 +211,13 @@ private:
     int _timerGeneration = 0;
     int _retryGeneration = 0;
     QElapsedTimer _lastProgressSave;
+
+    QStringList _variants;
+    int _variant = -1;
+    struct StartPlace
+    {
+        int episode;
+        qint64 positionMs;
+    };
+    std::optional<StartPlace> _startAt;
 };

@@ -416,6 +416,61 @@ private slots:
     }
 
     // A playlist opened as it is has nothing to fall back to.
+    // A variant chosen reopens the episode where it was, through the
+    // preparation, and holds for the source while the program runs; an
+    // episode without variants shows none.
+    void aChosenVariantReopensAtThePlace()
+    {
+        PlaybackSession::forgetChosenVariants();
+        const QStringList labels{"480P", "720P", "360P"};
+        {
+            Session d({kEmbed, kA});
+            d.preparation->variants.insert(kEmbed, labels);
+            QSignalSpy changed(d.s(), &PlaybackSession::variantsChanged);
+            d.open();
+            d.ready();
+            QCOMPARE(d.s()->variants(), labels);
+            QCOMPARE(d.s()->variant(), 0);
+            QCOMPARE(d.player->opened.last(), kEmbed + "#480P");
+
+            d.player->setState({.playing = true, .positionMs = 125'000, .durationMs = 600'000});
+            d.s()->chooseVariant(1);
+            QTRY_COMPARE(d.player->opened.last(), kEmbed + "#720P");
+            QCOMPARE(d.preparation->variantsAsked.last(), "720P");
+            QVERIFY(!d.s()->mediaReady());
+            d.player->reportDuration(600'000);
+            QCOMPARE(d.player->seeks.last(), 125'000);
+            QCOMPARE(d.s()->variant(), 1);
+            QCOMPARE(d.saved(0), qint64(125'000));
+            QVERIFY(!d.lines("QUALITY").isEmpty());
+
+            // The one playing, or none at all, changes nothing.
+            const int opens = d.player->opened.size();
+            d.s()->chooseVariant(1);
+            d.s()->chooseVariant(7);
+            QCOMPARE(d.player->opened.size(), opens);
+
+            d.s()->open(1);
+            d.ready();
+            QVERIFY(d.s()->variants().isEmpty());
+            QCOMPARE(d.s()->variant(), -1);
+            QVERIFY(changed.size() >= 3);
+        }
+        QCOMPARE(PlaybackSession::chosenVariant("s1"), "720P");
+        Session again({kEmbed});
+        again.preparation->variants.insert(kEmbed, labels);
+        again.open();
+        again.ready();
+        QCOMPARE(again.preparation->variantsAsked, QStringList{"720P"});
+        QCOMPARE(again.s()->variant(), 1);
+        // A saved place below 30 s is not resumed; a place handed over is.
+        again.s()->startAt(0, 12'000);
+        again.s()->reload();
+        again.player->reportDuration(600'000);
+        QCOMPARE(again.player->seeks.last(), 12'000);
+        PlaybackSession::forgetChosenVariants();
+    }
+
     void anUncleanedEpisodeFailsAsBefore()
     {
         Session d({kA});

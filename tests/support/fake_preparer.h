@@ -26,14 +26,18 @@ public:
         QMap<QString, int> delayMs; // by address
         // Throws to say what an address answers; returns when it answers well.
         std::function<void(const QString &)> checkAnswer;
+        // A master of several variants, by address: their labels.
+        QMap<QString, QStringList> variants;
         QStringList prepared;
+        QStringList variantsAsked; // the label each preparation was asked for
         QStringList checked;
         bool disposed = false;
     };
 
     explicit FakePreparer(std::shared_ptr<Record> record) : _record(std::move(record)) {}
 
-    QCoro::Task<HlsPreparedMedia> prepare(QString address) override;
+    using PlaylistPreparer::prepare;
+    QCoro::Task<HlsPreparedMedia> prepare(QString address, QString variant) override;
     QCoro::Task<> check(QString address) override;
     void dispose() override;
 

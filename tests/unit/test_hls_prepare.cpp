@@ -189,6 +189,77 @@ private slots:
         QVERIFY(service.files().isEmpty());
     }
 
+    // What a person picks a master's variants by: the height, else the
+    // bandwidth; two alike told apart; a tag no address follows left out.
+    void variantLabels_data()
+    {
+        QTest::addColumn<QString>("master");
+        QTest::addColumn<QStringList>("labels");
+        const QString inf = QStringLiteral("#EXT-X-STREAM-INF:");
+        QTest::newRow("heights") << "#EXTM3U\n" + inf + "BANDWIDTH=1400000,RESOLUTION=854x480\na.m3u8\n" + inf
+                                        + "RESOLUTION=1280x720,BANDWIDTH=2800000\nb.m3u8\n"
+                                 << QStringList{"480P", "720P"};
+        QTest::newRow("bandwidths") << "#EXTM3U\n" + inf + "BANDWIDTH=2800000\na.m3u8\n" + inf + "BANDWIDTH=800000\nb\n"
+                                    << QStringList{"2.8M", "800K"};
+        QTest::newRow("one height, two rates")
+            << "#EXTM3U\n" + inf + "BANDWIDTH=2800000,RESOLUTION=1280x720\na\n" + inf + "BANDWIDTH=1400000,RESOLUTION=1280x720\nb\n"
+            << QStringList{"720P 2.8M", "720P 1.4M"};
+        QTest::newRow("nothing to tell them by") << "#EXTM3U\n" + inf + "CODECS=\"avc1\"\na\n" + inf + "\nb\n"
+                                                 << QStringList{"清晰度1", "清晰度2"};
+        QTest::newRow("a tag without its address, odd spelling")
+            << "#EXTM3U\n" + inf + "RESOLUTION=640x360\n" + inf + "RESOLUTION=\"1920X1080\"\n\n  c.m3u8  \n" + inf
+                   + "RESOLUTION=junk,BANDWIDTH=-5\nd\n"
+            << QStringList{"1080P", "清晰度2"};
+        QTest::newRow("not a master") << "#EXTM3U\n#EXTINF:2,\ns.ts\n" << QStringList{};
+    }
+    void variantLabels()
+    {
+        QFETCH(QString, master);
+        QFETCH(QStringList, labels);
+        QCOMPARE(hls::variantLabels(hls::variants(master)), labels);
+    }
+
+    // Another variant of the same master goes through the same cleaning,
+    // apart from the first in the cache; a label the master does not have
+    // plays the first; uncleaned, the chosen variant plays from its own list.
+    void aChosenVariantIsCleanedLikeTheFirst()
+    {
+        FakeServer server;
+        server.on("/embed/q/index.m3u8", redirect("/up/master.m3u8"));
+        server.on("/up/master.m3u8", playlistReply("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1400000,RESOLUTION=854x480\n480/i.m3u8\n"
+                                                   "#EXT-X-STREAM-INF:BANDWIDTH=2800000,RESOLUTION=1280x720\n720/i.m3u8\n"
+                                                   "#EXT-X-STREAM-INF:BANDWIDTH=800000,RESOLUTION=640x360\n360/i.m3u8\n"));
+        for (const QString height : {"480", "720", "360"}) {
+            server.on("/up/" + height + "/i.m3u8",
+                      playlistReply("#EXTM3U\n#EXT-X-TARGETDURATION:2\n" + segments("/v/" + height, 2)
+                                    + "#EXT-X-DISCONTINUITY\n" + segments("http://ads.example/ad/x", 1)
+                                    + "#EXT-X-DISCONTINUITY\n" + segments("/v/" + height, 2, 2) + "#EXT-X-ENDLIST"));
+        }
+        HlsPrepareService service(_tmp.path());
+        const QString address = server.url("/embed/q/index.m3u8");
+        const QStringList labels{"480P", "720P", "360P"};
+
+        const HlsPreparedMedia first = sync(service.prepare(address));
+        QCOMPARE(first.variants, labels);
+        QCOMPARE(first.variant, 0);
+        QVERIFY(readFile(first.url).contains("/v/480/s0.ts"));
+
+        const HlsPreparedMedia chosen = sync(service.prepare(address, "720P"));
+        QCOMPARE(chosen.variants, labels);
+        QCOMPARE(chosen.variant, 1);
+        QVERIFY(chosen.local);
+        QVERIFY(chosen.url != first.url);
+        const QString text = readFile(chosen.url);
+        QVERIFY2(text.contains("/v/720/s0.ts") && text.contains("/v/720/s3.ts"), qPrintable(text));
+        QVERIFY2(!text.contains("ads.example") && !text.contains("/v/480/"), qPrintable(text));
+        QCOMPARE(chosen.uncleanedUrl, server.url("/up/720/i.m3u8"));
+        QCOMPARE(server.count("/up/360/i.m3u8"), 0);
+
+        QCOMPARE(sync(service.prepare(address, "720P")).url, chosen.url);
+        QCOMPARE(server.count("/up/720/i.m3u8"), 1);
+        QCOMPARE(sync(service.prepare(address, "4K")).variant, 0);
+    }
+
     void redirectChains()
     {
         FakeServer server;

@@ -34,6 +34,13 @@ struct RewriteBudget
     QSet<QString> processed;
     int nestedFetches = 0;
     QDeadlineTimer deadline;
+    // The first master read: the label asked for, what its variants are
+    // called and the one played, with its absolute address.
+    QString wantedVariant;
+    bool masterSeen = false;
+    QStringList variants;
+    int variant = -1;
+    QUrl variantUrl;
 };
 
 namespace {
@@ -88,6 +95,15 @@ void throwIfEnded(const PrepareFlight &flight)
 {
     if (!flight.live)
         throw StateError(QStringLiteral("playlist service already disposed"), FailureKind::Cancelled);
+}
+
+// What the player opens as the catalogue gave it (or as the probe led to).
+HlsPreparedMedia unchanged(QString url, std::optional<int> status)
+{
+    HlsPreparedMedia media;
+    media.url = std::move(url);
+    media.status = status;
+    return media;
 }
 
 std::shared_ptr<RewriteBudget> newBudget()
@@ -243,13 +259,25 @@ QCoro::Task<QStringList> HlsPrepareService::_flatten(QString text, QUrl base, st
         throwIfOverdue(*budget);
     };
 
-    // A master playlist: only its first variant is ever played.
-    if (const std::optional<QStringView> variant = hls::firstVariant(text)) {
-        if (variant->isEmpty())
+    // A master playlist: one variant plays, the first unless a person chose
+    // another of the first master read.
+    if (const std::optional<QStringView> first = hls::firstVariant(text)) {
+        QString chosen = first->toString();
+        if (!std::exchange(budget->masterSeen, true)) {
+            const QList<hls::Variant> listed = hls::variants(text);
+            if (listed.size() > 1) {
+                budget->variants = hls::variantLabels(listed);
+                budget->variant = hls::variantFor(budget->variants, budget->wantedVariant);
+                chosen = listed[budget->variant].uri;
+            }
+        }
+        if (chosen.isEmpty())
             co_return QStringList();
         claimNestedFetch();
-        const FetchedPlaylist fetched =
-            co_await fetchPlaylist(hls::absoluteAddress(variant->toString(), base), base, budget);
+        const QUrl variantUrl = hls::absoluteAddress(chosen, base);
+        if (budget->variant >= 0 && budget->variantUrl.isEmpty())
+            budget->variantUrl = variantUrl;
+        const FetchedPlaylist fetched = co_await fetchPlaylist(variantUrl, base, budget);
         throwIfEnded(*flight);
         co_return co_await _flatten(fetched.text, fetched.uri, budget, depth + 1);
     }
@@ -324,11 +352,12 @@ QString HlsPrepareService::writeTemporaryPlaylist(const QString &text)
 
 // ---- prepare ---------------------------------------------------------------------
 
-QCoro::Task<HlsPreparedMedia> HlsPrepareService::_rewrite(QString address, QUrl target, int status)
+QCoro::Task<HlsPreparedMedia> HlsPrepareService::_rewrite(QString key, QUrl target, int status, QString variant)
 {
     const std::shared_ptr<PrepareFlight> flight = _flight;
     try {
         const std::shared_ptr<RewriteBudget> budget = newBudget();
+        budget->wantedVariant = variant;
         const FetchedPlaylist fetched = co_await fetchPlaylist(target, target, budget);
         throwIfEnded(*flight);
         const QString text = co_await _clean(fetched.text, fetched.uri, budget);
@@ -336,28 +365,37 @@ QCoro::Task<HlsPreparedMedia> HlsPrepareService::_rewrite(QString address, QUrl 
         if (!hls::looksLikePlaylist(text))
             throw FormatError(QStringLiteral("rewritten playlist is not HLS"));
         const QString path = writeTemporaryPlaylist(text);
-        const HlsPreparedMedia result{QUrl::fromLocalFile(path).toString(), true, status, target.toString()};
-        _cache.insert(address, result);
+        // Uncleaned, a chosen variant plays from its own playlist: the
+        // player would pick another from the master.
+        const QUrl upstream = budget->variantUrl.isEmpty() ? target : budget->variantUrl;
+        HlsPreparedMedia result = unchanged(QUrl::fromLocalFile(path).toString(), status);
+        result.local = true;
+        result.uncleanedUrl = upstream.toString();
+        result.variants = budget->variants;
+        result.variant = budget->variant;
+        _cache.insert(key, result);
         PlaybackLog::info(kTag, QStringLiteral("client-rewrite status=%1 upstream=%2").arg(status).arg(fetched.uri.host()));
         co_return result;
     } catch (const std::exception &error) {
         throwIfEnded(*flight);
         PlaybackLog::info(kTag, QStringLiteral("client-rewrite fallback reason=") + errorText(error));
     }
-    const HlsPreparedMedia fallback{target.toString(), false, status, {}};
+    const HlsPreparedMedia fallback = unchanged(target.toString(), status);
     if (flight->live) // an ended service may be gone: its cache is not ours to fill
-        _cache.insert(address, fallback);
+        _cache.insert(key, fallback);
     co_return fallback;
 }
 
-QCoro::Task<HlsPreparedMedia> HlsPrepareService::prepare(QString address)
+QCoro::Task<HlsPreparedMedia> HlsPrepareService::prepare(QString address, QString variant)
 {
-    if (const auto it = _cache.constFind(address); it != _cache.constEnd())
+    // Each variant asked for is a preparation of its own.
+    const QString key = variant.isEmpty() ? address : address + QLatin1Char('\n') + variant;
+    if (const auto it = _cache.constFind(key); it != _cache.constEnd())
         co_return *it;
     // The player is handed the address in its encoded form.
     const std::optional<QUrl> parsed = web::parse(address);
     if (!parsed || !hls::isWebAddress(*parsed) || !isEmbedPlaylist(*parsed))
-        co_return HlsPreparedMedia{parsed ? parsed->toString(QUrl::FullyEncoded) : address, false, std::nullopt, {}};
+        co_return unchanged(parsed ? parsed->toString(QUrl::FullyEncoded) : address, std::nullopt);
     const QUrl url = *parsed;
     const QString encoded = url.toString(QUrl::FullyEncoded);
 
@@ -370,27 +408,27 @@ QCoro::Task<HlsPreparedMedia> HlsPrepareService::prepare(QString address)
         throwIfEnded(*flight);
         status = probe.status;
         if (status == 200) {
-            const HlsPreparedMedia result{encoded, false, 200, {}};
-            _cache.insert(address, result);
+            const HlsPreparedMedia result = unchanged(encoded, 200);
+            _cache.insert(key, result);
             PlaybackLog::info(kTag, QStringLiteral("server-rewrite status=200 host=") + url.host());
             co_return result;
         }
         if (!isRedirect(status))
-            co_return HlsPreparedMedia{encoded, false, status, {}};
+            co_return unchanged(encoded, status);
         const QString location = QString::fromUtf8(probe.header("Location")).trimmed();
         if (location.isEmpty())
-            co_return HlsPreparedMedia{encoded, false, status, {}};
+            co_return unchanged(encoded, status);
         target = url.resolved(QUrl(location));
         if (!hls::isWebAddress(target))
-            co_return HlsPreparedMedia{encoded, false, status, {}};
+            co_return unchanged(encoded, status);
     } catch (const std::exception &error) {
         // Given up because the screen went, not failed: nothing to fall
         // back to and nothing to log.
         throwIfEnded(*flight);
         PlaybackLog::info(kTag, QStringLiteral("probe fallback reason=") + errorText(error));
-        co_return HlsPreparedMedia{encoded, false, std::nullopt, {}};
+        co_return unchanged(encoded, std::nullopt);
     }
-    co_return co_await _rewrite(address, target, status);
+    co_return co_await _rewrite(key, target, status, variant);
 }
 
 QCoro::Task<> HlsPrepareService::check(QString address)

@@ -32,7 +32,8 @@ public:
     ~HlsPrepareService() override;
 
     // Never fails: every failure becomes a fallback result and a log line.
-    QCoro::Task<HlsPreparedMedia> prepare(QString address) override;
+    using PlaylistPreparer::prepare;
+    QCoro::Task<HlsPreparedMedia> prepare(QString address, QString variant) override;
     // Asks an address the player could not open what is wrong with it, in
     // our own transport's terms: throws TransportError, TimeoutError or an
     // HttpError with the status; returns when it answers. The player library
@@ -75,7 +76,7 @@ public:
 private:
     QCoro::Task<QString> _clean(QString text, QUrl base, std::shared_ptr<RewriteBudget> budget);
     QCoro::Task<QStringList> _flatten(QString text, QUrl base, std::shared_ptr<RewriteBudget> budget, int depth);
-    QCoro::Task<HlsPreparedMedia> _rewrite(QString address, QUrl target, int status);
+    QCoro::Task<HlsPreparedMedia> _rewrite(QString key, QUrl target, int status, QString variant);
     void _endFlight();
 
     std::unique_ptr<HttpClient> _http;

@@ -3,6 +3,9 @@
 
 #include "services/hls/ad_segment_filter.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace hls {
 
 std::optional<QStringView> firstVariant(QStringView text)
@@ -19,6 +22,72 @@ std::optional<QStringView> firstVariant(QStringView text)
         return QStringView(u"");
     }
     return std::nullopt;
+}
+
+QList<Variant> variants(QStringView text)
+{
+    QList<Variant> found;
+    std::optional<Variant> open;
+    for (QStringView raw : Lines(text)) {
+        const QStringView line = trimmedView(raw);
+        if (line.isEmpty())
+            continue;
+        if (startsWithTag(line, "#EXT-X-STREAM-INF")) {
+            const QString tag = line.toString();
+            Variant v;
+            v.bandwidth = std::max<qint64>(0, attribute(tag, "BANDWIDTH").toLongLong());
+            const QString resolution = attribute(tag, "RESOLUTION");
+            const qsizetype x = resolution.indexOf(QLatin1Char('x'), 0, Qt::CaseInsensitive);
+            if (x > 0)
+                v.height = std::max(0, resolution.mid(x + 1).trimmed().toInt());
+            open = v;
+            continue;
+        }
+        if (line.startsWith(u'#') || !open)
+            continue;
+        open->uri = line.toString();
+        found << *std::exchange(open, std::nullopt);
+    }
+    return found;
+}
+
+namespace {
+
+QString bandwidthLabel(qint64 bps)
+{
+    if (bps >= 1'000'000)
+        return QString::number(bps / 1e6, 'g', 2) + QLatin1Char('M');
+    if (bps >= 1'000)
+        return QString::number(bps / 1000) + QLatin1Char('K');
+    return {};
+}
+
+} // namespace
+
+QStringList variantLabels(const QList<Variant> &variants)
+{
+    QStringList labels;
+    for (const Variant &v : variants) {
+        QString label = v.height > 0 ? QStringLiteral("%1P").arg(v.height) : bandwidthLabel(v.bandwidth);
+        labels << label;
+    }
+    const QStringList plain = labels;
+    for (qsizetype i = 0; i < labels.size(); ++i) {
+        const bool twin = plain[i].isEmpty() || plain.count(plain[i]) > 1;
+        if (twin && variants[i].height > 0 && !bandwidthLabel(variants[i].bandwidth).isEmpty())
+            labels[i] = QStringLiteral("%1P %2").arg(variants[i].height).arg(bandwidthLabel(variants[i].bandwidth));
+    }
+    for (qsizetype i = 0; i < labels.size(); ++i) {
+        if (labels[i].isEmpty() || labels.count(labels[i]) > 1)
+            labels[i] = QStringLiteral("清晰度%1").arg(i + 1);
+    }
+    return labels;
+}
+
+int variantFor(const QStringList &labels, const QString &wanted)
+{
+    const qsizetype at = wanted.isEmpty() ? -1 : labels.indexOf(wanted);
+    return at < 0 ? 0 : int(at);
 }
 
 PlaylistFlattener::PlaylistFlattener(const QUrl &base, qsizetype expectedLines)

@@ -24,6 +24,24 @@ namespace hls {
 // that is not a master.
 std::optional<QStringView> firstVariant(QStringView text);
 
+// One stream of a master playlist, as its #EXT-X-STREAM-INF says.
+struct Variant
+{
+    QString uri;           // the address line after the tag, trimmed, as written
+    qint64 bandwidth = 0;  // bits per second; 0 when absent or unreadable
+    int height = 0;        // from RESOLUTION ("1280x720"); 0 when absent or unreadable
+};
+// The variants in the order listed; a tag no address follows is left out.
+// Empty for a playlist that is not a master.
+QList<Variant> variants(QStringView text);
+// What a person picks them by, one per variant: "720P" from the height, else
+// the bandwidth ("2.8M", "800K"), else "清晰度N"; two that would read alike
+// are told apart by their bandwidth, then by their place.
+QStringList variantLabels(const QList<Variant> &variants);
+// The variant to play for a label chosen before: the one of that label,
+// else the first.
+int variantFor(const QStringList &labels, const QString &wanted);
+
 class PlaylistFlattener
 {
 public:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <qcorotask.h>
 
@@ -13,6 +14,10 @@ struct HlsPreparedMedia
     // For a temporary playlist: the upstream address the probe ended on,
     // which plays the episode without cleaning.
     QString uncleanedUrl;
+    // A master playlist of several variants: what each is called ("720P"),
+    // and the one this address plays. Empty and -1 otherwise.
+    QStringList variants;
+    int variant = -1;
 };
 
 // What playback asks of the playlist preparation: the address to open for an
@@ -23,8 +28,11 @@ class PlaylistPreparer
 {
 public:
     virtual ~PlaylistPreparer() = default;
-    // Never fails: every failure becomes a fallback result.
-    virtual QCoro::Task<HlsPreparedMedia> prepare(QString address) = 0;
+    // Never fails: every failure becomes a fallback result. variant: the
+    // label of the variant a person chose before ("720P"); the first
+    // variant plays when it is empty or the master has none of that name.
+    virtual QCoro::Task<HlsPreparedMedia> prepare(QString address, QString variant) = 0;
+    QCoro::Task<HlsPreparedMedia> prepare(QString address) { return prepare(std::move(address), {}); }
     // Throws what the address answers (TransportError, TimeoutError, an
     // HttpError with the status); returns when it answers well.
     virtual QCoro::Task<> check(QString address) = 0;

@@ -162,6 +162,12 @@ ApplicationWindow {
                 video: video, initialEpisode: 0, returnFilterToCaller: returnFilter
             })
             onFilterScreenRequested: (kind, value) => stack.replace(filteredPage, { filterKind: kind, filterValue: value })
+            // Another source's copy takes this page's place: Back leads where
+            // this one led, and the filter goes back to whoever asked.
+            onSourceSwitchRequested: (video, episode, position) => stack.replace(detailPage, {
+                video: video, initialEpisode: episode, initialPosition: position,
+                returnFilterToCaller: detail.returnFilterToCaller
+            })
             // A filter picked on a detail screen opened from a filtered list
             // goes back to that list, which switches to it.
             onFilterReturned: (kind, value) => {

@@ -206,12 +206,24 @@ QCoro::Task<HttpResponse> HttpClient::send(QNetworkRequest request, QByteArray b
     // They are decoded bytes, so a compressed body is measured as it will be
     // held.
     bool tooLarge = false;
+    bool sampled = false;
+    QVariant sampledStatus;
     QByteArray received;
-    auto take = [&tooLarge, &received, guard, maxBytes] {
-        if (!guard || tooLarge)
+    const bool sample = options.firstBytesOnly;
+    auto take = [&tooLarge, &sampled, &sampledStatus, &received, guard, maxBytes, sample] {
+        if (!guard || tooLarge || sampled)
             return;
         const QVariant declared = guard->header(QNetworkRequest::ContentLengthHeader);
         received += guard->readAll();
+        if (sample) {
+            if (received.size() >= maxBytes) {
+                sampled = true;
+                received.truncate(maxBytes);
+                sampledStatus = guard->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+                abortRunning(guard);
+            }
+            return;
+        }
         if ((declared.isValid() && declared.toLongLong() > maxBytes) || received.size() > maxBytes) {
             tooLarge = true;
             received.clear();
@@ -234,14 +246,14 @@ QCoro::Task<HttpResponse> HttpClient::send(QNetworkRequest request, QByteArray b
     if (tooLarge)
         throw TooLargeError(maxBytes);
 
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid() || brokeOff(reply->error()))
+    const QVariant status = sampled ? sampledStatus : reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid() || (!sampled && brokeOff(reply->error())))
         throw TransportError(reply->errorString(), reply->error());
 
     HttpResponse response;
     response.status = status.toInt();
     response.headers = reply->rawHeaderPairs();
-    response.body = received + reply->readAll();
+    response.body = sampled ? received : received + reply->readAll();
     response.url = reply->url();
     co_return response;
 }

@@ -45,6 +45,9 @@ struct HttpOptions
     timing::Ms timeout = timing::requestTimeout;
     qint64 maxBytes = kMaxAnswerBytes;
     bool followRedirects = true;
+    // A sample, not the answer: a body longer than maxBytes ends there and
+    // comes back with its first maxBytes, instead of failing as too large.
+    bool firstBytesOnly = false;
     HeaderList headers;
 
     static HttpOptions within(timing::Ms limit, qint64 maxBytes = kMaxAnswerBytes)

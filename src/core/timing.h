@@ -52,6 +52,8 @@ inline constexpr Ms adUnusedImageAge{24 * 60 * 60 * 1000};
 // Screens and widgets.
 // A search across all sources waits this long for each source's answer.
 inline constexpr Ms allSourcesSearchLimit{8'000};
+// How long "换源" measures the other sources' copies of a title, from the press.
+inline constexpr Ms sourceSwitchDeadline{8'000};
 inline constexpr Ms posterRetryDelay{3'000};
 // Opening an episode: the slow-loading notice, the time-out without a
 // duration, and the pause before the one automatic retry.

@@ -28,6 +28,9 @@ Rectangle {
     signal userPause()
     signal userPlay()
     signal closeOverlay()
+    // The title may be had from another source: the failure notice offers it.
+    property bool canSwitchSource: false
+    signal switchSourceWanted()
     readonly property alias controls: controlLayer
     // A menu of the bar is open: it takes Escape and the arrows first, and
     // the next episode's card steps aside, its countdown waiting, so that
@@ -166,11 +169,25 @@ Rectangle {
                 font.family: AppTheme.fontFamily
                 color: Qt.rgba(1, 1, 1, 0.7)
             }
-            AppButton {
-                objectName: "reloadButton"
-                text: "重新加载"
-                iconName: "refresh"
-                onClicked: root.session.reload()
+            Flow {
+                width: parent.width
+                spacing: 8
+                AppButton {
+                    objectName: "reloadButton"
+                    text: "重新加载"
+                    iconName: "refresh"
+                    onClicked: root.session.reload()
+                }
+                AppButton {
+                    objectName: "noticeSwitchSource"
+                    visible: root.canSwitchSource
+                    kind: "outlined"
+                    text: "换源"
+                    iconName: "swap_horiz"
+                    // The notice is dark in both themes.
+                    onDark: true
+                    onClicked: root.switchSourceWanted()
+                }
             }
         }
         IconButton {

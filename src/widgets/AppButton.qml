@@ -10,8 +10,11 @@ AbstractButton {
     property string kind: "filled"
     property string iconName
     property bool busy: false
+    // On a dark surface whatever the theme (a notice over the picture): the
+    // letters and the outline in white.
+    property bool onDark: false
     readonly property bool filled: kind === "filled"
-    readonly property color ink: filled ? "white" : AppTheme.accent
+    readonly property color ink: filled || onDark ? "white" : AppTheme.accent
 
     implicitWidth: Math.max(64, content.implicitWidth + leftPadding + rightPadding)
     implicitHeight: 40
@@ -32,7 +35,7 @@ AbstractButton {
         radius: 14
         color: root.filled ? AppTheme.accent : root.kind === "tonal" ? AppTheme.chipSelected : "transparent"
         border.width: root.kind === "outlined" ? 1 : 0
-        border.color: AppTheme.outlineStrong
+        border.color: root.onDark ? Qt.rgba(1, 1, 1, 0.55) : AppTheme.outlineStrong
         // Hover and press tint the button in its own ink, visible on white.
         Rectangle {
             anchors.fill: parent

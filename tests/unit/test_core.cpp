@@ -142,6 +142,14 @@ private slots:
         FakeServer exact;
         exact.on("/exact", FakeReply::raw(QByteArray(options.maxBytes, 'y'), "text/plain"));
         QCOMPARE(sync(http.get(QUrl(exact.url("/exact")), options)).body.size(), options.maxBytes);
+
+        // Asked for a sample, the same endless answer gives its first bytes.
+        HttpOptions sample = options;
+        sample.firstBytesOnly = true;
+        const HttpResponse first = sync(http.get(QUrl(server.url("/big")), sample));
+        QCOMPARE(first.status, 200);
+        QCOMPARE(first.body.size(), sample.maxBytes);
+        QCOMPARE(sync(http.get(QUrl(exact.url("/exact")), sample)).body.size(), sample.maxBytes);
     }
 
     void refusedConnectionCarriesTransportText()

@@ -3,13 +3,14 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Chengzhou
 
-// The video's name with the favourite and report buttons, its type and
+// The video's name with the favourite, report and 换源 buttons, its type and
 // length, the filter chips, the cloud number, the synopsis and the episodes.
 Column {
     id: root
     required property DetailScreenState st
     property bool compact: false
     signal reportWanted()
+    signal switchSourceWanted()
     readonly property real pad: compact ? 12 : 16
     padding: pad
     spacing: 0
@@ -51,6 +52,15 @@ Column {
                 iconName: "report"
                 text: "报错"
                 onClicked: root.reportWanted()
+            }
+            AppButton {
+                objectName: "switchSourceButton"
+                visible: root.st.canSwitchSource
+                focusPolicy: Qt.TabFocus
+                kind: "outlined"
+                iconName: "swap_horiz"
+                text: "换源"
+                onClicked: root.switchSourceWanted()
             }
         }
     }

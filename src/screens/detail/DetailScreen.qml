@@ -13,6 +13,7 @@ Page {
     required property StreamingApp app
     required property var video
     property int initialEpisode: 0
+    property real initialPosition: 0
     property bool returnFilterToCaller: false
     property bool fullscreen: false
     readonly property alias state: detailState
@@ -21,6 +22,7 @@ Page {
     signal filterReturned(string kind, string value)
     signal filterScreenRequested(string kind, string value)
     signal relatedRequested(var video, bool returnFilterToCaller)
+    signal sourceSwitchRequested(var video, int episode, real position)
     signal navigateRequested(int destination)
 
     readonly property int windowClass: DetailMetrics.windowClass(width, height)
@@ -39,11 +41,13 @@ Page {
         players: page.app.players
         video: page.video
         initialEpisode: page.initialEpisode
+        initialPosition: page.initialPosition
         returnFilterToCaller: page.returnFilterToCaller
         onFilterReturned: (kind, value) => page.filterReturned(kind, value)
         onFilterScreenRequested: (kind, value) => page.filterScreenRequested(kind, value)
         onRelatedRequested: (video, returnFilter) => page.relatedRequested(video, returnFilter)
         onNavigateRequested: destination => page.navigateRequested(destination)
+        onSourceSwitchRequested: (video, episode, position) => page.sourceSwitchRequested(video, episode, position)
     }
 
     // Fullscreen is the whole window: the player moves onto this layer.
@@ -128,12 +132,23 @@ Page {
                     font.family: AppTheme.fontFamily
                     color: AppTheme.text
                 }
-                AppButton {
-                    objectName: "detailRetry"
+                Row {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: "重试"
-                    iconName: "refresh"
-                    onClicked: detailState.load()
+                    spacing: 8
+                    AppButton {
+                        objectName: "detailRetry"
+                        text: "重试"
+                        iconName: "refresh"
+                        onClicked: detailState.load()
+                    }
+                    AppButton {
+                        objectName: "detailSwitchSource"
+                        visible: detailState.canSwitchSource
+                        kind: "outlined"
+                        text: "换源"
+                        iconName: "swap_horiz"
+                        onClicked: page.openSourceSwitch()
+                    }
                 }
             }
 
@@ -250,6 +265,8 @@ Page {
         onFullscreenRequested: enter => page.setFullscreen(enter)
         onUserPause: detailState.userPause()
         onUserPlay: detailState.advertisements.hidePauseAd()
+        canSwitchSource: detailState.canSwitchSource
+        onSwitchSourceWanted: page.openSourceSwitch()
         onCloseOverlay: detailState.closePauseAd()
         PlayerAds {
             anchors.fill: parent
@@ -279,6 +296,7 @@ Page {
             st: detailState
             compact: parent && parent.compact === true
             onReportWanted: page.openReport()
+            onSwitchSourceWanted: page.openSourceSwitch()
         }
     }
     Component {
@@ -384,6 +402,21 @@ Page {
     function openReport() {
         if (detailState.loaded)
             reportDialog.open()
+    }
+    function openSourceSwitch() {
+        if (!detailState.canSwitchSource)
+            return
+        detailState.findOtherSources()
+        sourceSwitchDialog.open()
+    }
+    SourceSwitchDialog {
+        id: sourceSwitchDialog
+        model: detailState.sourceSwitch
+        onChosen: row => {
+            if (detailState.switchSource(row))
+                sourceSwitchDialog.close()
+        }
+        onClosed: if (detailState.sourceSwitch.running) detailState.sourceSwitch.stop()
     }
     ReportDialog {
         id: reportDialog

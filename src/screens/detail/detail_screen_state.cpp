@@ -101,6 +101,12 @@ void DetailScreenState::setInitialEpisode(int episode)
     emit parametersChanged();
 }
 
+void DetailScreenState::setInitialPosition(qint64 positionMs)
+{
+    _initialPosition = std::max<qint64>(0, positionMs);
+    emit parametersChanged();
+}
+
 void DetailScreenState::setReturnFilterToCaller(bool value)
 {
     _returnFilterToCaller = value;
@@ -138,6 +144,7 @@ void DetailScreenState::start()
             _rememberLine();
     });
     _advance = std::make_unique<EpisodeAdvance>(*_session);
+    _switch.setServices(_endpoints, _api);
     emit sessionChanged();
     _detailAds.setService(_ads, portraitSource());
     _detailAds.select();
@@ -176,8 +183,10 @@ QCoro::Task<> DetailScreenState::_load()
         // last used for it.
         const EpisodeQueue &queue = _session->episodes();
         const int remembered = PlaybackPreferences::line(*_prefs, loaded.video.source, loaded.video.id);
-        if (_initialEpisode == 0 && remembered > 0 && remembered < queue.lineCount())
+        if (_initialEpisode == 0 && _initialPosition == 0 && remembered > 0 && remembered < queue.lineCount())
             first = queue.lineStart(remembered);
+        // Handed over from another source's copy: where it had reached.
+        _session->startAt(first, _initialPosition);
         _line = queue.lineOf(first);
         _episodeRange = (first - queue.lineStart(_line)) / detail_layout::kEpisodeRange;
         emit detailChanged();
@@ -449,6 +458,53 @@ void DetailScreenState::openRelated(int videoIndex)
 void DetailScreenState::navigate(int destination)
 {
     emit navigateRequested(destination);
+}
+
+// ---- another source ------------------------------------------------------------------------
+
+bool DetailScreenState::canSwitchSource() const
+{
+    return _endpoints && _endpoints->sources().size() > 1;
+}
+
+void DetailScreenState::findOtherSources()
+{
+    if (!_session)
+        return;
+    // The video as its detail names it (the catalogue may write the name
+    // better there), and the episode chosen here, played or not.
+    VideoSummary video = _detail ? _detail->video : _video;
+    video.source = _video.source;
+    const EpisodeQueue &queue = _session->episodes();
+    const Episode *episode = queue.currentEpisode();
+    const int place = episode ? queue.current() - queue.lineStart(queue.lineOf(queue.current())) : 0;
+    _switch.start(video, episode ? episode->name : QString(), place);
+}
+
+bool DetailScreenState::switchSource(int row)
+{
+    const SourceSwitch::Candidate *chosen = _switch.candidate(row);
+    if (!chosen || chosen->state == SourceSwitch::State::Failed || chosen->episode < 0 || !_session)
+        return false;
+    // The place reached here: the player's while it plays, else the place
+    // kept for the episode (one that never opened starts at its start).
+    qint64 position = 0;
+    const EpisodeQueue &queue = _session->episodes();
+    if (_session->mediaReady())
+        position = _session->player()->position();
+    else if (queue.video() && queue.currentEpisode())
+        position = PlaybackPreferences::progress(*_prefs, queue.video()->source, queue.video()->id, queue.current())
+                       .value_or(0);
+    const VideoSummary video = chosen->video;
+    const int episode = chosen->episode;
+    _switch.stop();
+    PlaybackLog::info(QStringLiteral("SOURCE_SWITCH"), QStringLiteral("generation=%1 to=%2 episode=%3 position=%4ms")
+                                                           .arg(_session->generation())
+                                                           .arg(video.source)
+                                                           .arg(episode)
+                                                           .arg(position));
+    emit sourceSwitchRequested(video, episode, position);
+    return true;
 }
 
 // ---- problem report ------------------------------------------------------------------------

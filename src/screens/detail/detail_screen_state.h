@@ -5,6 +5,7 @@
 #include "models/video.h"
 #include "screens/detail/detail_ads.h"
 #include "screens/detail/detail_layout.h"
+#include "screens/detail/source_switch.h"
 #include "playback/episode_advance.h"
 #include "playback/playback_session.h"
 #include "widgets/catalogue_services.h"
@@ -42,6 +43,9 @@ class DetailScreenState : public CatalogueServices, public QQmlParserStatus
     Q_PROPERTY(PlayerPool *players READ players WRITE setPlayers NOTIFY servicesChanged REQUIRED)
     Q_PROPERTY(VideoSummary video READ video WRITE setVideo NOTIFY parametersChanged REQUIRED)
     Q_PROPERTY(int initialEpisode READ initialEpisode WRITE setInitialEpisode NOTIFY parametersChanged)
+    // Where the first episode starts, in ms, when it was handed over from
+    // another source's copy; 0 for its own saved place.
+    Q_PROPERTY(qint64 initialPosition READ initialPosition WRITE setInitialPosition NOTIFY parametersChanged)
     Q_PROPERTY(bool returnFilterToCaller READ returnFilterToCaller WRITE setReturnFilterToCaller NOTIFY
                    parametersChanged)
 
@@ -76,6 +80,9 @@ class DetailScreenState : public CatalogueServices, public QQmlParserStatus
     // The pre-roll and its countdown, the pause advertisement and the
     // advertisements beside and under the player.
     Q_PROPERTY(DetailAds *advertisements READ advertisements CONSTANT)
+    // "换源": the other sources' copies of this title, measured.
+    Q_PROPERTY(SourceSwitch *sourceSwitch READ sourceSwitch CONSTANT)
+    Q_PROPERTY(bool canSwitchSource READ canSwitchSource NOTIFY servicesChanged)
 
     Q_PROPERTY(QStringList reportChoices READ reportChoices CONSTANT)
     Q_PROPERTY(QString message READ message NOTIFY messageChanged)
@@ -96,6 +103,8 @@ public:
     void setVideo(const VideoSummary &video);
     int initialEpisode() const { return _initialEpisode; }
     void setInitialEpisode(int episode);
+    qint64 initialPosition() const { return _initialPosition; }
+    void setInitialPosition(qint64 positionMs);
     bool returnFilterToCaller() const { return _returnFilterToCaller; }
     void setReturnFilterToCaller(bool value);
     // Temporary playlists of this screen go below this folder (tests).
@@ -132,6 +141,9 @@ public:
     bool favorite() const { return _isFavorite; }
 
     DetailAds *advertisements() { return &_detailAds; }
+    SourceSwitch *sourceSwitch() { return &_switch; }
+    // There is another source to look on.
+    bool canSwitchSource() const;
 
     QStringList reportChoices() const;
     QString message() const { return _message; }
@@ -155,6 +167,12 @@ public:
     Q_INVOKABLE void openFilter(const QString &kind, const QString &value);
     Q_INVOKABLE void openRelated(int videoIndex);
     Q_INVOKABLE void navigate(int destination);
+    // Looks for this title on the other sources and measures each copy for
+    // the episode that plays.
+    Q_INVOKABLE void findOtherSources();
+    // Opens the copy of that row in place of this screen, at the episode and
+    // the place reached here; false for a row that cannot be chosen.
+    Q_INVOKABLE bool switchSource(int row);
 
 signals:
     void parametersChanged();
@@ -169,6 +187,7 @@ signals:
     void filterScreenRequested(const QString &kind, const QString &value);
     void relatedRequested(const VideoSummary &video, bool returnFilterToCaller);
     void navigateRequested(int destination);
+    void sourceSwitchRequested(const VideoSummary &video, int episode, qint64 positionMs);
 
 private:
     // The asynchronous operations; the invokables below start them.
@@ -192,6 +211,7 @@ private:
     PlayerPool *_players = nullptr;
     VideoSummary _video;
     int _initialEpisode = 0;
+    qint64 _initialPosition = 0;
     bool _returnFilterToCaller = false;
     QString _tempRoot;
     bool _started = false;
@@ -204,6 +224,7 @@ private:
     bool _isFavorite = false;
 
     DetailAds _detailAds;
+    SourceSwitch _switch;
     // What opens when the pre-roll's countdown ends, prepared meanwhile.
     std::optional<int> _pendingEpisode;
     std::optional<QCoro::Task<HlsPreparedMedia>> _pendingPrepared;

@@ -24,7 +24,7 @@ void AllSourcesSearch::setServices(EndpointManager *endpoints, StreamingApi *api
     _api = api;
 }
 
-StreamingApi &AllSourcesSearch::_clientFor(const QString &sourceId)
+StreamingApi &AllSourcesSearch::clientFor(const QString &sourceId)
 {
     if (_endpoints->selectedSourceId() == sourceId)
         return *_api;
@@ -81,7 +81,7 @@ QCoro::Task<> AllSourcesSearch::_searchOne(int generation, QString sourceId, QSt
     const auto alive = _life.token();
     Group group;
     try {
-        group = source_groups::found(sourceId, name, co_await _clientFor(sourceId).searchPage(_keyword, 1));
+        group = source_groups::found(sourceId, name, co_await clientFor(sourceId).searchPage(_keyword, 1));
     } catch (...) {
         group = source_groups::missing(sourceId, name, State::Failed);
     }

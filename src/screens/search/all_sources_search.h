@@ -63,6 +63,8 @@ public:
     int count() const { return int(_groups.size()); }
     const QList<Group> &groups() const { return _groups; }
     const QString &keyword() const { return _keyword; }
+    // The client that searched a source, for what else is asked of it.
+    StreamingApi &clientFor(const QString &sourceId);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -74,7 +76,6 @@ signals:
 private:
     QCoro::Task<> _searchOne(int generation, QString sourceId, QString name);
     void _settle(int generation, Group group);
-    StreamingApi &_clientFor(const QString &sourceId);
 
     LifeGuard _life;
     EndpointManager *_endpoints = nullptr;

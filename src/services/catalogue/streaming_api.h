@@ -38,6 +38,8 @@ public:
     const std::optional<QString> &serverVersion() const { return _serverVersion; }
     // The source a bound client speaks to; nothing for the selected one's.
     const std::optional<QString> &boundSource() const { return _boundSource; }
+    // The node a bound client has resolved; nothing before its first request.
+    const std::optional<QString> &boundNode() const { return _boundNode; }
 
     QCoro::Task<QList<VideoSummary>> index();
     QCoro::Task<QList<VideoCategory>> categories();

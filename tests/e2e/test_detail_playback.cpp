@@ -65,6 +65,8 @@ class DetailPlaybackTest : public QObject
     static QString seriesId(Client &client)
     {
         for (int id = 1001; id < 1100; ++id) {
+            if (id % 10 == 3)
+                continue; // its first line plays from a master of three qualities
             const VideoDetail d = sync(client.api().detail(QString::number(id)));
             if (d.episodes.size() >= 12)
                 return QString::number(id);
@@ -563,6 +565,128 @@ private slots:
         save(window, "detail-line-fallback");
     }
 
+    // A master of three variants: the bar offers them by height, the first
+    // plays; another chosen by keyboard reopens at the place reached, cleaned
+    // of its advertising as the first was.
+    void pictureQualityFromTheBar()
+    {
+        QTemporaryDir data;
+        auto client = start(data, "dark");
+        QVERIFY(client);
+        QQuickWindow *window = client->window();
+        QVERIFY(openVideo(*client, "1003"));
+        QVERIFY(waitForPicture(*client));
+        DetailScreenState *st = detail(*client);
+        PlaybackSession *session = st->session();
+        Player *player = session->player();
+        QCOMPARE(session->variants(), QStringList({"480P", "720P", "360P"}));
+        QCOMPARE(session->variant(), 0);
+        const auto focused = [&] {
+            return window->activeFocusItem() ? window->activeFocusItem()->objectName() : QString();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(focused(), QStringLiteral("playerControls"), 5'000);
+        player->seek(6'000);
+        QTRY_VERIFY_WITH_TIMEOUT(player->position() >= 5'500, 5'000);
+        player->pause();
+        for (int i = 0; i < 12 && focused() != QLatin1String("qualityButton"); ++i)
+            QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(focused(), QStringLiteral("qualityButton"));
+        QQuickItem *button = window->activeFocusItem();
+        QCOMPARE(button->property("text").toString(), QStringLiteral("480P"));
+        QTest::keyClick(window, Qt::Key_Return);
+        QObject *menu = window->findChild<QObject *>("qualityMenu");
+        QTRY_VERIFY(menu->property("visible").toBool());
+        save(window, "detail-quality-menu");
+        _log.clear();
+        QTest::keyClick(window, Qt::Key_Down);
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_VERIFY(!menu->property("visible").toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(session->variant(), 1, 10'000);
+        QVERIFY(waitForPicture(*client));
+        QTRY_VERIFY_WITH_TIMEOUT(player->position() >= 5'500, 10'000);
+        QCOMPARE(focused(), QStringLiteral("qualityButton"));
+        QCOMPARE(button->property("text").toString(), QStringLiteral("720P"));
+        QVERIFY2(!_log.filter("[QUALITY] ").filter("variant=720P").isEmpty(), qPrintable(_log.join('\n')));
+        QVERIFY2(!_log.filter("client-rewrite status=302").isEmpty(), qPrintable(_log.join('\n')));
+        // The playlist opened is the cleaned 720P one: its own segments, no advertising.
+        const QStringList opens = _log.filter("HLS_PREPARE").filter("local=true");
+        QVERIFY2(!opens.isEmpty(), qPrintable(_log.join('\n')));
+        int cleaned720 = 0;
+        const QDir hls(QDir::temp().filePath("streaming-client/hls"));
+        for (const QFileInfo &f : hls.entryInfoList({"playlist_*.m3u8"}, QDir::Files)) {
+            QFile playlist(f.filePath());
+            if (!playlist.open(QIODevice::ReadOnly))
+                continue;
+            const QString text = QString::fromUtf8(playlist.readAll());
+            if (!text.contains("/quality/720/"))
+                continue;
+            ++cleaned720;
+            QVERIFY2(!text.contains("/media/ad/"), qPrintable(text));
+        }
+        QVERIFY(cleaned720 >= 1);
+        save(window, "detail-quality-720");
+    }
+
+    // An episode every line of which is dead: the notice offers 换源, the
+    // other sources' copies are measured and listed, the fast one first; the
+    // one chosen replaces the detail (Back still leads home), on its own
+    // source with the selection unchanged, at the same episode and place.
+    void aDeadEpisodeSwitchesToAnotherSource()
+    {
+        QTemporaryDir data;
+        auto client = start(data);
+        QVERIFY(client);
+        QQuickWindow *window = client->window();
+        const VideoDetail demo = sync(client->api().detail("1000"));
+        int dead = -1;
+        for (int i = 0; i < demo.episodes.size() && dead < 0; ++i)
+            dead = demo.episodes[i].url.contains("127.0.0.3") ? i : -1;
+        QVERIFY(dead > 0);
+        const QString deadName = demo.episodes[dead].name;
+        // A place kept for it (written as a short clip's place would be).
+        client->app().preferences()->setInt(PlaybackPreferences::progressKey("demo", "1000", dead), 7'000);
+        QVERIFY(openVideo(*client, "1000", dead));
+        DetailScreenState *st = detail(*client);
+        const int depth = stack(*client)->property("depth").toInt();
+        QTRY_VERIFY_WITH_TIMEOUT(st->session()->failureShown(), 30'000);
+        QCOMPARE(st->session()->episodeIndex(), dead);
+        const auto shown = [&](const QString &name) {
+            QQuickItem *item = itemsNamed(window->contentItem(), name).value(0);
+            return item && item->isVisible() ? item : nullptr;
+        };
+        QQuickItem *action = nullptr;
+        QTRY_VERIFY((action = shown("noticeSwitchSource")));
+        save(window, "detail-failure-switch-source");
+        QTest::mouseClick(window, Qt::LeftButton, {}, action->mapToScene(action->boundingRect().center()).toPoint());
+        SourceSwitch *sw = st->sourceSwitch();
+        QTRY_VERIFY_WITH_TIMEOUT(shown("sourceSwitchDialog") || window->findChild<QObject *>("sourceSwitchDialog")->property("visible").toBool(), 5'000);
+        QTRY_VERIFY_WITH_TIMEOUT(sw->count() >= 1, 15'000);
+        QTRY_VERIFY_WITH_TIMEOUT(!sw->running(), 15'000);
+        QVERIFY2(sw->count() >= 1, qPrintable(sw->statusText()));
+        QCOMPARE(sw->candidate(0)->video.source, QStringLiteral("mirror"));
+        QCOMPARE(sw->candidate(0)->video.id, QStringLiteral("51000"));
+        QCOMPARE(sw->candidate(0)->episodeName, deadName);
+        QCOMPARE(sw->candidate(0)->state, SourceSwitch::State::Playable);
+        // The keyboard is on the best copy once it is listed.
+        QTRY_COMPARE(window->activeFocusItem()->objectName(), QStringLiteral("sourceCandidate-0"));
+        save(window, "detail-source-switch");
+        QTest::keyClick(window, Qt::Key_Return);
+
+        QTRY_VERIFY_WITH_TIMEOUT(detail(*client) && detail(*client) != st, 10'000);
+        st = detail(*client);
+        QCOMPARE(st->video().source, QStringLiteral("mirror"));
+        QCOMPARE(st->video().id, QStringLiteral("51000"));
+        QCOMPARE(home(*client)->selectedSourceId(), QStringLiteral("demo"));
+        QCOMPARE(stack(*client)->property("depth").toInt(), depth);
+        QVERIFY(waitForPicture(*client));
+        QCOMPARE(st->session()->episodes().currentEpisode()->name, deadName);
+        QTRY_VERIFY_WITH_TIMEOUT(st->session()->player()->position() >= 6'500, 5'000);
+        QVERIFY2(!_log.filter("[SOURCE_SWITCH]").isEmpty(), qPrintable(_log.join('\n')));
+        QTRY_VERIFY_WITH_TIMEOUT(!stack(*client)->property("busy").toBool(), 5'000);
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!detail(*client), 10'000);
+    }
+
     void embedEpisodePlaysWithoutItsAdvertising()
     {
         QTemporaryDir data;
@@ -922,8 +1046,11 @@ private slots:
         // The bar hides while playing; the first Tab brings it back on its first stop.
         shrinkTime(0.05);
         QTRY_VERIFY_WITH_TIMEOUT(!cs->controlsVisible(), 5'000);
-        const QStringList order = {"seekBar",     "playPause",    "nextEpisode", "skipButton",
-                                   "muteButton",  "volumeSlider", "rateButton",  "fullscreenButton"};
+        QStringList order = {"seekBar",     "playPause",    "nextEpisode", "skipButton",
+                             "muteButton",  "volumeSlider", "rateButton",  "fullscreenButton"};
+        // An episode from a master of several variants offers them after 片头片尾.
+        if (st->session()->variants().size() > 1)
+            order.insert(4, "qualityButton");
         QStringList walked;
         for (int i = 0; i < order.size(); ++i) {
             QTest::keyClick(window, Qt::Key_Tab);

@@ -30,6 +30,17 @@ AdaptivePanel {
             anchors { right: parent.right; verticalCenter: parent.verticalCenter }
         }
     }
+    // Copies arrive after the panel opened: the keyboard goes to the best one
+    // as soon as there is one, unless it is on a row already.
+    function focusBest() {
+        const all = rows()
+        if (root.opened && all.length > 0 && !all.some(row => row.activeFocus))
+            all[0].forceActiveFocus(Qt.TabFocusReason)
+    }
+    Connections {
+        target: root.model
+        function onRowsInserted() { Qt.callLater(root.focusBest) }
+    }
     Repeater {
         model: root.model
         delegate: ChoiceRow {

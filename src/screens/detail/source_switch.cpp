@@ -8,6 +8,7 @@
 #include "services/catalogue/streaming_api.h"
 #include "services/playback/playback_error_mapper.h"
 
+#include <QElapsedTimer>
 #include <QUrl>
 #include <cmath>
 
@@ -156,6 +157,8 @@ QCoro::Task<> SourceSwitch::_measure(int generation, int index)
     StreamingApi &client = _search->clientFor(sourceId);
     State state = State::Failed;
     std::optional<VideoDetail> detail;
+    QElapsedTimer asked;
+    asked.start();
     try {
         detail = co_await client.detail(id);
     } catch (...) {
@@ -165,8 +168,12 @@ QCoro::Task<> SourceSwitch::_measure(int generation, int index)
     if (!alive || generation != _generation)
         co_return;
     const std::optional<QString> node = client.boundSource() ? client.boundNode() : _endpoints->currentNodeUrl();
+    // The node's answer time: its ping in this run, else how long it took
+    // to answer for the detail (a node taken from the last run is not pinged).
     if (const std::optional<qint64> ping = node ? _endpoints->latestPing(*node) : std::nullopt; ping && *ping >= 0)
         _all[index].nodeMs = ping;
+    else if (detail)
+        _all[index].nodeMs = asked.elapsed();
     if (detail) {
         const int episode = matchingEpisode(detail->episodes, _episodeName, _placeInLine);
         if (episode < 0) {

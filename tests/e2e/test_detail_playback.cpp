@@ -683,8 +683,43 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(st->session()->player()->position() >= 6'500, 5'000);
         QVERIFY2(!_log.filter("[SOURCE_SWITCH]").isEmpty(), qPrintable(_log.join('\n')));
         QTRY_VERIFY_WITH_TIMEOUT(!stack(*client)->property("busy").toBool(), 5'000);
+
+        // Back the other way, from the info panel's button by keyboard and
+        // a copy chosen with the mouse, for an episode that plays there.
+        st->openEpisode(0);
+        QVERIFY(waitForPicture(*client));
+        QQuickItem *button = shown("switchSourceButton");
+        QVERIFY(button);
+        button->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window, Qt::Key_Space);
+        sw = st->sourceSwitch();
+        QTRY_VERIFY_WITH_TIMEOUT(sw->count() >= 1 && shown("sourceCandidate-0"), 15'000);
+        QCOMPARE(sw->candidate(0)->video.source, QStringLiteral("demo"));
+        QQuickItem *row = shown("sourceCandidate-0");
+        QTest::mouseClick(window, Qt::LeftButton, {}, row->mapToScene(row->boundingRect().center()).toPoint());
+        QTRY_VERIFY_WITH_TIMEOUT(detail(*client) && detail(*client) != st, 10'000);
+        st = detail(*client);
+        QCOMPARE(st->video().source, QStringLiteral("demo"));
+        QCOMPARE(st->video().id, QStringLiteral("1000"));
+        QCOMPARE(stack(*client)->property("depth").toInt(), depth);
+        QVERIFY(waitForPicture(*client));
+        QCOMPARE(st->session()->episodeIndex(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!stack(*client)->property("busy").toBool(), 5'000);
         QTest::keyClick(window, Qt::Key_Escape);
         QTRY_VERIFY_WITH_TIMEOUT(!detail(*client), 10'000);
+
+        // A detail that cannot be had offers it beside "重试".
+        QVERIFY(openVideo(*client, "99999"));
+        QTRY_VERIFY_WITH_TIMEOUT(!detail(*client)->detailFailureMessage().isEmpty(), 10'000);
+        QQuickItem *beside = nullptr;
+        QTRY_VERIFY((beside = shown("detailSwitchSource")));
+        QTest::mouseClick(window, Qt::LeftButton, {}, beside->mapToScene(beside->boundingRect().center()).toPoint());
+        QTRY_VERIFY_WITH_TIMEOUT(shown("sourceSwitchStatus"), 5'000);
+        QTRY_VERIFY_WITH_TIMEOUT(!detail(*client)->sourceSwitch()->running(), 15'000);
+        QCOMPARE(shown("sourceSwitchStatus")->property("text").toString(), QStringLiteral("其他片源里没有找到这部影片"));
+        save(window, "detail-source-switch-none");
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!shown("sourceSwitchStatus"));
     }
 
     void embedEpisodePlaysWithoutItsAdvertising()

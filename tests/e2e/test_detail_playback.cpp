@@ -631,10 +631,20 @@ private slots:
     // other sources' copies are measured and listed, the fast one first; the
     // one chosen replaces the detail (Back still leads home), on its own
     // source with the selection unchanged, at the same episode and place.
+    void aDeadEpisodeSwitchesToAnotherSource_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("light wide") << "light" << QSize(1280, 800);
+        QTest::newRow("dark narrow") << "dark" << QSize(600, 900);
+    }
     void aDeadEpisodeSwitchesToAnotherSource()
     {
+        QFETCH(QString, theme);
+        QFETCH(QSize, size);
+        const bool wide = size.width() > 1000;
         QTemporaryDir data;
-        auto client = start(data);
+        auto client = start(data, theme, size);
         QVERIFY(client);
         QQuickWindow *window = client->window();
         const VideoDetail demo = sync(client->api().detail("1000"));
@@ -656,7 +666,7 @@ private slots:
         };
         QQuickItem *action = nullptr;
         QTRY_VERIFY((action = shown("noticeSwitchSource")));
-        save(window, "detail-failure-switch-source");
+        save(window, "detail-failure-switch-source-" + theme);
         QTest::mouseClick(window, Qt::LeftButton, {}, action->mapToScene(action->boundingRect().center()).toPoint());
         SourceSwitch *sw = st->sourceSwitch();
         QTRY_VERIFY_WITH_TIMEOUT(shown("sourceSwitchDialog") || window->findChild<QObject *>("sourceSwitchDialog")->property("visible").toBool(), 5'000);
@@ -669,7 +679,7 @@ private slots:
         QCOMPARE(sw->candidate(0)->state, SourceSwitch::State::Playable);
         // The keyboard is on the best copy once it is listed.
         QTRY_COMPARE(window->activeFocusItem()->objectName(), QStringLiteral("sourceCandidate-0"));
-        save(window, "detail-source-switch");
+        save(window, "detail-source-switch-" + theme);
         QTest::keyClick(window, Qt::Key_Return);
 
         QTRY_VERIFY_WITH_TIMEOUT(detail(*client) && detail(*client) != st, 10'000);
@@ -683,6 +693,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(st->session()->player()->position() >= 6'500, 5'000);
         QVERIFY2(!_log.filter("[SOURCE_SWITCH]").isEmpty(), qPrintable(_log.join('\n')));
         QTRY_VERIFY_WITH_TIMEOUT(!stack(*client)->property("busy").toBool(), 5'000);
+        if (!wide)
+            return;
 
         // Back the other way, from the info panel's button by keyboard and
         // a copy chosen with the mouse, for an episode that plays there.

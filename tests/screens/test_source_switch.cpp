@@ -214,7 +214,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(d.sw.count() >= 2, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!d.sw.running(), 5000);
 
-        QCOMPARE(d.node("s1").operations(), 1);
+        QCOMPARE(d.node("s1").operations(), 0);
         QString searched;
         for (const auto &r : d.node("fast").server.requests())
             searched += r.query.queryItemValue("ac") == "search" ? r.query.queryItemValue("q", QUrl::FullyDecoded) : QString();

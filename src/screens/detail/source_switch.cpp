@@ -85,7 +85,8 @@ void SourceSwitch::start(const VideoSummary &video, const QString &episodeName, 
     if (!_endpoints || !_api)
         return;
     // The search announces its own start: only then is this one running.
-    _search->start(title_match::searchKeyword(video.name));
+    // The source that plays now is not asked: its copy is the one that plays.
+    _search->start(title_match::searchKeyword(video.name), video.source);
     _running = true;
     _deadline.start(timing::scaled(timing::sourceSwitchDeadline));
     emit progressChanged();

@@ -54,13 +54,14 @@ void AllSourcesSearch::clear()
     emit progressChanged();
 }
 
-void AllSourcesSearch::start(const QString &keyword)
+void AllSourcesSearch::start(const QString &keyword, const QString &except)
 {
     clear();
     _keyword = keyword;
     if (!_endpoints || !_api)
         return;
-    const QList<StreamingSource> sources = _endpoints->sources();
+    QList<StreamingSource> sources = _endpoints->sources();
+    sources.removeIf([&except](const StreamingSource &s) { return !except.isEmpty() && s.id == except; });
     _sourceCount = int(sources.size());
     _pending = _sourceCount;
     emit progressChanged();

@@ -53,7 +53,8 @@ public:
     void setServices(EndpointManager *endpoints, StreamingApi *api);
 
     // A new keyword: what the last one still has on its way is dropped.
-    void start(const QString &keyword);
+    // A source named in `except` is not asked (its answer is not wanted).
+    void start(const QString &keyword, const QString &except = {});
     void clear();
 
     int pending() const { return _pending; }

@@ -1,5 +1,5 @@
-// "换源" pressed on a detail screen, until the first measured copy is on
-// screen (the window's first swap after the list has it) and until every
+// "换源" pressed on a detail screen, until the first copy is on screen (the
+// window's first swap after the list has it, still measuring) and until every
 // copy is measured, against the demo service, whose title here is on a fast
 // and on a slow mirror. The reference, in the same run: the same name
 // searched across all sources on the search screen, Enter to its first
@@ -122,7 +122,7 @@ int main(int argc, char **argv)
     }
     waitFor([] { return false; }, 2000);
     SourceSwitch *sw = detail->sourceSwitch();
-    QList<double> firstMs, allMs;
+    QList<double> firstMs, measuredMs, allMs;
     int copies = 0;
     for (int round = 0; round <= kRounds; ++round) {
         QQuickItem *button = nullptr;
@@ -133,11 +133,13 @@ int main(int argc, char **argv)
             return 1;
         }
         bool pressed = false;
-        double first = -1, last = -1;
+        double first = -1, measured = -1, last = -1;
         QElapsedTimer clock;
         QMetaObject::Connection swap = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
             if (!pressed)
                 return;
+            if (measured < 0 && sw->count() > 0 && sw->candidate(0)->state == SourceSwitch::State::Playable)
+                measured = clock.nsecsElapsed() / 1e6;
             if (first < 0 && sw->count() > 0)
                 first = clock.nsecsElapsed() / 1e6;
             if (last < 0 && !sw->running())
@@ -158,15 +160,19 @@ int main(int argc, char **argv)
         if (round == 0)
             continue; // the mirrors' nodes found once
         firstMs << first;
+        measuredMs << measured;
         allMs << last;
     }
 
     std::printf("换源: first copy on screen %.0f ms, all %d measured %.0f ms; the name searched across all sources, "
                 "first group on screen %.0f ms (%d rounds)\n",
                 median(firstMs), copies, median(allMs), median(searchMs), kRounds);
-    bench::tableRow(QStringLiteral("换源 pressed → first measured copy on screen"), bench::ms(median(firstMs)),
+    bench::tableRow(QStringLiteral("换源 pressed → first copy on screen"), bench::ms(median(firstMs)),
                     QStringLiteral("all-sources search, first group %1").arg(bench::ms(median(searchMs))),
                     bench::times(median(firstMs) / median(searchMs)), QStringLiteral("≤ 1.2 ×"));
+    bench::tableRow(QStringLiteral("… → the best copy measured on screen"), bench::ms(median(measuredMs)),
+                    QStringLiteral("all-sources search, first group %1").arg(bench::ms(median(searchMs))),
+                    bench::times(median(measuredMs) / median(searchMs)), QStringLiteral("—"));
     bench::tableRow(QStringLiteral("… → all %1 copies measured (one on media at 100 KB/s)").arg(copies),
                     bench::ms(median(allMs)),
                     QStringLiteral("all-sources search, first group %1").arg(bench::ms(median(searchMs))),

@@ -706,6 +706,7 @@ private slots:
         QTest::keyClick(window, Qt::Key_Space);
         sw = st->sourceSwitch();
         QTRY_VERIFY_WITH_TIMEOUT(sw->count() >= 1 && shown("sourceCandidate-0"), 15'000);
+        QTRY_VERIFY_WITH_TIMEOUT(!sw->running(), 15'000);
         QCOMPARE(sw->candidate(0)->video.source, QStringLiteral("demo"));
         QQuickItem *row = shown("sourceCandidate-0");
         QTest::mouseClick(window, Qt::LeftButton, {}, row->mapToScene(row->boundingRect().center()).toPoint());

@@ -186,8 +186,9 @@ private slots:
     }
 
     // Every other source is searched by the name without its season; its
-    // copies are measured: the first variant's height, its first segment
-    // only. They arrive in any order and are listed best first; a copy
+    // copies are listed as they are found and measured: the first variant's
+    // height, its first segment only. They arrive in any order and end best
+    // first; a copy
     // whose episode fails says its code, one still measuring at the
     // deadline is listed as late, another year and the source that plays
     // now are left out.
@@ -211,7 +212,17 @@ private slots:
         d.sw.start(playing(), "第2集", 1);
         QVERIFY(d.sw.running());
         QCOMPARE(d.sw.statusText(), "正在其他片源中查找…");
-        QTRY_VERIFY_WITH_TIMEOUT(d.sw.count() >= 2, 5000);
+        // Listed as the sources answer, before they are measured.
+        const auto measuring = [&d] {
+            for (int i = 0; i < d.sw.count(); ++i) {
+                if (d.sw.data(d.sw.index(i), SourceSwitch::StateRole) == "measuring"
+                    && d.sw.data(d.sw.index(i), SourceSwitch::DetailRole).toString().endsWith("测速中…"))
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(measuring(), 5000);
+        QVERIFY(d.sw.running());
         QTRY_VERIFY_WITH_TIMEOUT(!d.sw.running(), 5000);
 
         QCOMPARE(d.node("s1").operations(), 0);
@@ -248,7 +259,7 @@ private slots:
         QCOMPARE(d.media.count("/fast/v/s1.ts"), 0);
         QCOMPARE(d.media.count("/fast/v/s0.ts"), 1);
         QVERIFY(d.media.count("/big/v/s0.ts") == 1);
-        // Inserted one by one as measured, not reset at the end.
+        // Inserted one by one as found, then moved into place, never reset.
         QCOMPARE(inserted.size(), 4);
     }
 
@@ -276,7 +287,9 @@ private slots:
         QVERIFY(!d.sw.running());
         QTest::qWait(400);
         QCOMPARE(details(), 4);
-        QCOMPARE(d.sw.count(), 0);
+        QCOMPARE(d.sw.count(), 6);
+        for (int i = 0; i < 6; ++i)
+            QCOMPARE(d.sw.candidate(i)->state, State::Late);
     }
 };
 

@@ -18,6 +18,7 @@ int stateRank(SourceSwitch::State state)
 {
     switch (state) {
     case SourceSwitch::State::Playable: return 0;
+    case SourceSwitch::State::Measuring:
     case SourceSwitch::State::Late: return 1;
     default: return 2;
     }
@@ -62,6 +63,11 @@ void SourceSwitch::setServices(EndpointManager *endpoints, StreamingApi *api)
 
 void SourceSwitch::stop()
 {
+    // What was still being measured is listed as not measured.
+    for (int i = 0; i < _all.size(); ++i) {
+        if (!_all[i].settled)
+            _settle(i, State::Late);
+    }
     ++_generation;
     _deadline.stop();
     _search->clear();
@@ -136,6 +142,12 @@ void SourceSwitch::_onGroups(int first, int last)
             c.arrival = int(_all.size());
             _all << c;
             _queue << c.arrival;
+            // Listed at once, measuring: the list fills as the sources answer
+            // and sorts itself as the measures come.
+            const int row = _rowFor(c);
+            beginInsertRows({}, row, row);
+            _shown.insert(row, c.arrival);
+            endInsertRows();
         }
     }
     _pump();
@@ -182,6 +194,9 @@ QCoro::Task<> SourceSwitch::_measure(int generation, int index)
         } else {
             _all[index].episode = episode;
             _all[index].episodeName = detail->episodes[episode].name;
+            // Its episode known, it may be chosen before it is measured.
+            if (const int row = int(_shown.indexOf(index)); row >= 0)
+                emit dataChanged(this->index(row), this->index(row));
             const QString address = detail->episodes[episode].url;
             const qint64 left = std::max<qint64>(1, _deadline.remainingTime() / std::max(timing::timeScale(), 1e-9));
             try {
@@ -195,7 +210,9 @@ QCoro::Task<> SourceSwitch::_measure(int generation, int index)
                 if (!alive || generation != _generation)
                     co_return;
                 const std::exception_ptr error = std::current_exception();
-                if (failureKind(error) == FailureKind::Timeout && !_deadline.isActive()) {
+                // The probe's limit is what is left of the deadline: its
+                // time-out is the deadline's, whichever timer fires first.
+                if (failureKind(error) == FailureKind::Timeout) {
                     state = State::Late;
                 } else {
                     const QUrl url(address);
@@ -211,17 +228,37 @@ QCoro::Task<> SourceSwitch::_measure(int generation, int index)
     _finishIfDone();
 }
 
+int SourceSwitch::_rowFor(const Candidate &c) const
+{
+    int row = 0;
+    while (row < _shown.size() && (_shown[row] == c.arrival || !playsBetter(c, _all[_shown[row]])))
+        ++row;
+    return row;
+}
+
 void SourceSwitch::_settle(int index, State state)
 {
     Candidate &c = _all[index];
     c.state = state;
     c.settled = true;
-    qsizetype row = 0;
-    while (row < _shown.size() && !playsBetter(c, _all[_shown[row]]))
-        ++row;
-    beginInsertRows({}, int(row), int(row));
-    _shown.insert(row, index);
-    endInsertRows();
+    const int from = int(_shown.indexOf(index));
+    if (from >= 0) {
+        // Its place among the others now that it is measured.
+        _shown.removeAt(from);
+        int to = 0;
+        while (to < _shown.size() && !playsBetter(c, _all[_shown[to]]))
+            ++to;
+        if (to != from) {
+            _shown.insert(from, index);
+            beginMoveRows({}, from, from, {}, to > from ? to + 1 : to);
+            _shown.move(from, to);
+            endMoveRows();
+        } else {
+            _shown.insert(from, index);
+        }
+        const QModelIndex at = this->index(to);
+        emit dataChanged(at, at);
+    }
     emit progressChanged();
 }
 
@@ -315,7 +352,9 @@ QVariant SourceSwitch::data(const QModelIndex &index, int role) const
         QStringList parts;
         if (!c->episodeName.isEmpty())
             parts << c->episodeName;
-        if (c->state == State::Late) {
+        if (c->state == State::Measuring) {
+            parts << QStringLiteral("测速中…");
+        } else if (c->state == State::Late) {
             parts << QStringLiteral("%1 秒内没有测完").arg(timing::sourceSwitchDeadline.count() / 1000);
         } else {
             parts << (c->height > 0 ? QStringLiteral("%1P").arg(c->height) : QStringLiteral("清晰度未知"));
@@ -325,9 +364,10 @@ QVariant SourceSwitch::data(const QModelIndex &index, int role) const
     }
     case NoteRole: return c->nodeMs ? QStringLiteral("节点 %1 ms").arg(*c->nodeMs) : QString();
     case StateRole:
-        return c->state == State::Playable ? QStringLiteral("playable")
-             : c->state == State::Late     ? QStringLiteral("late")
-                                           : QStringLiteral("failed");
+        return c->state == State::Playable  ? QStringLiteral("playable")
+             : c->state == State::Measuring ? QStringLiteral("measuring")
+             : c->state == State::Late      ? QStringLiteral("late")
+                                            : QStringLiteral("failed");
     case PlayableRole: return c->state != State::Failed && c->episode >= 0;
     default: return {};
     }

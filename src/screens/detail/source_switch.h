@@ -19,8 +19,9 @@ class StreamingApi;
 // "换源": the title that plays, found on the other sources by the search
 // across all sources, and each copy measured for the episode that plays
 // (its node's answer time, its picture height, the speed of its first
-// segment), four at a time, all within one deadline. A copy is listed once
-// it is measured, in order of how well it will play.
+// segment), four at a time, all within one deadline. A copy is listed as
+// soon as its source answers, measuring, and takes its place in the order of
+// how well it will play once measured.
 class SourceSwitch : public QAbstractListModel
 {
     Q_OBJECT
@@ -37,7 +38,7 @@ public:
         TitleRole,    // "经典影院 · 长安行动4（2019）"
         DetailRole,   // "第3集 · 720P · 1.2 MB/s", or why it cannot play
         NoteRole,     // "节点 45 ms"
-        StateRole,    // "playable", "late", "failed"
+        StateRole,    // "playable", "measuring", "late", "failed"
         PlayableRole, // it may be chosen
     };
     enum class State { Measuring, Playable, Late, Failed };
@@ -94,6 +95,8 @@ private:
     void _pump();
     QCoro::Task<> _measure(int generation, int index);
     void _settle(int index, State state);
+    // Where a copy goes among those listed (itself left out).
+    int _rowFor(const Candidate &c) const;
     void _onDeadline();
     void _finishIfDone();
 
@@ -108,7 +111,7 @@ private:
     int _placeInLine = 0;
     QList<Candidate> _all;   // every copy found, in the order found
     QList<int> _queue;       // of _all, waiting to be measured
-    QList<int> _shown;       // of _all, measured, in order of how well they play
+    QList<int> _shown;       // of _all, in order of how well they play
     int _measuring = 0;
     int _generation = 0;
     bool _running = false;

@@ -2,9 +2,9 @@ import QtQuick
 import QtQuick.Controls
 import Chengzhou
 
-// "换源": the other sources' copies of the title, listed as each is
-// measured, the best first. A copy that cannot play says why and cannot be
-// chosen.
+// "换源": the other sources' copies of the title, listed as each source
+// answers and placed as each is measured, the best first. A copy that
+// cannot play says why and cannot be chosen.
 AdaptivePanel {
     id: root
     objectName: "sourceSwitchDialog"
@@ -52,7 +52,9 @@ AdaptivePanel {
             subtitle: model.detail
             subtitleColor: model.state === "failed" ? AppTheme.error : AppTheme.subtleText
             note: model.note
-            iconName: model.state === "playable" ? "play_circle" : model.state === "late" ? "schedule" : "block"
+            iconName: model.state === "playable" ? "play_circle"
+                    : model.state === "measuring" ? "speed"
+                    : model.state === "late" ? "schedule" : "block"
             // A copy that cannot play stays in the list for its reason, and
             // out of the keyboard's way.
             enabled: model.playable

@@ -568,10 +568,21 @@ private slots:
     // A master of three variants: the bar offers them by height, the first
     // plays; another chosen by keyboard reopens at the place reached, cleaned
     // of its advertising as the first was.
+    void pictureQualityFromTheBar_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("dark wide") << "dark" << QSize(1280, 800);
+        QTest::newRow("light narrow") << "light" << QSize(600, 900);
+    }
     void pictureQualityFromTheBar()
     {
+        QFETCH(QString, theme);
+        QFETCH(QSize, size);
+        // A choice holds while the program runs: each row starts afresh.
+        PlaybackSession::forgetChosenVariants();
         QTemporaryDir data;
-        auto client = start(data, "dark");
+        auto client = start(data, theme, size);
         QVERIFY(client);
         QQuickWindow *window = client->window();
         QVERIFY(openVideo(*client, "1003"));
@@ -596,7 +607,7 @@ private slots:
         QTest::keyClick(window, Qt::Key_Return);
         QObject *menu = window->findChild<QObject *>("qualityMenu");
         QTRY_VERIFY(menu->property("visible").toBool());
-        save(window, "detail-quality-menu");
+        save(window, "detail-quality-menu-" + theme);
         _log.clear();
         QTest::keyClick(window, Qt::Key_Down);
         QTest::keyClick(window, Qt::Key_Return);
@@ -624,7 +635,7 @@ private slots:
             QVERIFY2(!text.contains("/media/ad/"), qPrintable(text));
         }
         QVERIFY(cleaned720 >= 1);
-        save(window, "detail-quality-720");
+        save(window, "detail-quality-720-" + theme);
     }
 
     // An episode every line of which is dead: the notice offers 换源, the

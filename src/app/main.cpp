@@ -1,21 +1,46 @@
 // 澄舟: start-up. The sources and a working node are looked for while the
 // window is built; the home screen's start-up takes over what was found.
 #include "app/client.h"
+#include "app/single_instance.h"
+#include "core/build_config.h"
 
+#include <QCommandLineParser>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QQuickWindow>
 
 int main(int argc, char **argv)
 {
     QCoreApplication::setOrganizationName(QStringLiteral("Chengzhou"));
     QCoreApplication::setApplicationName(QStringLiteral("chengzhou"));
+    QCoreApplication::setApplicationVersion(BuildConfig::appVersion());
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationDisplayName(QStringLiteral("澄舟"));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/logo.png")));
-    Client::prepareProcess();
 
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("澄舟：浏览与观看影视片库的桌面客户端。"));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.process(app);
+
+    // A second start brings the running window to the front and ends.
+    SingleInstance instance;
+    if (!instance.claim())
+        return 0;
+
+    Client::prepareProcess();
     Client client;
     if (!client.show())
         return 1;
+    QObject::connect(&instance, &SingleInstance::activationRequested, &app, [&client] {
+        QQuickWindow *window = client.window();
+        if (!window)
+            return;
+        window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
+        window->show();
+        window->raise();
+        window->requestActivate();
+    });
     return app.exec();
 }

@@ -1,4 +1,5 @@
 #include "app/client.h"
+#include "app/window_place.h"
 
 #include "core/memory_use.h"
 #include "core/timing.h"
@@ -10,6 +11,7 @@
 #include <QGuiApplication>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QTimer>
 #include <clocale>
 
@@ -59,10 +61,12 @@ Client::Client(const QString &preferencesFile, const QString &applicationData, c
                                                                  _library.get(), _opener.get(),
                                                                  _players.get()},
                                           mode);
+    _place = std::make_unique<WindowPlace>(*_prefs);
 }
 
 Client::~Client()
 {
+    _place->save();
     // Windows and their state objects go before the services they use.
     const auto roots = _engine.rootObjects();
     for (QObject *root : roots)
@@ -73,7 +77,13 @@ bool Client::show()
 {
     _engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     _engine.addImageProvider(QStringLiteral("poster"), new PosterImageProvider(PosterImageProvider::diskCacheDirectory()));
-    _engine.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(_app.get())}});
+    // The window comes back where it was, on a screen that is still there.
+    QList<QRect> screens;
+    for (const QScreen *screen : QGuiApplication::screens())
+        screens << screen->availableGeometry();
+    QVariantMap initial = _place->initialProperties(screens);
+    initial.insert(QStringLiteral("app"), QVariant::fromValue(_app.get()));
+    _engine.setInitialProperties(initial);
     // The sources and a working node are found while the window is built;
     // the home screen's start-up then takes over what they found.
     _endpoints->beginStartUp();
@@ -83,6 +93,7 @@ bool Client::show()
     QTimer::singleShot(timing::scaled(timing::stalePlaylistCheckDelay), &_engine, [] {
         HlsPrepareService::removeStalePlaylists({}, timing::stalePlaylistAge.count(), timing::systemNowMs());
     });
+    _place->follow(window());
     return window() != nullptr;
 }
 

@@ -19,6 +19,8 @@ class QQuickWindow;
 // theme, endpoint manager, service client, library, opener, application root,
 // then the window. main runs it; end-to-end tests run the same thing with their
 // own folders.
+class WindowPlace;
+
 class Client
 {
 public:
@@ -49,5 +51,6 @@ private:
     std::unique_ptr<UrlOpener> _opener;
     std::unique_ptr<PlayerPool> _players;
     std::unique_ptr<StreamingApp> _app;
+    std::unique_ptr<WindowPlace> _place;
     QQmlApplicationEngine _engine;
 };

@@ -1,6 +1,7 @@
 // The real client window against the demo service, under an X server in
 // memory: every main screen is drawn, checked and saved as a test artefact.
 #include "app/client.h"
+#include "app/window_place.h"
 #include "client_launcher.h"
 #include "demo_service_process.h"
 #include "player/mpv_library.h"
@@ -17,6 +18,7 @@
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QSet>
 #include <functional>
 #include <memory>
@@ -68,6 +70,49 @@ class ClientScreensTest : public QObject
     }
 
 private slots:
+    // The window comes back with its size and place, maximised if it was,
+    // and on a screen that is there when the one it was on is gone.
+    void theWindowComesBackWhereItWas()
+    {
+        QTemporaryDir data;
+        const QString prefs = preparePreferences(data, "light");
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        const QRect kept(screen.x() + 120, screen.y() + 90, 900, 640);
+        {
+            Client client(prefs, data.path(), _service.apiLists());
+            QVERIFY(client.show());
+            client.window()->setGeometry(kept);
+            QTRY_COMPARE(client.window()->geometry(), kept);
+        }
+        {
+            Client client(prefs, data.path(), _service.apiLists());
+            QVERIFY(client.show());
+            QCOMPARE(client.window()->geometry(), kept);
+            client.window()->showMaximized();
+            QTRY_VERIFY(client.window()->windowStates() & Qt::WindowMaximized);
+        }
+        {
+            Client client(prefs, data.path(), _service.apiLists());
+            QVERIFY(client.show());
+            QTRY_VERIFY(client.window()->visibility() == QWindow::Maximized);
+            client.window()->showNormal();
+            QTRY_COMPARE(client.window()->geometry(), kept);
+        }
+        // A place on a screen that is gone.
+        PreferencesStore(prefs).setString(prefkeys::windowGeometry, QStringLiteral("%1,40,900,640").arg(screen.right() + 3000));
+        Client client(prefs, data.path(), _service.apiLists());
+        QVERIFY(client.show());
+        QVERIFY(screen.intersects(client.window()->geometry()));
+
+        // What fits a screen, and what does not show on any.
+        const QList<QRect> screens{QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};
+        QCOMPARE(WindowPlace::placed(QRect(100, 100, 800, 600), screens), QRect(100, 100, 800, 600));
+        QCOMPARE(WindowPlace::placed(QRect(2000, 100, 1600, 1200), screens), QRect(1920, 0, 1280, 1024));
+        QCOMPARE(WindowPlace::placed(QRect(1850, 100, 800, 600), screens), QRect(1920, 100, 800, 600));
+        QCOMPARE(WindowPlace::placed(QRect(1700, 100, 800, 600), screens), QRect(1120, 100, 800, 600));
+        QCOMPARE(WindowPlace::placed(QRect(5000, 100, 800, 600), screens), std::nullopt);
+        QCOMPARE(WindowPlace::placed(QRect(100, -500, 800, 600), screens), std::nullopt);
+    }
     void initTestCase()
     {
         QString error;

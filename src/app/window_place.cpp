@@ -1,0 +1,111 @@
+#include "app/window_place.h"
+
+#include "core/errors.h"
+#include "core/preferences_store.h"
+
+#include <QQuickWindow>
+#include <QStringList>
+
+namespace {
+
+// As much of the top of the window as must show for a person to grab it.
+constexpr int kGrabWidth = 120;
+constexpr int kGrabHeight = 40;
+
+std::optional<QRect> parseRect(const QString &text)
+{
+    const QStringList parts = text.split(QLatin1Char(','));
+    if (parts.size() != 4)
+        return std::nullopt;
+    int v[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        v[i] = parts[i].trimmed().toInt(&ok);
+        if (!ok)
+            return std::nullopt;
+    }
+    if (v[2] <= 0 || v[3] <= 0)
+        return std::nullopt;
+    return QRect(v[0], v[1], v[2], v[3]);
+}
+
+} // namespace
+
+WindowPlace::WindowPlace(PreferencesStore &prefs, QObject *parent)
+    : QObject(parent)
+    , _prefs(prefs)
+{
+}
+
+std::optional<QRect> WindowPlace::placed(const QRect &kept, const QList<QRect> &screens)
+{
+    for (const QRect &screen : screens) {
+        const QRect top(kept.x(), kept.y(), kept.width(), std::min(kept.height(), kGrabHeight));
+        const QRect seen = top.intersected(screen);
+        if (seen.width() < std::min(kGrabWidth, kept.width()) || seen.height() < std::min(kGrabHeight, kept.height()))
+            continue;
+        // Never larger than the screen it is on, nor past its edges.
+        QRect fitted(kept.topLeft(), kept.size().boundedTo(screen.size()));
+        fitted.moveLeft(std::clamp(fitted.left(), screen.left(), screen.right() - fitted.width() + 1));
+        fitted.moveTop(std::clamp(fitted.top(), screen.top(), screen.bottom() - fitted.height() + 1));
+        return fitted;
+    }
+    return std::nullopt;
+}
+
+QVariantMap WindowPlace::initialProperties(const QList<QRect> &screens) const
+{
+    QVariantMap properties;
+    const std::optional<QRect> kept = parseRect(_prefs.getString(prefkeys::windowGeometry).value_or(QString()));
+    if (const std::optional<QRect> place = kept ? placed(*kept, screens) : std::nullopt) {
+        properties.insert(QStringLiteral("x"), place->x());
+        properties.insert(QStringLiteral("y"), place->y());
+        properties.insert(QStringLiteral("width"), place->width());
+        properties.insert(QStringLiteral("height"), place->height());
+    }
+    if (_prefs.getBool(prefkeys::windowMaximized).value_or(false))
+        properties.insert(QStringLiteral("visibility"), int(QWindow::Maximized));
+    return properties;
+}
+
+void WindowPlace::follow(QQuickWindow *window)
+{
+    _window = window;
+    if (!window)
+        return;
+    const auto track = [this] { _remember(); };
+    for (auto signal : {&QWindow::xChanged, &QWindow::yChanged, &QWindow::widthChanged, &QWindow::heightChanged})
+        connect(window, signal, this, track);
+    connect(window, &QWindow::windowStateChanged, this, track);
+    track();
+}
+
+void WindowPlace::_remember()
+{
+    if (!_window)
+        return;
+    const Qt::WindowStates states = _window->windowStates();
+    // Full screen is a video's, not the window's: it keeps what it was.
+    if (states & Qt::WindowFullScreen)
+        return;
+    _maximized = states.testFlag(Qt::WindowMaximized);
+    if (!_maximized && !states.testFlag(Qt::WindowMinimized))
+        _normal = _window->geometry();
+}
+
+void WindowPlace::save()
+{
+    // What the window is now, when its last move has not been announced yet.
+    _remember();
+    if (!_normal.isValid())
+        return;
+    try {
+        _prefs.setString(prefkeys::windowGeometry, QStringLiteral("%1,%2,%3,%4")
+                                                       .arg(_normal.x())
+                                                       .arg(_normal.y())
+                                                       .arg(_normal.width())
+                                                       .arg(_normal.height()));
+        _prefs.setBool(prefkeys::windowMaximized, _maximized);
+    } catch (const StateError &) {
+    }
+}

@@ -5,6 +5,8 @@
 #include "core/timing.h"
 #include "services/ads/ad_service.h"
 #include "services/hls/hls_prepare_service.h"
+#include "services/playback/log_file.h"
+#include "services/playback/playback_log.h"
 #include "widgets/poster_image_provider.h"
 
 #include <QFontDatabase>
@@ -42,7 +44,11 @@ void Client::prepareProcess()
 
 Client::Client(const QString &preferencesFile, const QString &applicationData, const QStringList &apiLists)
     : _prefs(std::make_unique<PreferencesStore>(preferencesFile))
+    , _log(std::make_unique<LogFile>(LogFile::defaultDirectory(applicationData)))
 {
+    // Every playback log line goes to the log file as well.
+    LogFile *log = _log.get();
+    PlaybackLog::setCopy([log](const QString &line) { log->write(line); });
     const StreamingApp::ThemeMode mode = StreamingApp::restoreThemeMode(*_prefs);
     _endpoints = std::make_unique<EndpointManager>(*_prefs, timing::systemClock(), apiLists);
     _api = std::make_unique<StreamingApi>(*_endpoints);
@@ -59,7 +65,7 @@ Client::Client(const QString &preferencesFile, const QString &applicationData, c
     _players->keepSpare(timing::scaled(timing::playerSpareDelay));
     _app = std::make_unique<StreamingApp>(StreamingApp::Services{_prefs.get(), _endpoints.get(), _api.get(), _ads.get(),
                                                                  _library.get(), _opener.get(),
-                                                                 _players.get()},
+                                                                 _players.get(), _log->directory()},
                                           mode);
     _place = std::make_unique<WindowPlace>(*_prefs);
 }
@@ -67,6 +73,7 @@ Client::Client(const QString &preferencesFile, const QString &applicationData, c
 Client::~Client()
 {
     _place->save();
+    PlaybackLog::setCopy({});
     // Windows and their state objects go before the services they use.
     const auto roots = _engine.rootObjects();
     for (QObject *root : roots)

@@ -19,6 +19,7 @@ class QQuickWindow;
 // theme, endpoint manager, service client, library, opener, application root,
 // then the window. main runs it; end-to-end tests run the same thing with their
 // own folders.
+class LogFile;
 class WindowPlace;
 
 class Client
@@ -37,6 +38,8 @@ public:
     // Loads the main window; false when QML failed to load.
     bool show();
     QQuickWindow *window() const;
+    // The log a person can send.
+    LogFile &log() { return *_log; }
     QQmlApplicationEngine &engine() { return _engine; }
     StreamingApp &app() { return *_app; }
     StreamingApi &api() { return *_api; }
@@ -52,5 +55,6 @@ private:
     std::unique_ptr<PlayerPool> _players;
     std::unique_ptr<StreamingApp> _app;
     std::unique_ptr<WindowPlace> _place;
+    std::unique_ptr<LogFile> _log;
     QQmlApplicationEngine _engine;
 };

@@ -3,11 +3,28 @@
 #include "app/client.h"
 #include "app/single_instance.h"
 #include "core/build_config.h"
+#include "services/playback/log_file.h"
 
 #include <QCommandLineParser>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QQuickWindow>
+
+namespace {
+
+// The client's own warnings go to its log file too, and on as before.
+LogFile *warningLog = nullptr;
+QtMessageHandler previousHandler = nullptr;
+
+void logMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (warningLog && type != QtDebugMsg)
+        warningLog->write(qFormatLogMessage(type, context, message));
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -31,6 +48,17 @@ int main(int argc, char **argv)
 
     Client::prepareProcess();
     Client client;
+    warningLog = &client.log();
+    previousHandler = qInstallMessageHandler(logMessage);
+    // The handler goes before the client and its log.
+    struct Restore
+    {
+        ~Restore()
+        {
+            qInstallMessageHandler(previousHandler);
+            warningLog = nullptr;
+        }
+    } restore;
     if (!client.show())
         return 1;
     QObject::connect(&instance, &SingleInstance::activationRequested, &app, [&client] {

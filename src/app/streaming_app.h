@@ -26,6 +26,8 @@ class StreamingApp : public QObject
     Q_PROPERTY(PreferencesStore *preferences READ preferences CONSTANT)
     Q_PROPERTY(UrlOpener *opener READ opener CONSTANT)
     Q_PROPERTY(PlayerPool *players READ players CONSTANT)
+    // Where the log a person can send is written.
+    Q_PROPERTY(QString logFolder READ logFolder CONSTANT)
     Q_PROPERTY(bool systemDark READ systemDark CONSTANT)
 public:
     enum ThemeMode { System = 0, Light = 1, Dark = 2 };
@@ -40,6 +42,7 @@ public:
         LocalLibrary *library = nullptr;
         UrlOpener *opener = nullptr;
         PlayerPool *players = nullptr;
+        QString logFolder;
     };
 
     StreamingApp(Services services, ThemeMode initial, QObject *parent = nullptr);
@@ -56,6 +59,7 @@ public:
     PreferencesStore *preferences() const { return _services.preferences; }
     UrlOpener *opener() const { return _services.opener; }
     PlayerPool *players() const { return _services.players; }
+    QString logFolder() const { return _services.logFolder; }
     // Whether the desktop prefers dark colours (its window colour is dark).
     bool systemDark() const;
 

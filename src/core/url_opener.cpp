@@ -3,6 +3,7 @@
 #include "core/web_address.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QDesktopServices>
 #include <QGuiApplication>
 
@@ -18,6 +19,14 @@ bool UrlOpener::open(const QString &address)
     if (!url)
         return false;
     openUrl(*url);
+    return true;
+}
+
+bool UrlOpener::openFolder(const QString &path)
+{
+    if (path.isEmpty() || !QDir().mkpath(path))
+        return false;
+    openUrl(QUrl::fromLocalFile(QDir(path).absolutePath()));
     return true;
 }
 

@@ -20,6 +20,9 @@ public:
 
     // False when the text is not a web address.
     Q_INVOKABLE bool open(const QString &address);
+    // A folder of the program's own in the file manager, made first when it
+    // is not there yet; false for an empty path or one that cannot be made.
+    Q_INVOKABLE bool openFolder(const QString &path);
     void openUrl(const QUrl &url);
 
 signals:

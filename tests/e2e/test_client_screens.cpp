@@ -17,6 +17,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QQuickItem>
+#include <QFileInfo>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSet>
@@ -737,6 +738,24 @@ private slots:
         QTest::mouseClick(w, Qt::LeftButton, {}, support->mapToScene(support->boundingRect().center()).toPoint());
         QTRY_COMPARE(asked.size(), 2);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("http://support.chengzhou.example/help"));
+
+        // "关于应用" → "打开日志文件夹" by keyboard: the log's folder opens
+        // in the file manager, made first.
+        opened->opener().setHandler([&](const QUrl &url) {
+            asked << url;
+            return true;
+        });
+        for (int i = 0; i < 30 && w->activeFocusItem()->objectName() != "tile-about"; ++i)
+            QTest::keyClick(w, Qt::Key_Tab);
+        QCOMPARE(w->activeFocusItem()->objectName(), QStringLiteral("tile-about"));
+        QTest::keyClick(w, Qt::Key_Return);
+        QTRY_COMPARE(w->activeFocusItem()->objectName(), QStringLiteral("openLogFolder"));
+        save(w, "settings-about-log-folder");
+        QTest::keyClick(w, Qt::Key_Return);
+        QTRY_COMPARE(asked.size(), 3);
+        QCOMPARE(asked.last(), QUrl::fromLocalFile(QDir(data.path()).filePath("logs")));
+        QVERIFY(QFileInfo(QDir(data.path()).filePath("logs")).isDir());
+        QTest::keyClick(w, Qt::Key_Escape);
     }
 
     void clearButtonKeepsTheSearchBox()

@@ -4,10 +4,15 @@
 #include "services/catalogue/streaming_api.h"
 #include "services/hls/hls_prepare_service.h"
 #include "services/playback/playback_error_mapper.h"
+#include "services/playback/log_file.h"
 #include "services/playback/playback_log.h"
 #include "services/playback/playback_preferences.h"
 #include "test_env.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <limits>
 
 class PlaybackServicesTest : public QObject
@@ -16,6 +21,49 @@ class PlaybackServicesTest : public QObject
 
 private slots:
     void init() { shrinkTime(0.05); }
+
+    // The log file: the playback log's lines as well as where the sink
+    // sends them, secrets blanked, never more than three files of a limit.
+    void theLogFileRotatesAndKeepsNoSecret()
+    {
+        QTemporaryDir dir;
+        LogFile log(QDir(dir.path()).filePath("logs"), 200, 3);
+        QStringList captured;
+        PlaybackLog::setSink([&captured](const QString &line) { captured << line; });
+        PlaybackLog::setCopy([&log](const QString &line) { log.write(line); });
+        PlaybackLog::info("OPEN", "generation=1 episode=0 host=example.com");
+        PlaybackLog::setCopy({});
+        PlaybackLog::setSink({});
+        QCOMPARE(captured.size(), 1);
+        QFile first(log.filePath());
+        QVERIFY(first.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(first.readAll()).trimmed(), captured.first());
+        QCOMPARE(first.permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+        first.close();
+
+        log.write("warning: http://bob:hunter2@cdn.example/x.m3u8 failed");
+        for (int i = 0; i < 40; ++i)
+            log.write(QStringLiteral("line %1 ").arg(i) + QString(30, 'x'));
+        const QStringList files = QDir(log.directory()).entryList(QDir::Files, QDir::Name);
+        QCOMPARE(files, QStringList({"chengzhou.1.log", "chengzhou.2.log", "chengzhou.log"}));
+        QString all;
+        for (const QString &name : files) {
+            QFile f(QDir(log.directory()).filePath(name));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QVERIFY2(f.size() <= 200, qPrintable(name));
+            all += QString::fromUtf8(f.readAll());
+        }
+        QVERIFY(all.contains("line 39 "));
+        QVERIFY(!all.contains("hunter2"));
+        QFile current(log.filePath());
+        QVERIFY(current.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(current.readAll()).trimmed().endsWith(QString(30, 'x')));
+
+        // A folder that cannot be made costs the log only.
+        LogFile nowhere(QDir(log.filePath()).filePath("below-a-file"));
+        nowhere.write("lost");
+        QVERIFY(!QFileInfo::exists(nowhere.filePath()));
+    }
 
     void nativeTexts_data()
     {

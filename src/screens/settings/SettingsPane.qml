@@ -334,5 +334,14 @@ Item {
         title: "关于应用"
         Text { textFormat: Text.PlainText; text: settings.state.versionLabel; font.pixelSize: 18; font.bold: true; font.family: AppTheme.fontFamily; color: AppTheme.text }
         Text { textFormat: Text.PlainText; text: "澄舟"; font.family: AppTheme.fontFamily; color: AppTheme.subtleText }
+        // The log a person can send with a problem.
+        ChoiceRow {
+            objectName: "openLogFolder"
+            width: parent.width
+            iconName: "folder_open"
+            text: "打开日志文件夹"
+            subtitle: settings.app.logFolder
+            onClicked: settings.app.opener.openFolder(settings.app.logFolder)
+        }
     }
 }

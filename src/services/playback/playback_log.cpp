@@ -15,8 +15,16 @@ PlaybackLog::Sink &sink()
     return s;
 }
 
+PlaybackLog::Sink &copy()
+{
+    static PlaybackLog::Sink c;
+    return c;
+}
+
 void write(const QString &line)
 {
+    if (copy())
+        copy()(line);
     if (sink()) {
         sink()(line);
         return;
@@ -39,6 +47,11 @@ QString now()
 void PlaybackLog::setSink(Sink s)
 {
     sink() = std::move(s);
+}
+
+void PlaybackLog::setCopy(Sink c)
+{
+    copy() = std::move(c);
 }
 
 QString PlaybackLog::timestamp(const QDateTime &at, int microsWithinMilli)

@@ -26,4 +26,7 @@ public:
     // Where lines go; standard output unless a test captures them.
     using Sink = std::function<void(const QString &line)>;
     static void setSink(Sink sink);
+    // Where every line goes as well, wherever the sink sends it: the log
+    // file. Empty for none.
+    static void setCopy(Sink copy);
 };

@@ -31,15 +31,19 @@ int main(int argc, char **argv)
     QCoreApplication::setOrganizationName(QStringLiteral("Chengzhou"));
     QCoreApplication::setApplicationName(QStringLiteral("chengzhou"));
     QCoreApplication::setApplicationVersion(BuildConfig::appVersion());
+    {
+        // The command line is read before there is a window system to
+        // reach: --version and --help answer in a terminal without a display.
+        QCoreApplication commandLine(argc, argv);
+        QCommandLineParser parser;
+        parser.setApplicationDescription(QStringLiteral("澄舟：浏览与观看影视片库的桌面客户端。"));
+        parser.addHelpOption();
+        parser.addVersionOption();
+        parser.process(commandLine);
+    }
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationDisplayName(QStringLiteral("澄舟"));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/logo.png")));
-
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("澄舟：浏览与观看影视片库的桌面客户端。"));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    parser.process(app);
 
     // A second start brings the running window to the front and ends.
     SingleInstance instance;

@@ -41,7 +41,8 @@ DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recomme
 if [ "$lists" = "$(for i in $(seq 1 10); do printf 'http://127.0.0.%s:18480/api_list/,' "$i"; done | sed 's/,$//')" ]; then
   "$service" --port 18480 --media-dir "$media" --access-log "$work/access.log" >"$work/service.log" 2>&1 &
   service_pid=$!
-  for _ in $(seq 1 120); do grep -q ready "$work/service.log" && break; sleep 0.5; done
+  # Media are generated on the first start of a fresh build.
+  for _ in $(seq 1 480); do grep -q ready "$work/service.log" && break; sleep 0.5; done
   grep -q ready "$work/service.log" || fail "the demo service did not start: $(cat "$work/service.log")"
   mkdir -p "$work/home"
   setsid env HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data" \

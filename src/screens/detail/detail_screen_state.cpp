@@ -65,6 +65,7 @@ DetailScreenState::~DetailScreenState()
     // Whatever the pre-roll prepared goes before the session disposes of
     // the preparation.
     _pendingPrepared.reset();
+    _media.reset();
     _advance.reset();
     _session.reset();
 }
@@ -144,6 +145,9 @@ void DetailScreenState::start()
             _rememberLine();
     });
     _advance = std::make_unique<EpisodeAdvance>(*_session);
+    // Media keys and the desktop's player panel reach this screen's playback.
+    _media = std::make_unique<MediaControls>(*_session);
+    desktop_media_controls::attach(_media.get());
     _switch.setServices(_endpoints, _api);
     emit sessionChanged();
     _detailAds.setService(_ads, portraitSource());

@@ -7,6 +7,7 @@
 #include "screens/detail/detail_layout.h"
 #include "screens/detail/source_switch.h"
 #include "playback/episode_advance.h"
+#include "playback/media_controls.h"
 #include "playback/playback_session.h"
 #include "widgets/catalogue_services.h"
 
@@ -221,6 +222,8 @@ private:
     std::unique_ptr<PlaybackSession> _session;
     // Listens to the session's player: goes before it.
     std::unique_ptr<EpisodeAdvance> _advance;
+    // What the desktop's media controls see of it; goes before it too.
+    std::unique_ptr<MediaControls> _media;
     bool _isFavorite = false;
 
     DetailAds _detailAds;

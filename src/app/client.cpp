@@ -104,6 +104,17 @@ bool Client::show()
     return window() != nullptr;
 }
 
+void Client::bringToFront()
+{
+    QQuickWindow *w = window();
+    if (!w)
+        return;
+    w->setWindowStates(w->windowStates() & ~Qt::WindowMinimized);
+    w->show();
+    w->raise();
+    w->requestActivate();
+}
+
 QQuickWindow *Client::window() const
 {
     const auto roots = _engine.rootObjects();

@@ -38,6 +38,9 @@ public:
     // Loads the main window; false when QML failed to load.
     bool show();
     QQuickWindow *window() const;
+    // The window shown, out of the taskbar if it was minimised, in front and
+    // with the keyboard: a second start asked for it.
+    void bringToFront();
     // The log a person can send.
     LogFile &log() { return *_log; }
     QQmlApplicationEngine &engine() { return _engine; }

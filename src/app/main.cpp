@@ -8,7 +8,6 @@
 #include <QCommandLineParser>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QQuickWindow>
 
 namespace {
 
@@ -65,14 +64,6 @@ int main(int argc, char **argv)
     } restore;
     if (!client.show())
         return 1;
-    QObject::connect(&instance, &SingleInstance::activationRequested, &app, [&client] {
-        QQuickWindow *window = client.window();
-        if (!window)
-            return;
-        window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
-        window->show();
-        window->raise();
-        window->requestActivate();
-    });
+    QObject::connect(&instance, &SingleInstance::activationRequested, &app, [&client] { client.bringToFront(); });
     return app.exec();
 }

@@ -99,6 +99,18 @@ private slots:
             client.window()->showNormal();
             QTRY_COMPARE(client.window()->geometry(), kept);
         }
+        // A second start's request: a minimised window comes back, in front.
+        {
+            Client client(prefs, data.path(), _service.apiLists());
+            QVERIFY(client.show());
+            client.window()->showNormal();
+            client.window()->showMinimized();
+            QTRY_VERIFY(client.window()->windowStates() & Qt::WindowMinimized);
+            client.bringToFront();
+            QTRY_VERIFY(!(client.window()->windowStates() & Qt::WindowMinimized));
+            QVERIFY(client.window()->isVisible());
+            QTRY_VERIFY(client.window()->isActive());
+        }
         // A place on a screen that is gone.
         PreferencesStore(prefs).setString(prefkeys::windowGeometry, QStringLiteral("%1,40,900,640").arg(screen.right() + 3000));
         Client client(prefs, data.path(), _service.apiLists());

@@ -91,6 +91,16 @@ private slots:
         QCOMPARE(merged.places.first().value.value("position").toInt(), 60'000);
     }
 
+    // A computer whose clock is a year ahead: its change counts as made a
+    // day after the merge, and a later one of a right clock beats it.
+    void aClockFarAheadDoesNotWinForEver()
+    {
+        const Document first = merge(favourites({gone("a", kNow + 365 * kDay)}), favourites({}), kNow);
+        QCOMPARE(first.favorites.first().changedAt, kNow + kClockSlackMs);
+        const Document later = merge(first, favourites({live("a", kNow + 2 * kDay)}), kNow + 2 * kDay);
+        QCOMPARE(keys(later.favorites), QStringList{"a"});
+    }
+
     void theListsKeepTheirLimit()
     {
         QList<Entry> mine, theirs;
@@ -114,6 +124,8 @@ private slots:
                                  << "not a library document of this program";
         QTest::newRow("no version") << QByteArray("{\"format\":\"chengzhou-library\",\"source\":\"demo\"}")
                                     << "no format version";
+        QTest::newRow("a version that is no number")
+            << QByteArray("{\"format\":\"chengzhou-library\",\"version\":[1],\"source\":\"demo\"}") << "no format version";
         QTest::newRow("a later format") << QByteArray("{\"format\":\"chengzhou-library\",\"version\":2,\"source\":\"demo\"}")
                                         << "format version 2 is newer than this program's 1";
         QTest::newRow("another source's")
@@ -141,7 +153,8 @@ private slots:
         const QByteArray loose = R"({"format":"chengzhou-library","version":1,"source":"demo","favorites":[
             {"key":"a","changed_at":5,"value":{"name":"一"}}, {"key":"a","changed_at":9,"value":{"name":"二"}},
             {"key":"","changed_at":1,"value":{"name":"x"}}, {"key":"c","value":{"name":"no time"}},
-            {"key":"d","changed_at":3}, 7, {"key":"e","changed_at":4,"removed":true}],
+            {"key":"d","changed_at":3}, 7, {"key":"e","changed_at":4,"removed":true},
+            {"key":"f","changed_at":"yesterday","value":{"name":"x"}}],
             "history":"not a list"})";
         const std::optional<Document> read = fromJson(loose, "demo", &why);
         QVERIFY(read);

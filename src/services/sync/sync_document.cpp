@@ -6,12 +6,22 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <algorithm>
+#include <limits>
 
 namespace sync_document {
 
 namespace {
 
 const QString kFormat = QStringLiteral("chengzhou-library");
+
+// A number of another computer's writing; nothing for anything else (a text,
+// a list), which the strict reader would throw for.
+std::optional<qint64> integerOrNothing(const QJsonObject &object, const QString &key)
+{
+    if (!object.value(key).isDouble())
+        return std::nullopt;
+    return json::optionalInteger(object, key);
+}
 
 QJsonArray entriesJson(const QList<Entry> &entries)
 {
@@ -39,7 +49,7 @@ QList<Entry> entriesOf(const QJsonArray &array)
         const QJsonObject o = v.toObject();
         Entry e;
         e.key = json::text(o, QStringLiteral("key")).trimmed();
-        e.changedAt = json::optionalInteger(o, QStringLiteral("changed_at")).value_or(-1);
+        e.changedAt = integerOrNothing(o, QStringLiteral("changed_at")).value_or(-1);
         e.removed = o.value(QStringLiteral("removed")).toBool(false);
         if (!e.removed)
             e.value = o.value(QStringLiteral("value")).toObject();
@@ -74,8 +84,10 @@ bool newer(const Entry &a, const Entry &b)
 QList<Entry> mergeEntries(const QList<Entry> &local, const QList<Entry> &remote, qint64 nowMs, int limit)
 {
     QHash<QString, Entry> byKey;
+    const qint64 latest = nowMs > std::numeric_limits<qint64>::max() - kClockSlackMs ? nowMs : nowMs + kClockSlackMs;
     for (const QList<Entry> *side : {&local, &remote}) {
-        for (const Entry &e : *side) {
+        for (Entry e : *side) {
+            e.changedAt = std::min(e.changedAt, latest);
             const auto it = byKey.find(e.key);
             if (it == byKey.end())
                 byKey.insert(e.key, e);
@@ -117,7 +129,7 @@ std::optional<Document> fromJson(const QByteArray &bytes, const QString &source,
         return fail(QStringLiteral("not a JSON object"));
     if (object->value(QStringLiteral("format")).toString() != kFormat)
         return fail(QStringLiteral("not a library document of this program"));
-    const std::optional<qint64> version = json::optionalInteger(*object, QStringLiteral("version"));
+    const std::optional<qint64> version = integerOrNothing(*object, QStringLiteral("version"));
     if (!version || *version < 1)
         return fail(QStringLiteral("no format version"));
     if (*version > kFormatVersion)

@@ -17,6 +17,9 @@ namespace sync_document {
 inline constexpr int kFormatVersion = 1;
 // How long a removal is remembered.
 inline constexpr qint64 kTombstoneMs = 30LL * 24 * 60 * 60 * 1000;
+// A change dated later than this past the moment of merging (a computer's
+// clock far ahead) counts as made then: it would otherwise win for ever.
+inline constexpr qint64 kClockSlackMs = 24LL * 60 * 60 * 1000;
 // The favourites and the history keep their own limits when merged.
 inline constexpr int kListLimit = 20;
 
@@ -49,7 +52,8 @@ std::optional<Document> fromJson(const QByteArray &bytes, const QString &source,
 QByteArray toJson(const Document &document);
 
 // Both sides' changes, entry by entry; tombstones older than kTombstoneMs
-// before now are forgotten; the lists in order, within their limits.
+// before now are forgotten, changes dated past now + kClockSlackMs are
+// taken as made then; the lists in order, within their limits.
 Document merge(const Document &local, const Document &remote, qint64 nowMs);
 
 } // namespace sync_document

@@ -8,6 +8,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
 #include <QList>
 #include <QPointer>
 #include <QVariantMap>
@@ -204,6 +205,18 @@ Bus &bus()
     return *b;
 }
 
+// The name is asked for and given back without waiting for the bus: a
+// detail screen opening must not wait a round trip to the bus daemon.
+void askTheBus(QDBusConnection &session, const QString &method)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                                       QStringLiteral("org.freedesktop.DBus"), method);
+    call << serviceName();
+    if (method == QLatin1String("RequestName"))
+        call << uint(0);
+    session.asyncCall(call);
+}
+
 void follow(MediaControls *controls)
 {
     Bus &b = bus();
@@ -214,7 +227,7 @@ void follow(MediaControls *controls)
     if (!controls) {
         if (b.registered) {
             session.unregisterObject(kPath);
-            session.unregisterService(serviceName());
+            askTheBus(session, QStringLiteral("ReleaseName"));
             b.registered = false;
         }
         return;
@@ -225,10 +238,9 @@ void follow(MediaControls *controls)
                                     [player](qint64 ms) { emit player->Seeked(qlonglong(ms) * 1000); });
     // Without a session bus there is nothing to show on: playback is the same.
     if (!b.registered && session.isConnected()) {
-        b.registered = session.registerObject(kPath, &b.root, QDBusConnection::ExportAdaptors)
-                    && session.registerService(serviceName());
-        if (!b.registered)
-            session.unregisterObject(kPath);
+        b.registered = session.registerObject(kPath, &b.root, QDBusConnection::ExportAdaptors);
+        if (b.registered)
+            askTheBus(session, QStringLiteral("RequestName"));
     }
     player->announce();
 }

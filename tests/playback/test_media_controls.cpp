@@ -39,6 +39,14 @@ QString gdbus(const QStringList &arguments, int *exitCode = nullptr)
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
+// Whether this process's player has its name on the bus.
+bool onTheBus()
+{
+    return gdbus({"call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+                  "--method", "org.freedesktop.DBus.ListNames"})
+        .contains(service());
+}
+
 QString call(const QString &method, const QStringList &args = {})
 {
     return gdbus(QStringList{"call", "--session", "--dest", service(), "--object-path", kPath, "--method",
@@ -78,10 +86,8 @@ private slots:
 
         auto controls = std::make_unique<MediaControls>(session);
         desktop_media_controls::attach(controls.get());
-        QVERIFY2(gdbus({"call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
-                        "--method", "org.freedesktop.DBus.ListNames"})
-                     .contains(service()),
-                 "not on the bus");
+        // The name is asked for without waiting: it comes a moment later.
+        QTRY_VERIFY(onTheBus());
         QCOMPARE(prop("PlaybackStatus"), QStringLiteral("(<'Stopped'>,)"));
         QCOMPARE(gdbus({"call", "--session", "--dest", service(), "--object-path", kPath, "--method",
                         "org.freedesktop.DBus.Properties.Get", "org.mpris.MediaPlayer2", "Identity"}),
@@ -135,9 +141,7 @@ private slots:
 
         // The screen closes: the player leaves the bus.
         controls.reset();
-        QTRY_VERIFY(!gdbus({"call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
-                            "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.ListNames"})
-                         .contains(service()));
+        QTRY_VERIFY(!onTheBus());
         PlaybackLog::setSink({});
     }
 };

@@ -211,6 +211,14 @@ private slots:
                    + "RESOLUTION=junk,BANDWIDTH=-5\nd\n"
             << QStringList{"1080P", "清晰度2"};
         QTest::newRow("not a master") << "#EXTM3U\n#EXTINF:2,\ns.ts\n" << QStringList{};
+        QString many = "#EXTM3U\n";
+        QStringList first;
+        for (int i = 1; i <= 500; ++i) {
+            many += inf + QStringLiteral("RESOLUTION=%1x%2\nv%2.m3u8\n").arg(i * 2).arg(i);
+            if (i <= hls::kMaxVariants)
+                first << QStringLiteral("%1P").arg(i);
+        }
+        QTest::newRow("a menu's worth of five hundred") << many << first;
     }
     void variantLabels()
     {

@@ -47,6 +47,9 @@ QList<Variant> variants(QStringView text)
             continue;
         open->uri = line.toString();
         found << *std::exchange(open, std::nullopt);
+        // A menu, not a list of everything a server may write.
+        if (found.size() == kMaxVariants)
+            break;
     }
     return found;
 }

@@ -31,8 +31,9 @@ struct Variant
     qint64 bandwidth = 0;  // bits per second; 0 when absent or unreadable
     int height = 0;        // from RESOLUTION ("1280x720"); 0 when absent or unreadable
 };
-// The variants in the order listed; a tag no address follows is left out.
-// Empty for a playlist that is not a master.
+// The variants in the order listed, the first kMaxVariants of them; a tag
+// no address follows is left out. Empty for a playlist that is not a master.
+inline constexpr int kMaxVariants = 20;
 QList<Variant> variants(QStringView text);
 // What a person picks them by, one per variant: "720P" from the height, else
 // the bandwidth ("2.8M", "800K"), else "清晰度N"; two that would read alike

@@ -63,6 +63,10 @@ void LogFile::write(const QString &line)
         if (!_open())
             return;
     }
-    _file.write(bytes);
-    _file.flush();
+    // A disk that takes only part of a line gets no more: the log stops
+    // rather than go on with lines cut in two.
+    if (_file.write(bytes) != bytes.size() || !_file.flush()) {
+        _file.close();
+        _failed = true;
+    }
 }

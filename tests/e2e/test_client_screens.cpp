@@ -767,6 +767,11 @@ private slots:
         QTRY_COMPARE(asked.size(), 3);
         QCOMPARE(asked.last(), QUrl::fromLocalFile(QDir(data.path()).filePath("logs")));
         QVERIFY(QFileInfo(QDir(data.path()).filePath("logs")).isDir());
+        // And by mouse.
+        QQuickItem *logRow = w->activeFocusItem();
+        QTest::mouseClick(w, Qt::LeftButton, {}, logRow->mapToScene(logRow->boundingRect().center()).toPoint());
+        QTRY_COMPARE(asked.size(), 4);
+        QCOMPARE(asked.last(), asked.at(2));
         QTest::keyClick(w, Qt::Key_Escape);
     }
 

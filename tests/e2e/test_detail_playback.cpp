@@ -47,6 +47,16 @@ class DetailPlaybackTest : public QObject
         return client_launch::start(data, apiLists.isEmpty() ? _service.apiLists() : apiLists, theme, size);
     }
 
+    // Data rows "<theme> wide" at 1280×800 and "<theme> narrow" at 600×900.
+    static void wideAndNarrow(const char *wideTheme, const char *narrowTheme)
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow(qPrintable(QStringLiteral("%1 wide").arg(QLatin1String(wideTheme)))) << wideTheme << QSize(1280, 800);
+        QTest::newRow(qPrintable(QStringLiteral("%1 narrow").arg(QLatin1String(narrowTheme))))
+            << narrowTheme << QSize(600, 900);
+    }
+
     // Opens a video of the demo catalogue at an episode, as the history pane
     // does, once the page has slid in.
     static bool openVideo(Client &client, const QString &id, int episode = 0)
@@ -477,10 +487,7 @@ private slots:
             walk(window->contentItem());
             return n;
         };
-        const auto shown = [&](const QString &name) {
-            QQuickItem *item = itemsNamed(window->contentItem(), name).value(0);
-            return item && item->isVisible() ? item : nullptr;
-        };
+        const auto shown = [&](const QString &name) { return shownItem(window, name); };
         QTRY_VERIFY_WITH_TIMEOUT(shown("episode-99"), 5000);
         QCOMPARE(chips(), 100);
         QVERIFY(shown("episodeRange-0")->property("selected").toBool());
@@ -540,10 +547,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(detail(*client)->loaded(), 10'000);
         DetailScreenState *st = detail(*client);
         QCOMPARE(st->lineNames(), QStringList({"线路1", "线路2", "线路3"}));
-        const auto shown = [&](const QString &name) {
-            QQuickItem *item = itemsNamed(window->contentItem(), name).value(0);
-            return item && item->isVisible() ? item : nullptr;
-        };
+        const auto shown = [&](const QString &name) { return shownItem(window, name); };
         QTRY_VERIFY_WITH_TIMEOUT(shown("line-1"), 5000);
         // By keyboard: the tab, then its second episode.
         shown("line-1")->forceActiveFocus(Qt::TabFocusReason);
@@ -570,10 +574,7 @@ private slots:
     // of its advertising as the first was.
     void pictureQualityFromTheBar_data()
     {
-        QTest::addColumn<QString>("theme");
-        QTest::addColumn<QSize>("size");
-        QTest::newRow("dark wide") << "dark" << QSize(1280, 800);
-        QTest::newRow("light narrow") << "light" << QSize(600, 900);
+        wideAndNarrow("dark", "light");
     }
     void pictureQualityFromTheBar()
     {
@@ -636,6 +637,17 @@ private slots:
         }
         QVERIFY(cleaned720 >= 1);
         save(window, "detail-quality-720-" + theme);
+
+        // By mouse: the button, then 360P in its menu.
+        QTest::mouseClick(window, Qt::LeftButton, {}, button->mapToScene(button->boundingRect().center()).toPoint());
+        QTRY_VERIFY(menu->property("visible").toBool());
+        QQuickItem *low = nullptr;
+        QTRY_VERIFY((low = shownItem(window, "quality-2")));
+        QTest::mouseClick(window, Qt::LeftButton, {}, low->mapToScene(low->boundingRect().center()).toPoint());
+        QTRY_VERIFY(!menu->property("visible").toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(session->variant(), 2, 10'000);
+        QVERIFY(waitForPicture(*client));
+        QCOMPARE(button->property("text").toString(), QStringLiteral("360P"));
     }
 
     // An episode every line of which is dead: the notice offers 换源, the
@@ -644,10 +656,7 @@ private slots:
     // source with the selection unchanged, at the same episode and place.
     void aDeadEpisodeSwitchesToAnotherSource_data()
     {
-        QTest::addColumn<QString>("theme");
-        QTest::addColumn<QSize>("size");
-        QTest::newRow("light wide") << "light" << QSize(1280, 800);
-        QTest::newRow("dark narrow") << "dark" << QSize(600, 900);
+        wideAndNarrow("light", "dark");
     }
     void aDeadEpisodeSwitchesToAnotherSource()
     {
@@ -671,10 +680,7 @@ private slots:
         const int depth = stack(*client)->property("depth").toInt();
         QTRY_VERIFY_WITH_TIMEOUT(st->session()->failureShown(), 30'000);
         QCOMPARE(st->session()->episodeIndex(), dead);
-        const auto shown = [&](const QString &name) {
-            QQuickItem *item = itemsNamed(window->contentItem(), name).value(0);
-            return item && item->isVisible() ? item : nullptr;
-        };
+        const auto shown = [&](const QString &name) { return shownItem(window, name); };
         QQuickItem *action = nullptr;
         QTRY_VERIFY((action = shown("noticeSwitchSource")));
         save(window, "detail-failure-switch-source-" + theme);
@@ -1005,10 +1011,7 @@ private slots:
         // What the screen shows: the video's name, the playing episode's chip
         // chosen, the player beside or above the information, and the page's
         // colour that of the theme.
-        const auto shown = [&](const QString &name) {
-            QQuickItem *item = itemsNamed(window->contentItem(), name).value(0);
-            return item && item->isVisible() ? item : nullptr;
-        };
+        const auto shown = [&](const QString &name) { return shownItem(window, name); };
         QQuickItem *title = shown("detailTitle");
         QVERIFY(title);
         QCOMPARE(title->property("text").toString(), st->detail()->video.name);
@@ -1219,10 +1222,7 @@ private slots:
     // stays with the one that ended, Enter plays the next at once.
     void theNextEpisodeFollowsByItself_data()
     {
-        QTest::addColumn<QString>("theme");
-        QTest::addColumn<QSize>("size");
-        QTest::newRow("light wide") << "light" << QSize(1280, 800);
-        QTest::newRow("dark narrow") << "dark" << QSize(600, 900);
+        wideAndNarrow("light", "dark");
     }
     void theNextEpisodeFollowsByItself()
     {

@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QSet>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -22,6 +23,13 @@ inline QList<QQuickItem *> itemsNamed(QQuickItem *root, const QString &name)
     for (QQuickItem *child : root->childItems())
         out << itemsNamed(child, name);
     return out;
+}
+
+// The first item of that name, while it is visible; nullptr otherwise.
+inline QQuickItem *shownItem(QQuickWindow *window, const QString &name)
+{
+    QQuickItem *item = itemsNamed(window->contentItem(), name).value(0);
+    return item && item->isVisible() ? item : nullptr;
 }
 
 inline int distinctColours(const QImage &image)

@@ -161,6 +161,15 @@ private slots:
         QCOMPARE(keys(read->favorites), QStringList({"a", "-e"}));
         QCOMPARE(read->favorites.first().value.value("name").toString(), "二");
         QVERIFY(read->history.isEmpty());
+
+        // A time too large for a JSON number to hold exactly reads as the
+        // largest one that does, and then reads back as itself.
+        const QByteArray far = R"({"format":"chengzhou-library","version":1,"source":"demo","favorites":[
+            {"key":"a","changed_at":9007199254740993,"value":{"name":"x"}}]})";
+        const std::optional<Document> farRead = fromJson(far, "demo", &why);
+        QVERIFY(farRead);
+        QCOMPARE(farRead->favorites.first().changedAt, 1LL << 53);
+        QCOMPARE(fromJson(toJson(*farRead), "demo", &why), farRead);
     }
 };
 

@@ -13,6 +13,7 @@ namespace sync_document {
 namespace {
 
 const QString kFormat = QStringLiteral("chengzhou-library");
+constexpr qint64 kLatestTime = 1LL << 53;
 
 // A number of another computer's writing; nothing for anything else (a text,
 // a list), which the strict reader would throw for.
@@ -27,7 +28,7 @@ QJsonArray entriesJson(const QList<Entry> &entries)
 {
     QJsonArray array;
     for (const Entry &e : entries) {
-        QJsonObject o{{QStringLiteral("key"), e.key}, {QStringLiteral("changed_at"), double(e.changedAt)}};
+        QJsonObject o{{QStringLiteral("key"), e.key}, {QStringLiteral("changed_at"), e.changedAt}};
         if (e.removed)
             o.insert(QStringLiteral("removed"), true);
         else
@@ -49,7 +50,9 @@ QList<Entry> entriesOf(const QJsonArray &array)
         const QJsonObject o = v.toObject();
         Entry e;
         e.key = json::text(o, QStringLiteral("key")).trimmed();
-        e.changedAt = integerOrNothing(o, QStringLiteral("changed_at")).value_or(-1);
+        // Past 2^53 a time no longer survives being written as a JSON number;
+        // no clock reads that far, and merging dates it back to now anyway.
+        e.changedAt = std::min(integerOrNothing(o, QStringLiteral("changed_at")).value_or(-1), kLatestTime);
         e.removed = o.value(QStringLiteral("removed")).toBool(false);
         if (!e.removed)
             e.value = o.value(QStringLiteral("value")).toObject();

@@ -153,7 +153,7 @@ void HttpClient::abortAll()
         abortRunning(reply);
 }
 
-QCoro::Task<HttpResponse> HttpClient::get(QUrl url, HttpOptions options)
+static QNetworkRequest requestFor(const QUrl &url, const HttpOptions &options)
 {
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
@@ -161,29 +161,43 @@ QCoro::Task<HttpResponse> HttpClient::get(QUrl url, HttpOptions options)
                                                  : QNetworkRequest::ManualRedirectPolicy);
     for (const auto &[name, value] : options.headers)
         request.setRawHeader(name, value);
-    co_return co_await send(std::move(request), {}, false, std::move(options));
+    return request;
+}
+
+QCoro::Task<HttpResponse> HttpClient::get(QUrl url, HttpOptions options)
+{
+    QNetworkRequest request = requestFor(url, options);
+    co_return co_await send(std::move(request), QByteArrayLiteral("GET"), {}, std::move(options));
+}
+
+QCoro::Task<HttpResponse> HttpClient::request(QByteArray method, QUrl url, QByteArray body, HttpOptions options)
+{
+    QNetworkRequest request = requestFor(url, options);
+    co_return co_await send(std::move(request), std::move(method), std::move(body), std::move(options));
 }
 
 QCoro::Task<HttpResponse> HttpClient::postForm(QUrl url, QueryItems fields, HttpOptions options)
 {
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         options.followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy
-                                                 : QNetworkRequest::ManualRedirectPolicy);
-    request.setHeader(QNetworkRequest::ContentTypeHeader,
-                      QByteArrayLiteral("application/x-www-form-urlencoded; charset=utf-8"));
-    for (const auto &[name, value] : options.headers)
-        request.setRawHeader(name, value);
-    co_return co_await send(std::move(request), formEncode(fields), true, std::move(options));
+    QNetworkRequest request = requestFor(url, options);
+    if (!request.hasRawHeader("Content-Type"))
+        request.setHeader(QNetworkRequest::ContentTypeHeader,
+                          QByteArrayLiteral("application/x-www-form-urlencoded; charset=utf-8"));
+    co_return co_await send(std::move(request), QByteArrayLiteral("POST"), formEncode(fields), std::move(options));
 }
 
-QCoro::Task<HttpResponse> HttpClient::send(QNetworkRequest request, QByteArray body, bool post, HttpOptions options)
+QCoro::Task<HttpResponse> HttpClient::send(QNetworkRequest request, QByteArray method, QByteArray body,
+                                           HttpOptions options)
 {
     const timing::Ms timeout = options.timeout;
     const qint64 maxBytes = options.maxBytes;
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
-        post ? _network->post(request, body) : _network->get(request),
-        [](QNetworkReply *r) { r->deleteLater(); });
+    QNetworkReply *started = nullptr;
+    if (method == "GET")
+        started = _network->get(request);
+    else if (method == "POST")
+        started = _network->post(request, body);
+    else
+        started = _network->sendCustomRequest(request, method, body);
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(started, [](QNetworkReply *r) { r->deleteLater(); });
 
     // The transport holds back an answer that keeps coming without a word
     // (no readyRead while more is on its way), so a size check would never

@@ -87,12 +87,15 @@ public:
 
     QCoro::Task<HttpResponse> get(QUrl url, HttpOptions options = {});
     QCoro::Task<HttpResponse> postForm(QUrl url, QueryItems fields, HttpOptions options = {});
+    // Any method with a body as it stands (WebDAV's PUT, MKCOL, MOVE, …);
+    // the content type, when there is a body, goes in options.headers.
+    QCoro::Task<HttpResponse> request(QByteArray method, QUrl url, QByteArray body, HttpOptions options = {});
 
     // Ends every request still in flight; each fails with a TransportError.
     void abortAll();
 
 private:
-    QCoro::Task<HttpResponse> send(QNetworkRequest request, QByteArray body, bool post, HttpOptions options);
+    QCoro::Task<HttpResponse> send(QNetworkRequest request, QByteArray method, QByteArray body, HttpOptions options);
 
     LifeGuard _life;
     // Outlives this client while requests it started are being ended.

@@ -133,7 +133,32 @@ void PreferencesStore::remove(const QString &key)
         return;
     QJsonObject next = _values;
     next.remove(key);
-    commit(std::move(next));
+    commit(std::move(next), {key});
+}
+
+void PreferencesStore::setMany(const QJsonObject &values, const QStringList &removed)
+{
+    QJsonObject next = _values;
+    QStringList keys;
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        if (it.value().isNull() || it.value().isUndefined()) {
+            if (next.contains(it.key())) {
+                next.remove(it.key());
+                keys << it.key();
+            }
+        } else if (next.value(it.key()) != it.value()) {
+            next.insert(it.key(), it.value());
+            keys << it.key();
+        }
+    }
+    for (const QString &key : removed) {
+        if (next.contains(key)) {
+            next.remove(key);
+            keys << key;
+        }
+    }
+    if (!keys.isEmpty())
+        commit(std::move(next), keys);
 }
 
 void PreferencesStore::put(const QString &key, const QJsonValue &value)
@@ -142,10 +167,10 @@ void PreferencesStore::put(const QString &key, const QJsonValue &value)
         return;
     QJsonObject next = _values;
     next.insert(key, value);
-    commit(std::move(next));
+    commit(std::move(next), {key});
 }
 
-void PreferencesStore::commit(QJsonObject next)
+void PreferencesStore::commit(QJsonObject next, const QStringList &keys)
 {
     if (_keepOut)
         throw StateError(QStringLiteral("Cannot write preferences: an unreadable file is kept in place"));
@@ -157,6 +182,8 @@ void PreferencesStore::commit(QJsonObject next)
     }
     _saveFailing = false;
     _values = std::move(next);
+    for (const QString &key : keys)
+        emit changed(key);
 }
 
 std::optional<PreferencesStore::SaveFailure> PreferencesStore::persist(const QJsonObject &values) const

@@ -43,15 +43,20 @@ public:
     void setBool(const QString &key, bool value);
     void setStringList(const QString &key, const QStringList &value);
     void remove(const QString &key);
+    // Several values set and others removed in one write, which either all
+    // reach the disk or none do. A null value in values removes its key too.
+    void setMany(const QJsonObject &values, const QStringList &removed = {});
 
 signals:
+    // Each key whose value a write changed, once it is on the disk.
+    void changed(const QString &key);
     // The first write that did not reach the disk since the last one that
     // did; diskFull when the disk had no room left for the file.
     void saveFailed(bool diskFull);
 
 private:
     void put(const QString &key, const QJsonValue &value);
-    void commit(QJsonObject next);
+    void commit(QJsonObject next, const QStringList &keys);
     struct SaveFailure
     {
         bool diskFull;

@@ -49,6 +49,15 @@ inline constexpr Ms stalePlaylistCheckDelay{5'000};
 inline constexpr Ms adPackMaxAge{60 * 60 * 1000};
 inline constexpr Ms adUnusedImageAge{24 * 60 * 60 * 1000};
 
+// Syncing the library with a WebDAV server: each request's limit, the quiet
+// time after a change before it is sent, the round while the program runs,
+// and the waits after a failure, doubling from the first to the last.
+inline constexpr Ms syncRequestTimeout{20'000};
+inline constexpr Ms syncChangeDelay{5'000};
+inline constexpr Ms syncInterval{10 * 60 * 1000};
+inline constexpr Ms syncFirstRetry{30'000};
+inline constexpr Ms syncLongestRetry{10 * 60 * 1000};
+
 // Screens and widgets.
 // A search across all sources waits this long for each source's answer.
 inline constexpr Ms allSourcesSearchLimit{8'000};

@@ -27,6 +27,8 @@ public:
     void removeHistory(const VideoSummary &video);
     void clearFavorites(const QString &sourceId);
     void clearHistory(const QString &sourceId);
+    // For a change written to the store by someone else (a sync).
+    void announceChange(const QString &sourceId) { emit changed(sourceId); }
 
 signals:
     void changed(const QString &sourceId);

@@ -81,32 +81,42 @@ QList<LocalHistoryEntry> readHistory(const PreferencesStore &prefs, const QStrin
 
 void writeFavorites(PreferencesStore &prefs, const QString &sourceId, const QList<LocalFavoriteEntry> &list)
 {
-    QList<QByteArray> elements;
-    for (const auto &e : list) {
-        elements << OrderedJsonObject()
-                        .addRaw(QStringLiteral("video"), LocalLibraryService::videoJson(e.video))
-                        .add(QStringLiteral("updated_at"), e.updatedAt)
-                        .toJson();
-    }
-    prefs.setString(prefkeys::favoritesPrefix + sourceId, QString::fromUtf8(OrderedJsonObject::array(elements)));
+    prefs.setString(prefkeys::favoritesPrefix + sourceId, LocalLibraryService::favoritesText(list));
 }
 
 void writeHistory(PreferencesStore &prefs, const QString &sourceId, const QList<LocalHistoryEntry> &list)
 {
+    prefs.setString(prefkeys::historyPrefix + sourceId, LocalLibraryService::historyText(list));
+}
+
+} // namespace
+
+QString LocalLibraryService::favoritesText(const QList<LocalFavoriteEntry> &list)
+{
     QList<QByteArray> elements;
     for (const auto &e : list) {
         elements << OrderedJsonObject()
-                        .addRaw(QStringLiteral("video"), LocalLibraryService::videoJson(e.video))
+                        .addRaw(QStringLiteral("video"), videoJson(e.video))
+                        .add(QStringLiteral("updated_at"), e.updatedAt)
+                        .toJson();
+    }
+    return QString::fromUtf8(OrderedJsonObject::array(elements));
+}
+
+QString LocalLibraryService::historyText(const QList<LocalHistoryEntry> &list)
+{
+    QList<QByteArray> elements;
+    for (const auto &e : list) {
+        elements << OrderedJsonObject()
+                        .addRaw(QStringLiteral("video"), videoJson(e.video))
                         .add(QStringLiteral("episode"), e.episode)
                         .add(QStringLiteral("position_ms"), e.positionMs)
                         .add(QStringLiteral("duration_ms"), e.durationMs)
                         .add(QStringLiteral("updated_at"), e.updatedAt)
                         .toJson();
     }
-    prefs.setString(prefkeys::historyPrefix + sourceId, QString::fromUtf8(OrderedJsonObject::array(elements)));
+    return QString::fromUtf8(OrderedJsonObject::array(elements));
 }
-
-} // namespace
 
 QByteArray LocalLibraryService::videoJson(const VideoSummary &v)
 {

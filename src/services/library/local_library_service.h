@@ -52,5 +52,8 @@ public:
     static QString historySubtitle(const LocalHistoryEntry &entry);
 
     static QByteArray videoJson(const VideoSummary &video);
+    // A whole list as it is stored under its key.
+    static QString favoritesText(const QList<LocalFavoriteEntry> &list);
+    static QString historyText(const QList<LocalHistoryEntry> &list);
     static bool sameItem(const VideoSummary &a, const VideoSummary &b);
 };

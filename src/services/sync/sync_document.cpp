@@ -120,8 +120,10 @@ QList<Entry> mergeEntries(const QList<Entry> &local, const QList<Entry> &remote,
 
 } // namespace
 
-std::optional<Document> fromJson(const QByteArray &bytes, const QString &source, QString *why)
+std::optional<Document> fromJson(const QByteArray &bytes, const QString &source, QString *why, bool *laterFormat)
 {
+    if (laterFormat)
+        *laterFormat = false;
     const auto fail = [why](const QString &text) {
         if (why)
             *why = text;
@@ -135,8 +137,11 @@ std::optional<Document> fromJson(const QByteArray &bytes, const QString &source,
     const std::optional<qint64> version = integerOrNothing(*object, QStringLiteral("version"));
     if (!version || *version < 1)
         return fail(QStringLiteral("no format version"));
-    if (*version > kFormatVersion)
+    if (*version > kFormatVersion) {
+        if (laterFormat)
+            *laterFormat = true;
         return fail(QStringLiteral("format version %1 is newer than this program's %2").arg(*version).arg(kFormatVersion));
+    }
     if (object->value(QStringLiteral("source")).toString() != source)
         return fail(QStringLiteral("another source's document"));
     Document d;

@@ -48,7 +48,10 @@ struct Document
 // The document a server holds, or why it is not one of ours of a format we
 // read (damaged, foreign, another source's, a later format): such a document
 // is never merged into, nor overwritten.
-std::optional<Document> fromJson(const QByteArray &bytes, const QString &source, QString *why);
+// laterFormat, when given, says whether it was refused for being of a later
+// format only: a later program's document, which this one must leave alone.
+std::optional<Document> fromJson(const QByteArray &bytes, const QString &source, QString *why,
+                                 bool *laterFormat = nullptr);
 QByteArray toJson(const Document &document);
 
 // Both sides' changes, entry by entry; tombstones older than kTombstoneMs

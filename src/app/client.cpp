@@ -1,4 +1,5 @@
 #include "app/client.h"
+
 #include "app/window_place.h"
 
 #include "core/memory_use.h"
@@ -7,6 +8,7 @@
 #include "services/hls/hls_prepare_service.h"
 #include "services/playback/log_file.h"
 #include "services/playback/playback_log.h"
+#include "services/sync/credential_store.h"
 #include "widgets/poster_image_provider.h"
 
 #include <QFontDatabase>
@@ -59,13 +61,22 @@ Client::Client(const QString &preferencesFile, const QString &applicationData, c
     _library = std::make_unique<LocalLibrary>(*_prefs);
     _opener = std::make_unique<UrlOpener>();
     _ads->setOpener(_opener.get());
+    _credentials = std::make_unique<CredentialStore>(QStringLiteral("chengzhou"));
+    EndpointManager *endpoints = _endpoints.get();
+    const auto sourceIds = [endpoints] {
+        QStringList ids;
+        for (const StreamingSource &source : endpoints->sources())
+            ids << source.id;
+        return ids;
+    };
+    _sync = std::make_unique<SyncService>(*_prefs, _library.get(), _credentials.get(), sourceIds);
     _players = std::make_unique<PlayerPool>();
     // After the first playback a started libmpv core waits for the next
     // detail screen, so that a click opens the episode without creating one.
     _players->keepSpare(timing::scaled(timing::playerSpareDelay));
     _app = std::make_unique<StreamingApp>(StreamingApp::Services{_prefs.get(), _endpoints.get(), _api.get(), _ads.get(),
                                                                  _library.get(), _opener.get(),
-                                                                 _players.get(), _log->directory()},
+                                                                 _players.get(), _log->directory(), _sync.get()},
                                           mode);
     _place = std::make_unique<WindowPlace>(*_prefs);
 }
@@ -101,6 +112,8 @@ bool Client::show()
         HlsPrepareService::removeStalePlaylists({}, timing::stalePlaylistAge.count(), timing::systemNowMs());
     });
     _place->follow(window());
+    // The library is synced once the window is up, never before it.
+    _sync->start();
     return window() != nullptr;
 }
 

@@ -19,6 +19,7 @@ class QQuickWindow;
 // theme, endpoint manager, service client, library, opener, application root,
 // then the window. main runs it; end-to-end tests run the same thing with their
 // own folders.
+class CredentialStore;
 class LogFile;
 class WindowPlace;
 
@@ -59,5 +60,7 @@ private:
     std::unique_ptr<StreamingApp> _app;
     std::unique_ptr<WindowPlace> _place;
     std::unique_ptr<LogFile> _log;
+    std::unique_ptr<CredentialStore> _credentials;
+    std::unique_ptr<SyncService> _sync;
     QQmlApplicationEngine _engine;
 };

@@ -9,6 +9,7 @@
 #include "services/catalogue/endpoint_manager.h"
 #include "services/library/local_library.h"
 #include "services/catalogue/streaming_api.h"
+#include "services/sync/sync_service.h"
 
 #include <QtQml/qqml.h>
 
@@ -52,6 +53,14 @@ struct QmlLocalLibrary
     Q_GADGET
     QML_FOREIGN(LocalLibrary)
     QML_NAMED_ELEMENT(LocalLibrary)
+    QML_UNCREATABLE("created by the client")
+};
+
+struct QmlSyncService
+{
+    Q_GADGET
+    QML_FOREIGN(SyncService)
+    QML_NAMED_ELEMENT(SyncService)
     QML_UNCREATABLE("created by the client")
 };
 

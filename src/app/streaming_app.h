@@ -10,6 +10,7 @@
 #include "services/catalogue/endpoint_manager.h"
 #include "services/library/local_library.h"
 #include "services/catalogue/streaming_api.h"
+#include "services/sync/sync_service.h"
 
 // The application root: the theme mode, kept in the preferences store, and
 // the services the client owns, handed to the screens one by one.
@@ -26,6 +27,7 @@ class StreamingApp : public QObject
     Q_PROPERTY(PreferencesStore *preferences READ preferences CONSTANT)
     Q_PROPERTY(UrlOpener *opener READ opener CONSTANT)
     Q_PROPERTY(PlayerPool *players READ players CONSTANT)
+    Q_PROPERTY(SyncService *sync READ sync CONSTANT)
     // Where the log a person can send is written.
     Q_PROPERTY(QString logFolder READ logFolder CONSTANT)
     Q_PROPERTY(bool systemDark READ systemDark CONSTANT)
@@ -43,6 +45,7 @@ public:
         UrlOpener *opener = nullptr;
         PlayerPool *players = nullptr;
         QString logFolder;
+        SyncService *sync = nullptr;
     };
 
     StreamingApp(Services services, ThemeMode initial, QObject *parent = nullptr);
@@ -60,6 +63,7 @@ public:
     UrlOpener *opener() const { return _services.opener; }
     PlayerPool *players() const { return _services.players; }
     QString logFolder() const { return _services.logFolder; }
+    SyncService *sync() const { return _services.sync; }
     // Whether the desktop prefers dark colours (its window colour is dark).
     bool systemDark() const;
 

@@ -7,8 +7,11 @@
 #include "player/mpv_library.h"
 #include "screens/home/home_screen_state.h"
 #include "screens/settings/settings_state.h"
+#include "services/sync/library_sync.h"
+#include "services/sync/sync_service.h"
 #include "services/catalogue/runtime_config_service.h"
 #include "test_env.h"
+#include "webdav_server.h"
 #include "window_checks.h"
 
 #include <QClipboard>
@@ -45,6 +48,13 @@ class ClientScreensTest : public QObject
     }
 
     static HomeScreenState *home(Client &client) { return client_launch::home(client); }
+
+    // Typed into whatever has the keyboard, one key at a time.
+    static void typeText(QQuickWindow *w, const QString &text)
+    {
+        for (const QChar c : text)
+            QTest::keyClick(w, c.toLatin1());
+    }
 
     // The home screen with its grid, in a window that has the keyboard.
     std::unique_ptr<Client> openForKeyboard(const QTemporaryDir &data, QSize size = {1280, 800})
@@ -773,6 +783,102 @@ private slots:
         QTRY_COMPARE(asked.size(), 4);
         QCOMPARE(asked.last(), asked.at(2));
         QTest::keyClick(w, Qt::Key_Escape);
+    }
+
+    // "同步" by keyboard and by mouse against a real WebDAV server: the
+    // address warns while it is plain http to the internet, Enter in the
+    // password saves and syncs, "立即同步" syncs again, the switch turns it
+    // off and on, and a refused password says so in the panel.
+    void syncTileSavesAndSyncsTheLibrary()
+    {
+        QTemporaryDir served;
+        WebDavServer server(served.path(), "alice", "secret");
+        QVERIFY(server.start());
+        QTemporaryDir data;
+        const std::unique_ptr<Client> opened = openForKeyboard(data);
+        QVERIFY(opened);
+        QQuickWindow *w = opened->window();
+        HomeScreenState *state = home(*opened);
+        SyncService *sync = opened->app().sync();
+        QVERIFY(!sync->enabled());
+        QCOMPARE(sync->status(), QStringLiteral("还没有设置同步服务器"));
+        opened->app().library()->toggleFavorite(home(*opened)->list()->videos().first());
+
+        state->navigation()->selectWide(NavigationState::Settings);
+        for (int i = 0; i < 40 && (!w->activeFocusItem() || w->activeFocusItem()->objectName() != "tile-sync"); ++i)
+            QTest::keyClick(w, Qt::Key_Tab);
+        QCOMPARE(w->activeFocusItem()->objectName(), QStringLiteral("tile-sync"));
+        QTest::keyClick(w, Qt::Key_Return);
+        QTRY_COMPARE(w->activeFocusItem()->objectName(), QStringLiteral("syncAddress"));
+
+
+        typeText(w, "http://dav.example.com/dav/");
+        QQuickItem *warning = w->findChild<QQuickItem *>("syncAddressWarning");
+        QTRY_VERIFY(warning->isVisible());
+        QVERIFY(warning->property("text").toString().contains("明文"));
+        save(w, "sync-http-warning");
+        w->activeFocusItem()->setProperty("text", QString());
+        typeText(w, server.url().toString());
+        QTRY_VERIFY(!warning->isVisible());
+        QTest::keyClick(w, Qt::Key_Tab);
+        QCOMPARE(w->activeFocusItem()->objectName(), QStringLiteral("syncUser"));
+        typeText(w, "alice");
+        QTest::keyClick(w, Qt::Key_Tab);
+        QCOMPARE(w->activeFocusItem()->objectName(), QStringLiteral("syncPassword"));
+        typeText(w, "secret");
+        QSignalSpy finished(sync, &SyncService::finished);
+        QTest::keyClick(w, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty() && !sync->busy(), 20'000);
+        QVERIFY2(finished.last().first().toBool(), qPrintable(sync->status()));
+        QVERIFY(sync->enabled());
+        QCOMPARE(opened->app().preferences()->getString("streaming.sync.address.v1"), server.url().toString());
+        QVERIFY(sync->status().startsWith("上次同步：今天 "));
+        QVERIFY(QFileInfo::exists(server.filePath(LibrarySync::documentName("demo"))));
+        QFile prefsFile(opened->app().preferences()->filePath());
+        QVERIFY(prefsFile.open(QIODevice::ReadOnly) && !prefsFile.readAll().contains("secret"));
+        save(w, "sync-synced-light");
+        opened->app().setThemeMode(StreamingApp::Dark);
+        save(w, "sync-synced-dark");
+        w->resize(480, 800);
+        save(w, "sync-synced-narrow");
+        w->resize(1280, 800);
+        opened->app().setThemeMode(StreamingApp::Light);
+
+        const auto click = [w](const char *name) {
+            QQuickItem *item = w->findChild<QQuickItem *>(name);
+            QVERIFY2(item && item->isVisible() && item->isEnabled(), name);
+            QTest::mouseClick(w, Qt::LeftButton, {}, item->mapToScene(item->boundingRect().center()).toPoint());
+        };
+        const int rounds = sync->completedRounds();
+        click("syncNow");
+        QTRY_VERIFY_WITH_TIMEOUT(sync->completedRounds() == rounds + 1 && !sync->busy(), 20'000);
+
+        click("syncEnabled");
+        QTRY_VERIFY(!sync->enabled());
+        QCOMPARE(opened->app().preferences()->getBool("streaming.sync.enabled.v1"), std::optional<bool>(false));
+        QVERIFY(!w->findChild<QQuickItem *>("syncNow")->isEnabled());
+        QQuickItem *row = w->findChild<QQuickItem *>("syncEnabled");
+        row->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(w, Qt::Key_Return);
+        QTRY_VERIFY(sync->enabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!sync->busy(), 20'000);
+
+        // A wrong password, saved by mouse: the panel says what is wrong.
+        QQuickItem *password = w->findChild<QQuickItem *>("syncPassword");
+        password->forceActiveFocus(Qt::TabFocusReason);
+        typeText(w, "wrong");
+        finished.clear();
+        click("syncSave");
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty() && !sync->busy(), 20'000);
+        QVERIFY(sync->failing());
+        QTRY_VERIFY(w->findChild<QQuickItem *>("syncStatus")->isVisible());
+        QVERIFY(sync->status().contains("用户名或密码"));
+        save(w, "sync-refused");
+        // The refusal is written to the log, as it should be; nothing else is.
+        QVERIFY(warnings().removeIf([](const QString &line) { return line.contains("failed: HTTP 401"); }) == 1);
+        QTest::keyClick(w, Qt::Key_Escape);
+        QObject *panel = w->findChild<QObject *>("syncPanel");
+        QTRY_VERIFY(panel && !panel->property("opened").toBool());
     }
 
     void clearButtonKeepsTheSearchBox()

@@ -4,7 +4,7 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Chengzhou
 
-// The settings destination: status bar, nine tiles and the panels they open.
+// The settings destination: status bar, ten tiles and the panels they open.
 Item {
     id: settings
     required property SettingsState state
@@ -167,6 +167,7 @@ Item {
         case "support": state.openExternal(state.supportUrl); break
         case "pages": pagesPanel.open(); break
         case "cache": cacheConfirm.open(); break
+        case "sync": syncPanel.open(); break
         case "appearance": appearancePanel.open(); break
         case "update": updatePanel.open(); break
         case "about": aboutPanel.open(); break
@@ -175,6 +176,7 @@ Item {
     }
 
     NodeDialog { id: moreNodes; state: settings.state; catalogueLoading: settings.catalogueLoading }
+    SyncPanel { id: syncPanel; sync: settings.app.sync }
 
     component DownloadButtons: Column {
         width: parent ? parent.width : 300

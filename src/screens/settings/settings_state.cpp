@@ -21,7 +21,8 @@ struct Tile
 constexpr Tile kTiles[] = {
     {"recovery", "恢复服务", "vpn_key"},     {"discover", "查找可用服务", "search"},
     {"support", "技术支持", "support_agent"}, {"pages", "发布页", "public"},
-    {"cache", "清理缓存", "cleaning_services"}, {"appearance", "外观设置", "palette"},
+    {"cache", "清理缓存", "cleaning_services"}, {"sync", "同步", "sync"},
+    {"appearance", "外观设置", "palette"},
     {"update", "客户端更新", "system_update"}, {"about", "关于应用", "info"},
     {"more", "更多", "more_horiz"},
 };

@@ -21,9 +21,9 @@ QString SyncFailure::message() const
     case Kind::TimedOut:
         return QStringLiteral("同步服务器没有及时回应，稍后会自动再试");
     case Kind::Unauthorized:
-        return QStringLiteral("同步服务器不认这个用户名或密码，请在设置里改好后再保存");
+        return QStringLiteral("同步服务器不认这个用户名或密码，请检查后重新保存");
     case Kind::Forbidden:
-        return QStringLiteral("同步服务器不允许这个账号读写，请检查账号的权限后再保存");
+        return QStringLiteral("同步服务器不允许这个账号读写，请检查账号的权限后重新保存");
     case Kind::Full:
         return QStringLiteral("同步服务器的空间已满，腾出空间后会自动再试");
     case Kind::LaterFormat:

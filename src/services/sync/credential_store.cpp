@@ -1,0 +1,138 @@
+#include "services/sync/credential_store.h"
+
+#include <memory>
+#include <qcorosignal.h>
+#include <qt6keychain/keychain.h>
+
+#ifndef Q_OS_WIN
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
+#include <QStringList>
+#endif
+
+namespace {
+
+using Status = CredentialResult::Status;
+
+enum class Operation { Read, Write, Remove };
+
+// The wait for a job ends inside the job's own finished signal, and QtKeychain
+// still uses the job after emitting it: the job goes on the next turn of the
+// event loop.
+struct DeleteLater
+{
+    void operator()(QKeychain::Job *job) const { job->deleteLater(); }
+};
+using JobHandle = std::unique_ptr<QKeychain::Job, DeleteLater>;
+
+// Jobs have no parent: the system's store calls back into a running job, so a
+// job must outlive its answer even when the CredentialStore does not.
+void prepare(QKeychain::Job &job, const QString &key)
+{
+    job.setAutoDelete(false);
+    // A store that cannot keep the password must not have it written to a
+    // plain file in its place.
+    job.setInsecureFallback(false);
+    job.setKey(key);
+}
+
+#ifndef Q_OS_WIN
+// libsecret reports a computer without a session bus, or a bus without a
+// Secret Service, as an ordinary error in glib's words, which the locale may
+// translate; the bus itself says for certain. Asked only after a failure, of
+// the bus daemon, which answers at once.
+bool secretServiceReachable()
+{
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    const QDBusConnectionInterface *daemon = bus.isConnected() ? bus.interface() : nullptr;
+    if (!daemon)
+        return false;
+    const QString name = QStringLiteral("org.freedesktop.secrets");
+    if (daemon->isServiceRegistered(name).value())
+        return true;
+    const QDBusReply<QStringList> activatable = daemon->activatableServiceNames();
+    return activatable.isValid() && activatable.value().contains(name);
+}
+#endif
+
+bool storeReachable(QKeychain::Error error)
+{
+    if (error == QKeychain::NoBackendAvailable)
+        return false;
+#ifndef Q_OS_WIN
+    return secretServiceReachable();
+#else
+    return true;
+#endif
+}
+
+CredentialResult resultOf(const QKeychain::Job &job, Operation operation)
+{
+    CredentialResult result;
+    const QKeychain::Error error = job.error();
+    if (error == QKeychain::NoError) {
+        result.status = Status::Ok;
+        if (operation == Operation::Read)
+            result.secret = static_cast<const QKeychain::ReadPasswordJob &>(job).textData();
+        return result;
+    }
+    if (error == QKeychain::EntryNotFound && operation != Operation::Write) {
+        // What a removal wants is already so.
+        result.status = operation == Operation::Remove ? Status::Ok : Status::Missing;
+        return result;
+    }
+    if (!storeReachable(error)) {
+        result.status = Status::NoStore;
+        result.message = QStringLiteral("这台电脑没有可用的系统密码库，密码只在本次运行中使用");
+        return result;
+    }
+    const QString reason = job.errorString().trimmed();
+    result.status = Status::Failed;
+    result.message = QStringLiteral("系统密码库拒绝了请求：%1")
+                         .arg(reason.isEmpty() ? QStringLiteral("没有说明原因") : reason);
+    return result;
+}
+
+// Holds nothing of the CredentialStore, which may be gone when the answer
+// comes.
+QCoro::Task<CredentialResult> finish(JobHandle job, Operation operation)
+{
+    QKeychain::Job *running = job.get();
+    // start() is queued: the wait below is in place before the job runs.
+    running->start();
+    co_await qCoro(running, &QKeychain::Job::finished);
+    CredentialResult result = resultOf(*running, operation);
+    co_return result;
+}
+
+} // namespace
+
+CredentialStore::CredentialStore(QString service, QObject *parent)
+    : QObject(parent)
+    , _service(std::move(service))
+{
+}
+
+QCoro::Task<CredentialResult> CredentialStore::read(QString key)
+{
+    JobHandle job(new QKeychain::ReadPasswordJob(_service));
+    prepare(*job, key);
+    return finish(std::move(job), Operation::Read);
+}
+
+QCoro::Task<CredentialResult> CredentialStore::write(QString key, QString secret)
+{
+    auto *writing = new QKeychain::WritePasswordJob(_service);
+    JobHandle job(writing);
+    prepare(*job, key);
+    writing->setTextData(secret);
+    return finish(std::move(job), Operation::Write);
+}
+
+QCoro::Task<CredentialResult> CredentialStore::remove(QString key)
+{
+    JobHandle job(new QKeychain::DeletePasswordJob(_service));
+    prepare(*job, key);
+    return finish(std::move(job), Operation::Remove);
+}

@@ -92,7 +92,10 @@ QCoro::Task<LibrarySync::Result> LibrarySync::syncSource(QString source, QString
         }
 
         const Document merged = sync_document::merge(local, remoteDocument, _clock());
-        if (!remote.found || merged != remoteDocument) {
+        const bool nothingAtAll = merged.favorites.isEmpty() && merged.history.isEmpty() && merged.places.isEmpty()
+                                  && merged.skipPoints.isEmpty();
+        // A source nobody keeps anything of gets no document.
+        if ((!remote.found && !nothingAtAll) || (remote.found && merged != remoteDocument)) {
             const QByteArray body = sync_document::toJson(merged);
             const bool written = co_await _folder.replace(name, body, remote);
             ensureWanted();

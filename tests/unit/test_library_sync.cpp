@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -52,8 +54,9 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 class Computer
 {
 public:
-    explicit Computer(const ManualClock &clock)
-        : prefs(dir.filePath(QStringLiteral("preferences.json")))
+    // folder: where its preferences live, when they must outlive it.
+    explicit Computer(const ManualClock &clock, const QString &folder = {})
+        : prefs((folder.isEmpty() ? dir.path() : folder) + QStringLiteral("/preferences.json"))
         , library(prefs, clock.fn())
         , sync(prefs, &library, nullptr, [] { return QStringList{kSource, kOddSource}; }, clock.fn())
     {
@@ -334,6 +337,50 @@ private slots:
         QVERIFY2(a.sync.status().contains(QStringLiteral("升级")), qPrintable(a.sync.status()));
         QCOMPARE(readFile(_server->filePath(name)), later);
         QCOMPARE(a.favourites(), QStringList({"1"}));
+    }
+
+    // A change goes up by itself a moment later, without anyone asking; a
+    // change made while a sync runs is sent by the next one.
+    void aChangeIsSentByItself()
+    {
+        Computer a(_clock);
+        QVERIFY(a.save(_server->url()));
+        QSignalSpy finished(&a.sync, &SyncService::finished);
+        a.library.toggleFavorite(video("9"));
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty() && !a.sync.busy(), 20'000);
+        QCOMPARE(serverDocument()->favorites.first().key, QStringLiteral("9"));
+
+        finished.clear();
+        a.sync.syncNow();
+        QVERIFY(a.sync.busy());
+        _clock.advanceMinutes(1);
+        a.library.toggleFavorite(video("10"));
+        QTRY_VERIFY_WITH_TIMEOUT(finished.size() >= 2 && !a.sync.busy(), 20'000);
+        QCOMPARE(serverDocument()->favorites.first().key, QStringLiteral("10"));
+    }
+
+    // Closing while a sync waits on a server that never answers: the sync
+    // is dropped at once and nothing it left behind runs on what is gone.
+    void closingDuringASyncDropsIt()
+    {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        QList<QTcpSocket *> held;
+        connect(&silent, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket *socket = silent.nextPendingConnection())
+                held << socket;
+        });
+        QTemporaryDir kept;
+        auto a = std::make_unique<Computer>(_clock, kept.path());
+        a->library.toggleFavorite(video("1"));
+        QVERIFY(a->sync.save(QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort()), "alice", "secret").isEmpty());
+        QVERIFY(a->sync.busy());
+        QTRY_VERIFY(!held.isEmpty());
+        const QString prefsPath = a->prefs.filePath();
+        a.reset();
+        QTest::qWait(50); // the dropped requests end from the event loop
+        PreferencesStore reopened(prefsPath);
+        QCOMPARE(LocalLibraryService::favorites(reopened, kSource).size(), 1);
     }
 
     // Plain http to a host outside this computer and its network warns that

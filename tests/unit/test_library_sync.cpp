@@ -344,8 +344,19 @@ private slots:
     void aChangeIsSentByItself()
     {
         Computer a(_clock);
-        QVERIFY(a.save(_server->url()));
+        // The account typed into the address alone: kept apart, the address
+        // without it.
+        QUrl withAccount = _server->url();
+        withAccount.setUserInfo("alice:secret");
         QSignalSpy finished(&a.sync, &SyncService::finished);
+        QCOMPARE(a.sync.save(withAccount.toString(), "", ""), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty() && !a.sync.busy(), 20'000);
+        QVERIFY2(finished.last().first().toBool(), qPrintable(a.sync.status()));
+        QCOMPARE(a.sync.address(), _server->url().toString());
+        QCOMPARE(a.sync.user(), QStringLiteral("alice"));
+        QVERIFY(!readFile(a.prefs.filePath()).contains("secret"));
+
+        finished.clear();
         a.library.toggleFavorite(video("9"));
         QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty() && !a.sync.busy(), 20'000);
         QCOMPARE(serverDocument()->favorites.first().key, QStringLiteral("9"));

@@ -135,9 +135,10 @@ QString SyncService::save(const QString &addressText, const QString &userText, c
         return QStringLiteral("请填写以 http:// 或 https:// 开头的服务器地址");
     const QString oldKey = credentialKey();
     const QString cleanAddress = url->adjusted(QUrl::RemoveUserInfo).toString();
-    // A user name typed into the address goes where it belongs; a password
-    // there is not kept anywhere.
+    // A user name or password typed into the address goes where it belongs:
+    // the address is kept without them.
     const QString name = userText.trimmed().isEmpty() ? url->userName() : userText.trimmed();
+    const QString typedPassword = password.isEmpty() ? url->password() : password;
     QJsonObject values{{prefkeys::syncAddress, cleanAddress}, {prefkeys::syncUser, name}, {prefkeys::syncEnabled, true}};
     try {
         _prefs.setMany(values, {prefkeys::syncLastFailure});
@@ -145,8 +146,8 @@ QString SyncService::save(const QString &addressText, const QString &userText, c
         return QStringLiteral("设置没能写入磁盘，请稍后再试");
     }
     const QString key = credentialKey();
-    if (!password.isEmpty())
-        _password = password;
+    if (!typedPassword.isEmpty())
+        _password = typedPassword;
     _passwordRead = true;
     _blocked = false;
     _failures = 0;
@@ -155,7 +156,7 @@ QString SyncService::save(const QString &addressText, const QString &userText, c
     _http->abortAll();
     emit settingsChanged();
     emit stateChanged();
-    if (!password.isEmpty() || key != oldKey)
+    if (!typedPassword.isEmpty() || key != oldKey)
         _storePassword(key, oldKey, _password);
     syncNow();
     return QString();

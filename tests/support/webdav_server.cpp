@@ -184,7 +184,15 @@ void CountingProxy::accept()
             client->abort();
             client->deleteLater();
         });
-        connect(upstream, &QTcpSocket::readyRead, client, [client, upstream] { client->write(upstream->readAll()); });
+        connect(upstream, &QTcpSocket::readyRead, client, [this, client, upstream] {
+            QByteArray bytes = upstream->readAll();
+            if (stripEtags) {
+                static const QRegularExpression etag(QStringLiteral("\r\netag:[^\r\n]*"),
+                                                     QRegularExpression::CaseInsensitiveOption);
+                bytes = QString::fromLatin1(bytes).remove(etag).toLatin1();
+            }
+            client->write(bytes);
+        });
         connect(upstream, &QTcpSocket::disconnected, client, [client] { client->disconnectFromHost(); });
         connect(upstream, &QTcpSocket::errorOccurred, client, [client](QAbstractSocket::SocketError) {
             client->disconnectFromHost();

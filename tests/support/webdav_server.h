@@ -60,6 +60,8 @@ public:
     // headers and half of its body, then calls cut and drops both connections.
     std::function<bool(const QByteArray &requestLine)> cutOff;
     std::function<void()> cut;
+    // Answers pass without their ETag header, as from a server that gives none.
+    bool stripEtags = false;
 
 private:
     void accept();

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -337,6 +338,26 @@ private slots:
         QVERIFY2(a.sync.status().contains(QStringLiteral("升级")), qPrintable(a.sync.status()));
         QCOMPARE(readFile(_server->filePath(name)), later);
         QCOMPARE(a.favourites(), QStringList({"1"}));
+    }
+
+    // A server that gives no ETags: read, merged, written with the check
+    // around the move, and said once in the log; nothing is lost either way.
+    void aServerWithoutEtagsStillKeepsBothChanges()
+    {
+        CountingProxy proxy(_server->port());
+        proxy.stripEtags = true;
+        Computer a(_clock), b(_clock);
+        a.library.toggleFavorite(video("1"));
+        QVERIFY(a.save(proxy.url()));
+        _clock.advanceMinutes(1);
+        b.library.toggleFavorite(video("2"));
+        QVERIFY(b.save(_server->url()));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("gives no ETag"));
+        QVERIFY(a.syncOnce());
+        QCOMPARE(a.favourites(), QStringList({"2", "1"}));
+        QCOMPARE(b.favourites(), QStringList({"2", "1"}));
+        QVERIFY(std::none_of(proxy.requests().cbegin(), proxy.requests().cend(),
+                             [](const QByteArray &line) { return line.startsWith("PUT /chengzhou/demo.json "); }));
     }
 
     // A change goes up by itself a moment later, without anyone asking; a

@@ -195,11 +195,13 @@ QCoro::Task<> SyncService::_readPassword()
 {
     const auto alive = _life.token();
     const QString key = credentialKey();
+    const int generation = _generation;
     CredentialResult result;
     result.status = CredentialResult::Status::Missing;
     if (_credentials)
         result = co_await _credentials->read(key);
-    if (!alive)
+    // Settings saved meanwhile bring their own password.
+    if (!alive || generation != _generation)
         co_return;
     _passwordRead = true;
     if (result.ok()) {

@@ -77,7 +77,15 @@ Popup {
         color: AppTheme.dialog
         border.color: AppTheme.dark ? AppTheme.outline : "transparent"
         radius: panel.asDialog ? 20 : 24
-        Rectangle { visible: !panel.asDialog; width: parent.width; height: 24; anchors.bottom: parent.bottom; color: parent.color }
+        Rectangle {
+            visible: !panel.asDialog
+            width: parent.width; height: 24
+            anchors.bottom: parent.bottom
+            color: parent.color
+            // The sheet's outlined sides go on down to the window's edge.
+            Rectangle { visible: AppTheme.dark; width: 1; height: parent.height; color: AppTheme.outline }
+            Rectangle { visible: AppTheme.dark; anchors.right: parent.right; width: 1; height: parent.height; color: AppTheme.outline }
+        }
     }
     contentItem: Column {
         spacing: 14

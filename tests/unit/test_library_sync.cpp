@@ -433,7 +433,9 @@ private slots:
                               {"http://10.1.2.3/", false},
                               {"http://nas.local/", false},
                               {"http://nas/", false},
-                              {"http://[fd00::1]/", false}};
+                              {"http://[fd00::1]/", false},
+                              {"http://[2001:4860::8888]/", true},
+                              {"http://[::1]:8080/", false}};
         for (const Case &c : cases)
             QVERIFY2(WebDavFolder::sendsPasswordInClear(QUrl(c.address)) == c.warns, c.address);
         Computer a(_clock);

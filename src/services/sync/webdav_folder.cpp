@@ -69,13 +69,13 @@ HeaderList moveHeaders(const QUrl &destination, bool overwrite)
 
 bool onLocalNetwork(const QString &host)
 {
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || !host.contains(QLatin1Char('.'))
-        || host.endsWith(QLatin1String(".local"), Qt::CaseInsensitive)
-        || host.endsWith(QLatin1String(".lan"), Qt::CaseInsensitive))
-        return true;
     const QHostAddress address(host);
-    if (address.isNull())
-        return false;
+    if (address.isNull()) {
+        // A name: the machine itself, or one the local network resolves.
+        return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || !host.contains(QLatin1Char('.'))
+               || host.endsWith(QLatin1String(".local"), Qt::CaseInsensitive)
+               || host.endsWith(QLatin1String(".lan"), Qt::CaseInsensitive);
+    }
     if (address.isLoopback() || address.isLinkLocal() || address.isUniqueLocalUnicast())
         return true;
     for (const char *subnet : {"10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16", "100.64.0.0/10"}) {

@@ -852,6 +852,16 @@ private slots:
         const int rounds = sync->completedRounds();
         click("syncNow");
         QTRY_VERIFY_WITH_TIMEOUT(sync->completedRounds() == rounds + 1 && !sync->busy(), 20'000);
+        // And by keyboard: Enter on "立即同步", then on "保存".
+        QQuickItem *syncNow = w->findChild<QQuickItem *>("syncNow");
+        syncNow->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(w, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(sync->completedRounds() == rounds + 2 && !sync->busy(), 20'000);
+        QQuickItem *saveButton = w->findChild<QQuickItem *>("syncSave");
+        saveButton->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(w, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(sync->completedRounds() == rounds + 3 && !sync->busy(), 20'000);
+        QVERIFY(!sync->failing());
 
         click("syncEnabled");
         QTRY_VERIFY(!sync->enabled());

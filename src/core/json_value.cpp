@@ -98,6 +98,14 @@ std::optional<qint64> optionalInteger(const QJsonObject &object, const QString &
     return integerOf(value, key, 0);
 }
 
+std::optional<qint64> integerIfNumber(const QJsonObject &object, const QString &key)
+{
+    const QJsonValue value = object.value(key);
+    if (!value.isDouble())
+        return std::nullopt;
+    return integerOf(value, key, 0);
+}
+
 QJsonArray arrayOrEmpty(const QJsonObject &object, const QString &key)
 {
     const QJsonValue value = object.value(key);

@@ -25,6 +25,9 @@ qint64 integer(const QJsonObject &object, const QString &key, qint64 fallback);
 int integer32(const QJsonObject &object, const QString &key, int fallback);
 // Present and a number? Absent or null gives nullopt, another type throws.
 std::optional<qint64> optionalInteger(const QJsonObject &object, const QString &key);
+// For documents another program wrote, where a wrong type means "not given":
+// a number's integer form, nothing for anything else; never throws.
+std::optional<qint64> integerIfNumber(const QJsonObject &object, const QString &key);
 
 // An array that may be absent or null (giving an empty array) but is otherwise
 // required to be an array.

@@ -77,15 +77,8 @@ std::optional<std::pair<QString, int>> splitPlaceKey(const QString &key)
 
 std::optional<qint64> positiveInteger(const QJsonObject &object, const QString &key)
 {
-    if (!object.value(key).isDouble())
-        return std::nullopt;
-    try {
-        const std::optional<qint64> n = json::optionalInteger(object, key);
-        if (n && *n > 0)
-            return n;
-    } catch (...) {
-    }
-    return std::nullopt;
+    const std::optional<qint64> n = json::integerIfNumber(object, key);
+    return n && *n > 0 ? n : std::nullopt;
 }
 
 QList<Entry> live(const QList<Entry> &entries)
@@ -122,11 +115,7 @@ std::optional<VideoSummary> videoOf(const Entry &e, const QString &source)
 
 qint64 integerOr(const QJsonObject &object, const QString &key, qint64 fallback)
 {
-    try {
-        return object.value(key).isDouble() ? json::integer(object, key, fallback) : fallback;
-    } catch (...) {
-        return fallback;
-    }
+    return json::integerIfNumber(object, key).value_or(fallback);
 }
 
 QList<LocalFavoriteEntry> favoritesOf(const QList<Entry> &entries, const QString &source)

@@ -15,15 +15,6 @@ namespace {
 const QString kFormat = QStringLiteral("chengzhou-library");
 constexpr qint64 kLatestTime = 1LL << 53;
 
-// A number of another computer's writing; nothing for anything else (a text,
-// a list), which the strict reader would throw for.
-std::optional<qint64> integerOrNothing(const QJsonObject &object, const QString &key)
-{
-    if (!object.value(key).isDouble())
-        return std::nullopt;
-    return json::optionalInteger(object, key);
-}
-
 QJsonArray entriesJson(const QList<Entry> &entries)
 {
     QJsonArray array;
@@ -52,7 +43,7 @@ QList<Entry> entriesOf(const QJsonArray &array)
         e.key = json::text(o, QStringLiteral("key")).trimmed();
         // Past 2^53 a time no longer survives being written as a JSON number;
         // no clock reads that far, and merging dates it back to now anyway.
-        e.changedAt = std::min(integerOrNothing(o, QStringLiteral("changed_at")).value_or(-1), kLatestTime);
+        e.changedAt = std::min(json::integerIfNumber(o, QStringLiteral("changed_at")).value_or(-1), kLatestTime);
         e.removed = o.value(QStringLiteral("removed")).toBool(false);
         if (!e.removed)
             e.value = o.value(QStringLiteral("value")).toObject();
@@ -134,7 +125,7 @@ std::optional<Document> fromJson(const QByteArray &bytes, const QString &source,
         return fail(QStringLiteral("not a JSON object"));
     if (object->value(QStringLiteral("format")).toString() != kFormat)
         return fail(QStringLiteral("not a library document of this program"));
-    const std::optional<qint64> version = integerOrNothing(*object, QStringLiteral("version"));
+    const std::optional<qint64> version = json::integerIfNumber(*object, QStringLiteral("version"));
     if (!version || *version < 1)
         return fail(QStringLiteral("no format version"));
     if (*version > kFormatVersion) {

@@ -46,14 +46,6 @@ QStringList failureKeys()
     return {prefkeys::syncLastFailure};
 }
 
-std::optional<QUrl> accountAddress(const QString &text)
-{
-    const std::optional<QUrl> url = web::parse(text);
-    if (!url)
-        return std::nullopt;
-    return url;
-}
-
 } // namespace
 
 SyncService::SyncService(PreferencesStore &prefs, LocalLibrary *library, CredentialStore *credentials,
@@ -116,7 +108,7 @@ QString SyncService::status() const
 
 QString SyncService::addressWarning(const QString &text) const
 {
-    const std::optional<QUrl> url = accountAddress(text);
+    const std::optional<QUrl> url = web::parse(text);
     if (url && WebDavFolder::sendsPasswordInClear(*url))
         return QStringLiteral("这是未加密的 http 地址，密码和资料会以明文经过网络；请尽量使用 https");
     return QString();
@@ -124,13 +116,13 @@ QString SyncService::addressWarning(const QString &text) const
 
 QString SyncService::credentialKey() const
 {
-    const std::optional<QUrl> url = accountAddress(address());
+    const std::optional<QUrl> url = web::parse(address());
     return QStringLiteral("webdav %1 %2").arg(url ? WebDavFolder::forLog(*url) : QString(), user());
 }
 
 QString SyncService::save(const QString &addressText, const QString &userText, const QString &password)
 {
-    const std::optional<QUrl> url = accountAddress(addressText);
+    const std::optional<QUrl> url = web::parse(addressText);
     if (!url)
         return QStringLiteral("请填写以 http:// 或 https:// 开头的服务器地址");
     const QString oldKey = credentialKey();
@@ -305,7 +297,7 @@ QCoro::Task<> SyncService::_round()
     _again = false;
     emit stateChanged();
 
-    const QUrl url = accountAddress(address()).value_or(QUrl());
+    const QUrl url = web::parse(address()).value_or(QUrl());
     const QString logAddress = WebDavFolder::forLog(url);
     WebDavFolder folder(*_http, url, user(), _password);
     const std::function<void(const QJsonObject &)> write = [this](const QJsonObject &changes) { writeOwn(changes); };

@@ -56,6 +56,10 @@ ApplicationWindow {
     // keyboard's and the mouse's back buttons. A page says how it leaves
     // through its back() signal. An open panel takes Escape first.
     function goBack() {
+        if (buildingDetail && !detailCancelled) {
+            cancelPendingDetail()
+            return
+        }
         if (stack.depth <= 1)
             return
         // A page still moving in or out goes back as soon as it has arrived:
@@ -73,7 +77,7 @@ ApplicationWindow {
     }
     Shortcut {
         sequences: ["Escape", "Alt+Left", "Back"]
-        enabled: stack.depth > 1
+        enabled: stack.depth > 1 || (window.buildingDetail !== null && !window.detailCancelled)
         onActivated: window.goBack()
     }
 
@@ -183,9 +187,60 @@ ApplicationWindow {
         }
     }
     // The player's core starts on its worker while the page is being built.
+    // The page is built a slice at a time between frames, and goes on the
+    // stack once whole: a click never holds the window for all of it. One
+    // page is built at a time; a newer click's page is built next, and the
+    // one it replaces is dropped once built, as is one Back cancelled.
+    property var buildingDetail: null
+    property bool detailCancelled: false
+    property var nextDetail: null
+    Item { id: pageNursery; visible: false }
     function pushDetail(properties) {
         window.app.players.warmUp()
-        stack.push(detailPage, properties)
+        if (buildingDetail) {
+            nextDetail = properties
+            detailCancelled = false
+        } else {
+            buildDetail(properties)
+        }
+    }
+    function buildDetail(properties) {
+        properties.destroyWhenRemoved = true
+        // Built at the size it will have, so that nothing is laid out again
+        // when it goes on the stack; it then follows the stack's size.
+        properties.width = stack.width
+        properties.height = stack.height
+        const incubator = detailPage.incubateObject(pageNursery, properties, Qt.Asynchronous)
+        buildingDetail = incubator
+        const arrive = () => {
+            if (incubator.status === Component.Loading || incubator.status === Component.Null)
+                return
+            buildingDetail = null
+            const page = incubator.status === Component.Ready ? incubator.object : null
+            const next = nextDetail
+            nextDetail = null
+            if (!page || detailCancelled || next) {
+                detailCancelled = false
+                if (page)
+                    page.destroy()
+                if (next)
+                    buildDetail(next)
+                return
+            }
+            page.width = Qt.binding(() => stack.width)
+            page.height = Qt.binding(() => stack.height)
+            stack.push(page)
+        }
+        if (incubator.status === Component.Loading)
+            incubator.onStatusChanged = arrive
+        else
+            arrive()
+    }
+    // What is still being built is dropped once built.
+    function cancelPendingDetail() {
+        if (buildingDetail)
+            detailCancelled = true
+        nextDetail = null
     }
     function closeDetail() {
         stack.pop()

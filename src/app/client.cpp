@@ -1,5 +1,7 @@
 #include "app/client.h"
 
+#include "app/long_frame_guard.h"
+
 #include "app/window_place.h"
 
 #include "core/memory_use.h"
@@ -85,6 +87,12 @@ Client::~Client()
 {
     _place->save();
     PlaybackLog::setCopy({});
+    // A page still being built is finished and dropped, not left half-made
+    // when the window goes.
+    if (QQuickWindow *w = window()) {
+        QMetaObject::invokeMethod(w, "cancelPendingDetail");
+        _incubation.finishAll();
+    }
     // Windows and their state objects go before the services they use.
     const auto roots = _engine.rootObjects();
     for (QObject *root : roots)
@@ -94,6 +102,7 @@ Client::~Client()
 bool Client::show()
 {
     _engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    _engine.setIncubationController(&_incubation);
     _engine.addImageProvider(QStringLiteral("poster"), new PosterImageProvider(PosterImageProvider::diskCacheDirectory()));
     // The window comes back where it was, on a screen that is still there.
     QList<QRect> screens;
@@ -112,6 +121,9 @@ bool Client::show()
         HlsPrepareService::removeStalePlaylists({}, timing::stalePlaylistAge.count(), timing::systemNowMs());
     });
     _place->follow(window());
+    // The window answers while its render thread draws a long frame.
+    if (QQuickWindow *w = window())
+        new LongFrameGuard(w);
     // The library is synced once the window is up, never before it.
     _sync->start();
     return window() != nullptr;

@@ -9,6 +9,8 @@
 #include "services/library/local_library.h"
 #include "services/catalogue/streaming_api.h"
 
+#include "app/incubation_pacer.h"
+
 #include <QQmlApplicationEngine>
 #include <QString>
 #include <memory>
@@ -62,5 +64,7 @@ private:
     std::unique_ptr<LogFile> _log;
     std::unique_ptr<CredentialStore> _credentials;
     std::unique_ptr<SyncService> _sync;
+    // Declared before the engine, which it must outlive.
+    IncubationPacer _incubation;
     QQmlApplicationEngine _engine;
 };

@@ -736,7 +736,7 @@ private slots:
         QCOMPARE(st->session()->episodeIndex(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!stack(*client)->property("busy").toBool(), 5'000);
         QTest::keyClick(window, Qt::Key_Escape);
-        QTRY_VERIFY_WITH_TIMEOUT(!detail(*client), 10'000);
+        QTRY_VERIFY_WITH_TIMEOUT(client_launch::noDetail(*client), 10'000);
 
         // A detail that cannot be had offers it beside "重试".
         QVERIFY(openVideo(*client, "99999"));
@@ -834,7 +834,7 @@ private slots:
             return PlaybackPreferences::progress(prefs, home(*client)->selectedSourceId(), series, longEpisode).value_or(0);
         };
         QTRY_VERIFY_WITH_TIMEOUT(saved() >= 35'000, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(detail(*client) == nullptr, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(client_launch::noDetail(*client), 5000);
 
         // The home page's "继续观看" has it, with its episode's name and how
         // far the place is; a click there resumes it.
@@ -859,7 +859,7 @@ private slots:
 
         // By keyboard: Enter on the card resumes it too.
         QTest::keyClick(window, Qt::Key_Escape);
-        QTRY_VERIFY_WITH_TIMEOUT(detail(*client) == nullptr, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(client_launch::noDetail(*client), 5000);
         QTRY_VERIFY_WITH_TIMEOUT((card = itemsNamed(window->contentItem(), "continue-0").value(0)) && card->isVisible(),
                                  5000);
         card->forceActiveFocus(Qt::TabFocusReason);
@@ -868,36 +868,61 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(detail(*client) && detail(*client)->initialEpisode() == longEpisode, 10'000);
     }
 
-    // Escape pressed while the page still slides in, or out and in again,
-    // goes back once it has arrived: no back is lost, and none leaves a page
-    // playing behind the home screen.
+    // Escape pressed while the page is still being built drops it; pressed
+    // while it slides in, or out and in again, it goes back once the page has
+    // arrived: no back is lost, and none leaves a page playing behind the
+    // home screen.
     void backDuringTheSlideIsNotLost()
     {
         QTemporaryDir data;
         auto client = start(data);
         QVERIFY(client);
         const QString series = seriesId(*client);
-        for (int round = 0; round < 2; ++round) {
+        for (int round = 0; round < 3; ++round) {
             VideoSummary video;
             video.id = series;
             video.source = home(*client)->selectedSourceId();
             video.name = QStringLiteral("演示");
             home(*client)->openLibraryVideo(video, 0);
-            QVERIFY(stack(*client)->property("busy").toBool());
+            if (round == 0) {
+                // Still being built: nothing has arrived on the stack.
+                QCOMPARE(stack(*client)->property("depth").toInt(), 1);
+                QTest::keyClick(client->window(), Qt::Key_Escape);
+                QTRY_VERIFY_WITH_TIMEOUT(client_launch::noDetail(*client), 5000);
+                QCOMPARE(stack(*client)->property("depth").toInt(), 1);
+                continue;
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(stack(*client)->property("busy").toBool(), 5000);
             QTest::keyClick(client->window(), Qt::Key_Escape);
             QTRY_COMPARE_WITH_TIMEOUT(stack(*client)->property("depth").toInt(), 1, 5000);
             QTRY_VERIFY_WITH_TIMEOUT(!stack(*client)->property("busy").toBool(), 5000);
-            QTRY_VERIFY_WITH_TIMEOUT(detail(*client) == nullptr, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(client_launch::noDetail(*client), 5000);
         }
         // A back pressed while the page slides out is not kept for the next.
         QVERIFY(openVideo(*client, series));
         QTest::keyClick(client->window(), Qt::Key_Escape);
         QVERIFY(stack(*client)->property("busy").toBool());
         QTest::keyClick(client->window(), Qt::Key_Escape);
-        QTRY_VERIFY_WITH_TIMEOUT(!stack(*client)->property("busy").toBool() && detail(*client) == nullptr, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!stack(*client)->property("busy").toBool() && client_launch::noDetail(*client), 5000);
         QVERIFY(openVideo(*client, series));
         QVERIFY(detail(*client));
         QCOMPARE(stack(*client)->property("depth").toInt(), 2);
+
+        // Two clicks in a row while the first page is still being built: the
+        // newest one's page arrives, alone.
+        QTest::keyClick(client->window(), Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!stack(*client)->property("busy").toBool() && client_launch::noDetail(*client), 5000);
+        for (const QString &id : {QStringLiteral("1000"), series}) {
+            VideoSummary video;
+            video.id = id;
+            video.source = home(*client)->selectedSourceId();
+            video.name = QStringLiteral("演示");
+            home(*client)->openLibraryVideo(video, 0);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(detail(*client) && !stack(*client)->property("busy").toBool(), 10'000);
+        QCOMPARE(detail(*client)->video().id, series);
+        QCOMPARE(stack(*client)->property("depth").toInt(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(client->window()->findChildren<DetailScreenState *>().size(), 1, 5000);
     }
 
     // Each broken episode of the demo's video 1000, chosen by a click on its

@@ -144,7 +144,7 @@ private slots:
         QTest::keyClick(window, Qt::Key_Escape);
         QTRY_COMPARE_WITH_TIMEOUT(stack(*client)->property("depth").toInt(), 2, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!stack(*client)->property("busy").toBool(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(detail(*client) == nullptr, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(client_launch::noDetail(*client), 5000);
 
         QMap<QString, AllSourcesSearch::State> states;
         for (const AllSourcesSearch::Group &g : all->groups())

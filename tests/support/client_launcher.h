@@ -25,16 +25,24 @@ inline HomeScreenState *home(Client &client)
     return client.window()->findChild<HomeScreenState *>();
 }
 
-// The detail screen on top, when one is open.
-inline DetailScreenState *detail(Client &client)
-{
-    const auto all = client.window()->findChildren<DetailScreenState *>();
-    return all.isEmpty() ? nullptr : all.last();
-}
-
 inline QQuickItem *stack(Client &client)
 {
     return client.window()->findChild<QQuickItem *>("stack");
+}
+
+// The detail screen on top of the stack, when one is: not a page still being
+// built out of sight.
+inline DetailScreenState *detail(Client &client)
+{
+    QQuickItem *top = stack(client) ? stack(client)->property("currentItem").value<QQuickItem *>() : nullptr;
+    return top ? top->findChild<DetailScreenState *>() : nullptr;
+}
+
+// No detail screen at all: one that left the stack is gone as well, with
+// whatever it wrote on its way out.
+inline bool noDetail(Client &client)
+{
+    return client.window()->findChildren<DetailScreenState *>().isEmpty();
 }
 
 // No screen is sliding in or out.

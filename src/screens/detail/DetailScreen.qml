@@ -16,6 +16,10 @@ Page {
     property real initialPosition: 0
     property bool returnFilterToCaller: false
     property bool fullscreen: false
+    // Built by its opener rather than by the stack, which then leaves it
+    // to whoever built it: it goes when it leaves the stack.
+    property bool destroyWhenRemoved: false
+    StackView.onRemoved: if (destroyWhenRemoved) page.destroy()
     readonly property alias state: detailState
     signal back()
     onBack: detailState.keepPlace()

@@ -11,6 +11,7 @@ LongFrameGuard::LongFrameGuard(QQuickWindow *window)
     // Direct: these come on the render thread, while the frame is drawn.
     connect(window, &QQuickWindow::beforeFrameBegin, this, &LongFrameGuard::frameBegins, Qt::DirectConnection);
     connect(window, &QQuickWindow::afterFrameEnd, this, &LongFrameGuard::frameEnds, Qt::DirectConnection);
+    connect(window, &QQuickWindow::beforeSynchronizing, this, &LongFrameGuard::frameSyncs, Qt::DirectConnection);
     window->installEventFilter(this);
 }
 
@@ -25,10 +26,11 @@ bool LongFrameGuard::eventFilter(QObject *watched, QEvent *event)
     if (watched != _window || event->type() != QEvent::UpdateRequest)
         return false;
     const std::lock_guard lock(_mutex);
-    // The update asked again after a held one goes through, even into the
-    // next frame: frames the render thread draws by itself (animators) may
-    // follow each other without a gap, and the scene must still be synced.
-    if (std::exchange(_passNext, false) || !_drawing || Clock::now() - _drawingSince > kLongestHeldFrame)
+    // Only a frame that took the scene's changes is held for: it is the one
+    // that may meet new pipelines. Frames the render thread draws by itself
+    // (animators) redraw what it has, and may follow each other without a
+    // gap: holding for them could keep the scene from ever being synced.
+    if (!_drawing || !_frameSynced || Clock::now() - _drawingSince > kLongestHeldFrame)
         return false;
     // Asked again when the frame ends.
     _updateHeld = true;
@@ -40,7 +42,14 @@ void LongFrameGuard::frameBegins()
 {
     const std::lock_guard lock(_mutex);
     _drawing = true;
+    _frameSynced = false;
     _drawingSince = Clock::now();
+}
+
+void LongFrameGuard::frameSyncs()
+{
+    const std::lock_guard lock(_mutex);
+    _frameSynced = true;
 }
 
 void LongFrameGuard::frameEnds()
@@ -50,7 +59,6 @@ void LongFrameGuard::frameEnds()
         const std::lock_guard lock(_mutex);
         _drawing = false;
         ask = std::exchange(_updateHeld, false);
-        _passNext = _passNext || ask;
     }
     if (ask)
         QMetaObject::invokeMethod(_window, &QWindow::requestUpdate, Qt::QueuedConnection);

@@ -42,6 +42,7 @@ private:
     using Clock = std::chrono::steady_clock;
     // Render thread.
     void frameBegins();
+    void frameSyncs();
     void frameEnds();
 
     // The guard is the window's child: the window, whose end stops the
@@ -50,7 +51,7 @@ private:
     mutable std::mutex _mutex;
     bool _drawing = false;
     bool _updateHeld = false;
-    bool _passNext = false;
+    bool _frameSynced = false;
     Clock::time_point _drawingSince;
     int _held = 0;
 };

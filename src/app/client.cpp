@@ -1,7 +1,6 @@
 #include "app/client.h"
 
 #include "app/long_frame_guard.h"
-
 #include "app/window_place.h"
 
 #include "core/memory_use.h"

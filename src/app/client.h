@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/incubation_pacer.h"
 #include "app/streaming_app.h"
 #include "core/build_config.h"
 #include "core/preferences_store.h"
@@ -8,8 +9,6 @@
 #include "services/catalogue/endpoint_manager.h"
 #include "services/library/local_library.h"
 #include "services/catalogue/streaming_api.h"
-
-#include "app/incubation_pacer.h"
 
 #include <QQmlApplicationEngine>
 #include <QString>

@@ -315,11 +315,6 @@ FocusScope {
                             property bool fromKeyboard: false
                             y: -implicitHeight
                             onOpened: if (fromKeyboard) currentIndex = cs.rateLabels.indexOf(cs.rateText)
-                            // Filled once the page is built: items a Repeater
-                            // makes inside a page built in slices come later
-                            // than the menu and reach it out of order.
-                            property bool filled: false
-                            Component.onCompleted: Qt.callLater(() => filled = true)
                             Repeater {
                                 model: rateMenu.filled ? cs.rateLabels : []
                                 delegate: AppMenuItem {

@@ -43,9 +43,6 @@ ToolButton {
         property bool fromKeyboard: false
         onOpened: if (fromKeyboard) currentIndex = Math.max(0, root.session.variant)
         onClosed: if (fromKeyboard) root.forceActiveFocus(Qt.TabFocusReason)
-        // As the rate menu: filled once the page is built.
-        property bool filled: false
-        Component.onCompleted: Qt.callLater(() => filled = true)
         Repeater {
             model: menu.filled ? root.session.variants : []
             delegate: AppMenuItem {

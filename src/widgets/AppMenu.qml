@@ -7,6 +7,11 @@ import Chengzhou
 Menu {
     id: menu
     padding: 6
+    // True from the turn after the menu is made. A Repeater of items should
+    // wait for it: in a page built in slices, items made with the page reach
+    // the menu out of order; made afterwards, they arrive in order.
+    property bool filled: false
+    Component.onCompleted: Qt.callLater(() => filled = true)
     background: Rectangle {
         objectName: "menuBackground"
         implicitWidth: 160

@@ -61,7 +61,14 @@ FocusScope {
         event.accepted = cs.handleKey(event.key, event.isAutoRepeat)
     }
 
-    Component.onCompleted: Qt.callLater(() => { if (root.visible) root.forceActiveFocus(); cs.begin() })
+    // A member, so that the call put off is dropped with the controls when
+    // their page goes before the next turn.
+    Component.onCompleted: Qt.callLater(_begin)
+    function _begin() {
+        if (root.visible)
+            root.forceActiveFocus()
+        cs.begin()
+    }
     // Shown after the pre-roll: the keys of the player work at once.
     onVisibleChanged: if (visible) Qt.callLater(root.forceActiveFocus)
 

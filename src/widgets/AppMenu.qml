@@ -11,7 +11,10 @@ Menu {
     // wait for it: in a page built in slices, items made with the page reach
     // the menu out of order; made afterwards, they arrive in order.
     property bool filled: false
-    Component.onCompleted: Qt.callLater(() => filled = true)
+    // Put off through a member function: the engine drops such a call with
+    // its object, where an inline function would run on a menu already gone.
+    Component.onCompleted: Qt.callLater(_fill)
+    function _fill() { filled = true }
     background: Rectangle {
         objectName: "menuBackground"
         implicitWidth: 160

@@ -36,8 +36,10 @@ GridView {
         if (count === 0)
             _cardsSettled = false
         else if (!_cardsSettled)
-            Qt.callLater(() => { grid._cardsSettled = grid.count > 0 })
+            Qt.callLater(_settleCards)
     }
+    // A member, so that the call put off is dropped with the grid.
+    function _settleCards() { _cardsSettled = count > 0 }
     HoverHandler { id: _pointer }
 
     function moveTo(index) {

@@ -25,6 +25,14 @@ private:
     FakeServer _server;
 };
 
+// Deletes at once, where destroy() would wait for the next turn.
+class Reaper : public QObject
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE void deleteNow(QObject *object) { delete object; }
+};
+
 class Setup : public QObject
 {
     Q_OBJECT
@@ -40,10 +48,12 @@ public slots:
         engine->rootContext()->setContextProperty(QStringLiteral("testPreferences"), _prefs.get());
         engine->rootContext()->setContextProperty(QStringLiteral("testOpener"), &_opener);
         engine->rootContext()->setContextProperty(QStringLiteral("markupProbe"), &_probe);
+        engine->rootContext()->setContextProperty(QStringLiteral("testReaper"), &_reaper);
     }
 
 private:
     MarkupProbe _probe;
+    Reaper _reaper;
     QTemporaryDir _dir;
     std::unique_ptr<PreferencesStore> _prefs;
     UrlOpener _opener;

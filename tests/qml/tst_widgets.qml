@@ -499,4 +499,23 @@ TestCase {
         verify(!row.visible)
         AppTheme.dark = wasDark
     }
+    // A widget dropped in the same turn it was made or changed, as a page
+    // cancelled while it is being built is: what it put off for the next turn
+    // goes with it and never runs on what is left of it.
+    function test_aWidgetDroppedAtOnceLeavesNoCallBehind_data() {
+        return [{ tag: "menu", component: menuHost, cards: 0 },
+                { tag: "grid", component: gridWithHeader, cards: 4 }]
+    }
+    function test_aWidgetDroppedAtOnceLeavesNoCallBehind(data) {
+        failOnWarning(/./)
+        for (let round = 0; round < 20; ++round) {
+            const item = data.component.createObject(testCase)
+            if (data.cards)
+                item.model = data.cards
+            testReaper.deleteNow(item)
+            wait(0)
+        }
+        gc()
+        wait(0)
+    }
 }

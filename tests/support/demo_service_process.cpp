@@ -1,5 +1,7 @@
 #include "demo_service_process.h"
 
+#include "loopback_ports.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
@@ -26,6 +28,9 @@ quint16 freeBasePort()
 {
     for (int attempt = 0; attempt < 200; ++attempt) {
         const quint16 base = quint16(20000 + QRandomGenerator::global()->bounded(40000));
+        if (portReadsAsStatus(base) || portReadsAsStatus(base + 1) || portReadsAsStatus(base + 2)
+            || portReadsAsStatus(base + 3))
+            continue;
         if (portFree(base) && portFree(base + 1) && portFree(base + 2) && portFree(base + 3))
             return base;
     }

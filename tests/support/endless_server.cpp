@@ -1,5 +1,7 @@
 #include "endless_server.h"
 
+#include "loopback_ports.h"
+
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -10,7 +12,7 @@ EndlessServer::EndlessServer(qint64 declaredLength, QByteArray contentType, QObj
     , _declared(declaredLength)
     , _type(std::move(contentType))
 {
-    _tcp->listen(QHostAddress::LocalHost, 0);
+    listenOnLoopback(*_tcp);
     connect(_tcp, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket *socket = _tcp->nextPendingConnection()) {
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);

@@ -1,5 +1,7 @@
 #include "fake_server.h"
 
+#include "loopback_ports.h"
+
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QJsonDocument>
@@ -44,7 +46,7 @@ FakeServer::FakeServer(QObject *parent)
     : QAbstractHttpServer(parent)
     , _tcp(new QTcpServer(this))
 {
-    if (!_tcp->listen(QHostAddress::LocalHost, 0))
+    if (!listenOnLoopback(*_tcp))
         qFatal("fake server cannot listen: %s", qPrintable(_tcp->errorString()));
     _port = _tcp->serverPort();
     bind(_tcp);
@@ -143,7 +145,7 @@ void FakeServer::missingHandler(const QHttpServerRequest &, QTcpSocket *)
 quint16 unusedPort()
 {
     QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
+    listenOnLoopback(probe);
     const quint16 port = probe.serverPort();
     probe.close();
     return port;

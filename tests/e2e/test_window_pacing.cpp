@@ -42,7 +42,17 @@ public:
         guard = new LongFrameGuard(window);
         swatch = window->findChild<QQuickItem *>("swatch");
         QObject::connect(
-            window, &QQuickWindow::afterSynchronizing, window, [this] { ++syncs; }, Qt::DirectConnection);
+            window, &QQuickWindow::beforeFrameBegin, window, [this] { ++frames; }, Qt::DirectConnection);
+        QObject::connect(
+            window, &QQuickWindow::afterSynchronizing, window,
+            [this] {
+                syncedFrame = frames.load();
+                ++syncs;
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            window, &QQuickWindow::afterFrameEnd, window, [this] { endedFrame = frames.load(); },
+            Qt::DirectConnection);
         // The next frame takes as long as a software rasteriser's first frame
         // of a page.
         QObject::connect(
@@ -64,11 +74,21 @@ public:
         const int before = syncs;
         return QTest::qWaitFor([&] { return syncs > before; }, timeoutMs);
     }
+    // Whether the frame that took the last sync has been drawn to its end: on
+    // a loaded machine the render thread may still be on its way to drawing
+    // it when the loop learns of the sync.
+    bool drawn(int timeoutMs)
+    {
+        return QTest::qWaitFor([&] { return endedFrame.load() >= syncedFrame.load(); }, timeoutMs);
+    }
 
     QQuickWindow *window = nullptr;
     LongFrameGuard *guard = nullptr;
     QQuickItem *swatch = nullptr;
     std::atomic<int> syncs{0};
+    std::atomic<int> frames{0};
+    std::atomic<int> syncedFrame{0};
+    std::atomic<int> endedFrame{0};
     std::atomic<int> longFrameMs{0};
     std::atomic<bool> inLongFrame{false};
 
@@ -89,6 +109,10 @@ private slots:
         QVERIFY(scene.window);
         QVERIFY(QTest::qWaitForWindowExposed(scene.window));
         QVERIFY(scene.synced("green", 5000));
+        // The long frame must be the one that takes the next change, not the
+        // rest of this one: a change made then would find the swatch still
+        // waiting for its sync and ask for no update of its own.
+        QVERIFY(scene.drawn(5000));
 
         scene.longFrameMs = 600;
         scene.swatch->setProperty("color", QColor("yellow"));

@@ -56,7 +56,7 @@ ApplicationWindow {
     // keyboard's and the mouse's back buttons. A page says how it leaves
     // through its back() signal. An open panel takes Escape first.
     function goBack() {
-        if (buildingDetail && !detailCancelled) {
+        if (detailPending) {
             cancelPendingDetail()
             return
         }
@@ -77,7 +77,7 @@ ApplicationWindow {
     }
     Shortcut {
         sequences: ["Escape", "Alt+Left", "Back"]
-        enabled: stack.depth > 1 || (window.buildingDetail !== null && !window.detailCancelled)
+        enabled: stack.depth > 1 || window.detailPending
         onActivated: window.goBack()
     }
 
@@ -194,6 +194,8 @@ ApplicationWindow {
     property var buildingDetail: null
     property bool detailCancelled: false
     property var nextDetail: null
+    // A page on its way that Back would still cancel.
+    readonly property bool detailPending: buildingDetail !== null && !detailCancelled
     Item { id: pageNursery; visible: false }
     function pushDetail(properties) {
         window.app.players.warmUp()

@@ -1,6 +1,7 @@
 // 澄舟: start-up. The sources and a working node are looked for while the
 // window is built; the home screen's start-up takes over what was found.
 #include "app/client.h"
+#include "app/error_output.h"
 #include "app/single_instance.h"
 #include "core/build_config.h"
 #include "services/playback/log_file.h"
@@ -8,20 +9,87 @@
 #include <QCommandLineParser>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QTextStream>
+
+#include <optional>
+
+#include <cstdio>
 
 namespace {
 
-// The client's own warnings go to its log file too, and on as before.
+// The client's own messages go to its log file, not to a terminal; until
+// the log is there they go where Qt puts them, which the error output
+// holds for the log.
 LogFile *warningLog = nullptr;
 QtMessageHandler previousHandler = nullptr;
 
 void logMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (warningLog && type != QtDebugMsg)
-        warningLog->write(qFormatLogMessage(type, context, message));
-    if (previousHandler)
-        previousHandler(type, context, message);
+    if (!warningLog) {
+        if (previousHandler)
+            previousHandler(type, context, message);
+        return;
+    }
+    if (type == QtDebugMsg)
+        return;
+    const QString line = qFormatLogMessage(type, context, message);
+    warningLog->write(line);
+    // The process is about to abort: the one message a terminal still gets.
+    if (type == QtFatalMsg)
+        ErrorOutput::writeToTerminal(line.toUtf8() + '\n');
 }
+
+// The command line in the interface's language: Qt's own help and error
+// texts are English.
+struct CommandLine
+{
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("显示本帮助，然后退出。")};
+    QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("显示版本号，然后退出。")};
+
+    QString helpText() const
+    {
+        QString text;
+        QTextStream out(&text);
+        out << "用法：" << QCoreApplication::applicationName() << " [选项]\n"
+            << "澄舟：浏览与观看影视片库的桌面客户端。\n\n"
+            << "选项：\n";
+        for (const QCommandLineOption *option : {&help, &version}) {
+            QStringList names;
+            for (const QString &name : option->names())
+                names << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+            out << "  " << names.join(QStringLiteral(", ")).leftJustified(18) << option->description() << '\n';
+        }
+        return text;
+    }
+
+    // Answers --help, --version and a mistyped option; empty when the
+    // program is to start.
+    std::optional<int> answer(const QStringList &arguments) const
+    {
+        QCommandLineParser parser;
+        parser.addOption(help);
+        parser.addOption(version);
+        if (!parser.parse(arguments)) {
+            QStringList unknown;
+            for (const QString &name : parser.unknownOptionNames())
+                unknown << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+            const QString what = unknown.isEmpty() ? parser.errorText()
+                                                   : QStringLiteral("未知选项：%1").arg(unknown.join(QStringLiteral("、")));
+            std::fprintf(stderr, "%s\n用 --help 查看可用的选项。\n", what.toLocal8Bit().constData());
+            return 1;
+        }
+        if (parser.isSet(help)) {
+            std::fputs(helpText().toLocal8Bit().constData(), stdout);
+            return 0;
+        }
+        if (parser.isSet(version)) {
+            std::printf("%s %s\n", qPrintable(QCoreApplication::applicationName()),
+                        qPrintable(QCoreApplication::applicationVersion()));
+            return 0;
+        }
+        return std::nullopt;
+    }
+};
 
 } // namespace
 
@@ -34,12 +102,11 @@ int main(int argc, char **argv)
         // The command line is read before there is a window system to
         // reach: --version and --help answer in a terminal without a display.
         QCoreApplication commandLine(argc, argv);
-        QCommandLineParser parser;
-        parser.setApplicationDescription(QStringLiteral("澄舟：浏览与观看影视片库的桌面客户端。"));
-        parser.addHelpOption();
-        parser.addVersionOption();
-        parser.process(commandLine);
+        if (const std::optional<int> status = CommandLine().answer(commandLine.arguments()))
+            return *status;
     }
+    // From here on, what any library prints goes to the log file.
+    ErrorOutput errors;
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationDisplayName(QStringLiteral("澄舟"));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/logo.png")));
@@ -53,15 +120,20 @@ int main(int argc, char **argv)
     Client client;
     warningLog = &client.log();
     previousHandler = qInstallMessageHandler(logMessage);
-    // The handler goes before the client and its log.
+    LogFile &log = client.log();
+    errors.setSink([&log](const QString &line) { log.write(line); });
+    // The handler and the error output let go of the log before the client
+    // and its log go.
     struct Restore
     {
+        ErrorOutput &errors;
         ~Restore()
         {
+            errors.setSink({});
             qInstallMessageHandler(previousHandler);
             warningLog = nullptr;
         }
-    } restore;
+    } restore{errors};
     if (!client.show())
         return 1;
     QObject::connect(&instance, &SingleInstance::activationRequested, &app, [&client] { client.bringToFront(); });

@@ -7,6 +7,7 @@
 
 #include "core/timing.h"
 
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QThreadPool>
 #include <QUrl>
@@ -15,6 +16,10 @@
 #include <cmath>
 #include <mutex>
 #include <vector>
+
+// libmpv's own messages, for the log file a person can send; never a
+// terminal's.
+Q_LOGGING_CATEGORY(lcLibmpv, "chengzhou.libmpv", QtInfoMsg)
 
 namespace {
 
@@ -391,6 +396,9 @@ void MpvPlayer::handleEvent(const mpv_event &event)
         if (text.isEmpty() || prefix == QLatin1String("ytdl_hook"))
             break;
         _log << QStringLiteral("[%1] %2").arg(prefix, text);
+        // At libmpv's own level in the text: the log's reader wants it, and
+        // a warning of the player is not one of the client's.
+        qCInfo(lcLibmpv, "%s [%s] %s", message->level, message->prefix, qPrintable(text));
         if (_log.size() > kMaxLogLines)
             _log.removeFirst();
         break;

@@ -4,6 +4,7 @@
 #include "app/single_instance.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QUuid>
@@ -19,9 +20,10 @@ struct Program
     QDir tmp{home.filePath("tmp")};
 
     Program() { QDir().mkpath(tmp.path()); }
-    void start(QProcess &process, const QStringList &arguments = {}) const
+    void start(QProcess &process, const QStringList &arguments = {}, const QProcessEnvironment &extra = {}) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(extra);
         env.insert("HOME", home.path());
         env.insert("TMPDIR", tmp.path());
         env.insert("XDG_CONFIG_HOME", home.filePath("config"));
@@ -31,6 +33,11 @@ struct Program
         env.insert("QT_QPA_PLATFORM", "offscreen");
         process.setProcessEnvironment(env);
         process.start(QStringLiteral(CHENGZHOU_BINARY), arguments);
+    }
+    QString log() const
+    {
+        QFile file(home.filePath("data/Chengzhou/chengzhou/logs/chengzhou.log"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
     QStringList sockets() const { return tmp.entryList({"chengzhou-*"}, QDir::System | QDir::Files); }
 };
@@ -55,13 +62,18 @@ private slots:
         program.start(help, {"--help"});
         QVERIFY(help.waitForFinished(20'000));
         QCOMPARE(help.exitCode(), 0);
+        // In the interface's language throughout, none of Qt's English.
         const QString text = QString::fromUtf8(help.readAllStandardOutput());
-        QVERIFY2(text.contains("--version") && text.contains("澄舟"), qPrintable(text));
+        QVERIFY2(text.contains("--version") && text.contains("澄舟") && text.contains("用法") && text.contains("显示版本号"),
+                 qPrintable(text));
+        QVERIFY2(!text.contains("Displays") && !text.contains("Usage") && !text.contains("help-all"), qPrintable(text));
 
         QProcess unknown;
         program.start(unknown, {"--no-such-option"});
         QVERIFY(unknown.waitForFinished(20'000));
         QVERIFY(unknown.exitCode() != 0);
+        const QString refused = QString::fromUtf8(unknown.readAllStandardError());
+        QVERIFY2(refused.contains("未知选项：--no-such-option") && !refused.contains("Unknown"), qPrintable(refused));
         QVERIFY(program.sockets().isEmpty()); // none of them started the program
     }
 
@@ -79,6 +91,24 @@ private slots:
         }
         QVERIFY(SingleInstance::defaultName().startsWith("chengzhou-"));
         QCOMPARE(SingleInstance::defaultName(), SingleInstance::defaultName());
+    }
+
+    // What a library prints on standard error while the program runs
+    // (fontconfig without its configuration here; the audio stack and the GPU
+    // driver on a person's computer) goes to the log, not the terminal.
+    void whatLibrariesPrintGoesToTheLog()
+    {
+        Program program;
+        QProcessEnvironment extra;
+        extra.insert("FONTCONFIG_FILE", program.home.filePath("no-such-fonts.conf"));
+        QProcess client;
+        program.start(client, {}, extra);
+        QTRY_VERIFY_WITH_TIMEOUT(program.log().contains("stderr warning: Fontconfig error"), 20'000);
+        QCOMPARE(client.state(), QProcess::Running);
+        client.terminate();
+        QVERIFY(client.waitForFinished(20'000));
+        const QByteArray printed = client.readAllStandardError();
+        QVERIFY2(printed.isEmpty(), printed.constData());
     }
 
     void oneProgramPerUser()

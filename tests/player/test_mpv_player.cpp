@@ -1,12 +1,14 @@
 // MpvPlayer against real media from the demo service, without a window or a
 // sound device (vo=null, ao=null): state, events and the failure texts that
 // the error mapper reads.
+#include "app/error_output.h"
 #include "demo_service_process.h"
 #include "player/mpv_library.h"
 #include "player/mpv_player.h"
 
 #include <QDir>
 #include <QFile>
+#include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -267,6 +269,53 @@ private slots:
         player.seek(player.state().durationMs - 700);
         QTRY_VERIFY_WITH_TIMEOUT(player.state().completed, 10'000);
         QCOMPARE(errors.count(), 0);
+    }
+
+    // What the audio stack prints while libmpv looks for a device goes to
+    // the log as the program sets it up, never to a terminal, and libmpv's
+    // own messages go there too, at their level.
+    void theAudioStacksWordsGoToTheLogNotTheTerminal()
+    {
+        static QMutex lock;
+        static QStringList printed;
+        static QStringList logged;
+        printed.clear();
+        logged.clear();
+        ErrorOutput errors;
+        QVERIFY(errors.active());
+        errors.setSink([](const QString &line) {
+            QMutexLocker locked(&lock);
+            printed << line;
+        });
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &context,
+                                                                    const QString &message) {
+            if (context.category && QByteArray(context.category) == "chengzhou.libmpv") {
+                QMutexLocker locked(&lock);
+                logged << message;
+            }
+        });
+        const auto seen = [](const QStringList &lines, const QString &start, const QString &part) {
+            QMutexLocker locked(&lock);
+            return std::any_of(lines.begin(), lines.end(),
+                               [&](const QString &l) { return l.startsWith(start) && l.contains(part); });
+        };
+        {
+            // ALSA's library prints its errors itself, on standard error.
+            MpvPlayer player(nullptr, {{QStringLiteral("vo"), QStringLiteral("null")},
+                                       {QStringLiteral("ao"), QStringLiteral("alsa")},
+                                       {QStringLiteral("audio-device"), QStringLiteral("alsa/chengzhou-no-such-device")}});
+            player.open(clip());
+            QTRY_VERIFY_WITH_TIMEOUT(player.state().positionMs > 300, 20'000);
+            QTRY_VERIFY_WITH_TIMEOUT(seen(printed, "stderr error: ALSA lib ", "chengzhou-no-such-device"), 10'000);
+            QTRY_VERIFY2_WITH_TIMEOUT(seen(logged, "error [ao/alsa]", "Playback open error"), qPrintable(logged.join('\n')), 10'000);
+        }
+        qInstallMessageHandler(previous);
+        // A line with its level, as other libraries write them.
+        QCOMPARE(ErrorOutput::logLine("[W][00310.53] pw.conf | can't load config\n"),
+                 QStringLiteral("stderr warning: [W][00310.53] pw.conf | can't load config"));
+        QCOMPARE(ErrorOutput::logLine("[E][1.0] pw.context | failed"), QStringLiteral("stderr error: [E][1.0] pw.context | failed"));
+        QCOMPARE(ErrorOutput::logLine("[I] x"), QStringLiteral("stderr info: [I] x"));
+        QCOMPARE(ErrorOutput::logLine("libEGL warning: DRI2: failed"), QStringLiteral("stderr warning: libEGL warning: DRI2: failed"));
     }
 
     // A prepared playlist on disk whose segments are on the server plays as one

@@ -4,6 +4,9 @@
 #include "core/preferences_store.h"
 
 #include <QQuickWindow>
+#include <QScreen>
+
+#include <memory>
 #include <QStringList>
 
 namespace {
@@ -53,11 +56,25 @@ std::optional<QRect> WindowPlace::placed(const QRect &kept, const QList<QRect> &
     return std::nullopt;
 }
 
+QRect WindowPlace::firstPlace(const QRect &available, const QMargins &frame)
+{
+    const int width = std::max(1, std::min(1280, available.width() - frame.left() - frame.right()));
+    const int height = std::max(1, std::min(800, available.height() - frame.top() - frame.bottom()));
+    const int outerWidth = width + frame.left() + frame.right();
+    const int outerHeight = height + frame.top() + frame.bottom();
+    return QRect(available.x() + std::max(0, (available.width() - outerWidth) / 2) + frame.left(),
+                 available.y() + std::max(0, (available.height() - outerHeight) / 2) + frame.top(), width, height);
+}
+
 QVariantMap WindowPlace::initialProperties(const QList<QRect> &screens) const
 {
     QVariantMap properties;
     const std::optional<QRect> kept = parseRect(_prefs.getString(prefkeys::windowGeometry).value_or(QString()));
-    if (const std::optional<QRect> place = kept ? placed(*kept, screens) : std::nullopt) {
+    std::optional<QRect> place = kept ? placed(*kept, screens) : std::nullopt;
+    _first = !place && !screens.isEmpty();
+    if (_first)
+        place = firstPlace(screens.first(), kAssumedFrame);
+    if (place) {
         properties.insert(QStringLiteral("x"), place->x());
         properties.insert(QStringLiteral("y"), place->y());
         properties.insert(QStringLiteral("width"), place->width());
@@ -78,6 +95,24 @@ void WindowPlace::follow(QQuickWindow *window)
         connect(window, signal, this, track);
     connect(window, &QWindow::windowStateChanged, this, track);
     track();
+    if (_first) {
+        // The desktop's frame is known once the window is on screen.
+        auto shown = std::make_shared<QMetaObject::Connection>();
+        *shown = connect(window, &QQuickWindow::frameSwapped, this, [this, shown] {
+            disconnect(*shown);
+            _fitFirstWindow();
+        }, Qt::QueuedConnection);
+    }
+}
+
+void WindowPlace::_fitFirstWindow()
+{
+    if (!_window || !_window->screen() || _window->windowStates() != Qt::WindowNoState)
+        return;
+    const QRect available = _window->screen()->availableGeometry();
+    if (available.contains(_window->frameGeometry()))
+        return;
+    _window->setGeometry(firstPlace(available, _window->frameMargins()));
 }
 
 void WindowPlace::_remember()

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QMargins>
 #include <QRect>
 #include <QVariantMap>
 #include <optional>
@@ -35,12 +36,22 @@ public:
     // The kept place if enough of it shows on a screen (its top, where the
     // title bar is, at least), made to fit that screen; nothing otherwise.
     static std::optional<QRect> placed(const QRect &kept, const QList<QRect> &screens);
+    // A first window's place: 1280 by 800 at most, so that with its frame
+    // (the title bar and borders the desktop adds) it fits the available
+    // area, centred in it.
+    static QRect firstPlace(const QRect &available, const QMargins &frame);
+    // The frame assumed before the desktop has drawn one: a Windows title bar
+    // and its borders, a little more than most Linux desktops'.
+    static constexpr QMargins kAssumedFrame{8, 32, 8, 8};
 
 private:
     void _remember();
+    void _fitFirstWindow();
 
     PreferencesStore &_prefs;
     QPointer<QQuickWindow> _window;
     QRect _normal;
     bool _maximized = false;
+    // Nothing was kept: the first window is made to fit once its frame is known.
+    mutable bool _first = false;
 };

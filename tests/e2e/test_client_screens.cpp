@@ -90,8 +90,14 @@ private slots:
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
         const QRect kept(screen.x() + 120, screen.y() + 90, 900, 640);
         {
+            // The first window fits the screen's available area, frame and all.
             Client client(prefs, data.path(), _service.apiLists());
             QVERIFY(client.show());
+            QVERIFY(QTest::qWaitForWindowExposed(client.window()));
+            QVERIFY2(screen.contains(client.window()->frameGeometry()),
+                     qPrintable(QStringLiteral("%1 %2").arg(QVariant(client.window()->frameGeometry()).toString(),
+                                                            QVariant(screen).toString())));
+            QCOMPARE(client.window()->size(), QSize(1280, 800));
             client.window()->setGeometry(kept);
             QTRY_COMPARE(client.window()->geometry(), kept);
         }
@@ -135,6 +141,13 @@ private slots:
         QCOMPARE(WindowPlace::placed(QRect(1700, 100, 800, 600), screens), QRect(1120, 100, 800, 600));
         QCOMPARE(WindowPlace::placed(QRect(5000, 100, 800, 600), screens), std::nullopt);
         QCOMPARE(WindowPlace::placed(QRect(100, -500, 800, 600), screens), std::nullopt);
+
+        // A first window with the desktop's frame around it, on screens of
+        // 1280 by 800 (a title bar of 20), larger, smaller and to the right.
+        QCOMPARE(WindowPlace::firstPlace(QRect(0, 0, 1280, 800), QMargins(0, 20, 0, 0)), QRect(0, 20, 1280, 780));
+        QCOMPARE(WindowPlace::firstPlace(QRect(0, 0, 1920, 1040), QMargins(8, 32, 8, 8)), QRect(320, 132, 1280, 800));
+        QCOMPARE(WindowPlace::firstPlace(QRect(0, 0, 1024, 600), QMargins(8, 32, 8, 8)), QRect(8, 32, 1008, 560));
+        QCOMPARE(WindowPlace::firstPlace(QRect(1920, 0, 1280, 1024), QMargins()), QRect(1920, 112, 1280, 800));
     }
     void initTestCase()
     {

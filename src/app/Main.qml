@@ -21,8 +21,13 @@ ApplicationWindow {
     Material.primary: AppTheme.accent
     color: AppTheme.page
     Binding { target: AppTheme; property: "dark"; value: window.dark }
-    // The keyboard works from the start: the first Tab needs no click.
-    Component.onCompleted: requestActivate()
+    // The keyboard works from the start: the first Tab needs no click. The
+    // window starts in its theme; later changes fade.
+    Component.onCompleted: {
+        requestActivate()
+        Qt.callLater(fadeThemeChanges)
+    }
+    function fadeThemeChanges() { AppTheme.transitionMs = 200 }
     // Whatever takes the keyboard is scrolled into view by every scrolling
     // container around it, a settings tile below the fold as a row of a
     // long panel. Once it has settled where it moves to.

@@ -18,6 +18,7 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <QTimer>
+#include <QLocale>
 #include <clocale>
 
 void qml_register_types_Chengzhou();
@@ -27,6 +28,9 @@ void Client::prepareProcess()
     memory_use::limitHeaps();
     // libmpv refuses to start under a locale whose decimal point is not ".".
     std::setlocale(LC_NUMERIC, "C");
+    // One declared locale for whatever Qt formats; the interface's texts are
+    // Chinese as written.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     // The video item draws with OpenGL.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     // The platform's own glyphs, hinted as every other desktop program's: a

@@ -1,9 +1,7 @@
 #include "app/streaming_app.h"
 
+#include "app/system_theme.h"
 #include "core/preferences_store.h"
-
-#include <QGuiApplication>
-#include <QPalette>
 
 namespace {
 const QString kModeKey = QStringLiteral("streaming.theme.mode");
@@ -14,7 +12,9 @@ StreamingApp::StreamingApp(Services services, ThemeMode initial, QObject *parent
     : QObject(parent)
     , _services(services)
     , _mode(initial)
+    , _system(new SystemTheme(this))
 {
+    connect(_system, &SystemTheme::darkChanged, this, &StreamingApp::systemDarkChanged);
 }
 
 StreamingApp::ThemeMode StreamingApp::restoreThemeMode(const PreferencesStore &prefs)
@@ -64,5 +64,5 @@ void StreamingApp::toggleTheme()
 
 bool StreamingApp::systemDark() const
 {
-    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+    return _system->dark();
 }

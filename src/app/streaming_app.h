@@ -14,6 +14,8 @@
 
 // The application root: the theme mode, kept in the preferences store, and
 // the services the client owns, handed to the screens one by one.
+class SystemTheme;
+
 class StreamingApp : public QObject
 {
     Q_OBJECT
@@ -30,7 +32,7 @@ class StreamingApp : public QObject
     Q_PROPERTY(SyncService *sync READ sync CONSTANT)
     // Where the log a person can send is written.
     Q_PROPERTY(QString logFolder READ logFolder CONSTANT)
-    Q_PROPERTY(bool systemDark READ systemDark CONSTANT)
+    Q_PROPERTY(bool systemDark READ systemDark NOTIFY systemDarkChanged)
 public:
     enum ThemeMode { System = 0, Light = 1, Dark = 2 };
     Q_ENUM(ThemeMode)
@@ -64,7 +66,7 @@ public:
     PlayerPool *players() const { return _services.players; }
     QString logFolder() const { return _services.logFolder; }
     SyncService *sync() const { return _services.sync; }
-    // Whether the desktop prefers dark colours (its window colour is dark).
+    // Whether the desktop prefers dark colours, as it says now.
     bool systemDark() const;
 
     Q_INVOKABLE void setThemeMode(int mode);
@@ -72,8 +74,10 @@ public:
 
 signals:
     void themeModeChanged();
+    void systemDarkChanged();
 
 private:
     Services _services;
     ThemeMode _mode;
+    SystemTheme *_system;
 };

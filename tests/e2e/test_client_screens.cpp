@@ -180,6 +180,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(home(client) && !home(client)->loading() && home(client)->list()->videoCount() > 0,
                                  20'000);
         QVERIFY(!mpvlib::loaded());
+        QCOMPARE(QLocale().name(), QStringLiteral("en_US"));
         // The window has the keyboard without being clicked.
         QVERIFY(QTest::qWaitForWindowActive(client.window()));
         QVERIFY(!mapped().contains("libmpv"));

@@ -102,6 +102,22 @@ TestCase {
         AppTheme.dark = false
     }
 
+    // A change of theme fades every colour for 200 ms, from where it is.
+    function test_aThemeChangeFades() {
+        AppTheme.transitionMs = 200
+        AppTheme.dark = true
+        verify(AppTheme.changing)
+        tryVerify(() => !Qt.colorEqual(AppTheme.page, "#07111F") && !Qt.colorEqual(AppTheme.page, "#FFFFFF"), 2000,
+                  "a colour between the two themes")
+        tryCompare(AppTheme, "changing", false, 2000)
+        verify(Qt.colorEqual(AppTheme.page, "#07111F"), AppTheme.page)
+        verify(Qt.colorEqual(AppTheme.outline, "#253B58"), AppTheme.outline)
+        AppTheme.dark = false
+        tryCompare(AppTheme, "changing", false, 2000)
+        verify(Qt.colorEqual(AppTheme.page, "#FFFFFF"), AppTheme.page)
+        AppTheme.transitionMs = 0
+    }
+
     // The outline keeps following the theme after the pointer has been over
     // the card.
     function test_cardOutlineFollowsTheTheme() {

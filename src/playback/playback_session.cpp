@@ -197,7 +197,9 @@ QCoro::Task<> PlaybackSession::openEpisode(int index, std::optional<QCoro::Task<
             emit variantsChanged();
         }
         const QUrl mediaUrl(media.url);
-        const QString mediaHost = mediaUrl.isValid() && !mediaUrl.host().isEmpty() ? mediaUrl.host() : QStringLiteral("-");
+        // "-" says the address does not parse; a playlist on this computer
+        // parses and has no host.
+        const QString mediaHost = mediaUrl.isValid() ? mediaUrl.host() : QStringLiteral("-");
         PlaybackLog::info(QStringLiteral("HLS_PREPARE"),
                           QStringLiteral("generation=%1 local=%2 status=%3 host=%4")
                               .arg(g)

@@ -387,6 +387,10 @@ private slots:
         d.open();
         QTRY_COMPARE_WITH_TIMEOUT(d.player->opened.size(), 1, 5000);
         QVERIFY2(d.player->opened[0].startsWith("file:"), qPrintable(d.player->opened[0]));
+        // A playlist on this computer has an address with no host, which is
+        // not one that does not parse ("-").
+        QVERIFY2(d.lines("HLS_PREPARE").first().contains("local=true") && d.lines("HLS_PREPARE").first().endsWith(" host="),
+                 qPrintable(d.lines("HLS_PREPARE").join('\n')));
         if (!failure.isEmpty())
             d.player->reportError(failure);
         QTRY_COMPARE_WITH_TIMEOUT(d.player->opened.size(), 2, 5000);

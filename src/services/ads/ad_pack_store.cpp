@@ -144,7 +144,8 @@ QString AdPackStore::storeImage(const QString &token, const QString &pic, const 
 {
     const QString name = imageFileName(pic, imageExtension(contentType, pic));
     const QString dir = tokenDir(token);
-    const QString target = QDir(dir).filePath(QStringLiteral("images/") + name);
+    // The path goes into current.json as the platform spells it.
+    const QString target = QDir::toNativeSeparators(QDir(dir).filePath(QStringLiteral("images/") + name));
     if (QFileInfo::exists(target))
         return target;
     const QString part = QDir(dir).filePath(QStringLiteral("staging/") + name + QStringLiteral(".part"));

@@ -160,7 +160,9 @@ namespace {
 
 QString playlistDirectory(const QString &tempRoot)
 {
-    return QDir(tempRoot.isEmpty() ? QDir::tempPath() : tempRoot).filePath(QStringLiteral("streaming-client/hls"));
+    // Spelled the platform's way, as every path the client writes down.
+    return QDir::toNativeSeparators(
+        QDir(tempRoot.isEmpty() ? QDir::tempPath() : tempRoot).filePath(QStringLiteral("streaming-client/hls")));
 }
 
 } // namespace
@@ -333,7 +335,7 @@ QString HlsPrepareService::writeTemporaryPlaylist(const QString &text)
     // A name nobody holds yet: created exclusively, never following or
     // replacing an existing file or link, readable by this user only.
     for (qint64 micros = nowMicros();; ++micros) {
-        const QString path = QDir(dir).filePath(QStringLiteral("playlist_%1.m3u8").arg(micros));
+        const QString path = QDir::toNativeSeparators(QDir(dir).filePath(QStringLiteral("playlist_%1.m3u8").arg(micros)));
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
             if (QFile::exists(path) || QFileInfo(path).isSymLink())

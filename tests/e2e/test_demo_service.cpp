@@ -150,8 +150,38 @@ private slots:
     void servedHlsPlays()
     {
         QVERIFY(probeDuration(_service.mediaOrigin() + "/media/ep1/index.m3u8") > 10);
+        QVERIFY(probeDuration(_service.mediaOrigin() + "/media/ep1/index.m3u8") < 30);
         QVERIFY(probeDuration(_service.mediaOrigin() + "/embed/c-ep2/index.m3u8") > 10);
         QVERIFY(probeDuration(QStringLiteral("http://127.0.0.9:%1/upstream/ep1/master.m3u8").arg(_service.port() + 2)) > 5);
+    }
+
+    // Without --short-episodes, as scripts/demo starts it, every episode a
+    // person can open lasts at least 3 minutes, whichever way it is served,
+    // so that watching one is kept in the history.
+    void theDemosEpisodesLastMinutes()
+    {
+        DemoServiceProcess demo({}, DemoServiceProcess::Episodes::Demo);
+        QString error;
+        QVERIFY2(demo.start(&error), qPrintable(error));
+        const QString media = demo.mediaOrigin();
+        const QString upstream = QStringLiteral("http://127.0.0.9:%1").arg(demo.port() + 2);
+        const QStringList addresses{
+            media + "/media/ep1/index.m3u8",          media + "/media/ep3/index.m3u8",
+            media + "/embed/c-ep2/index.m3u8",        upstream + "/upstream/ep1/master.m3u8",
+            upstream + "/upstream/ep2/quality/master.m3u8", media + "/slowmedia/ep1/index.m3u8",
+        };
+        for (const QString &address : addresses) {
+            const double seconds = probeDuration(address);
+            QVERIFY2(seconds >= 180, qPrintable(QStringLiteral("%1: %2 s").arg(address).arg(seconds)));
+        }
+        // And the picture's own clock runs on: one encoding, not a clip
+        // repeated, whose times would start again every few seconds.
+        QProcess frames;
+        frames.start("ffprobe", {"-v", "error", "-read_intervals", "%+#1", "-show_entries", "packet=pts_time",
+                                 "-select_streams", "v", "-of", "csv=p=0", media + "/media/ep1/seg080.ts"});
+        QVERIFY(frames.waitForFinished(60'000));
+        const QString first = QString::fromUtf8(frames.readAllStandardOutput()).trimmed().section(QLatin1Char('\n'), 0, 0);
+        QVERIFY2(first.section(QLatin1Char(','), 0, 0).toDouble() > 150, qPrintable(first));
     }
 
     // The picture-quality master behind its embed address, and the mirrors:

@@ -39,7 +39,7 @@ DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recomme
 # that kept the demo's lists; another packager's build is checked installed
 # and removed, without the catalogue.
 if [ "$lists" = "$(for i in $(seq 1 10); do printf 'http://127.0.0.%s:18480/api_list/,' "$i"; done | sed 's/,$//')" ]; then
-  "$service" --port 18480 --media-dir "$media" --access-log "$work/access.log" >"$work/service.log" 2>&1 &
+  "$service" --port 18480 --short-episodes --media-dir "$media" --access-log "$work/access.log" >"$work/service.log" 2>&1 &
   service_pid=$!
   # Media are generated on the first start of a fresh build.
   for _ in $(seq 1 480); do grep -q ready "$work/service.log" && break; sleep 0.5; done

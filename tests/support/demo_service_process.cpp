@@ -39,8 +39,9 @@ quint16 freeBasePort()
 
 } // namespace
 
-DemoServiceProcess::DemoServiceProcess(QStringList extraArguments)
+DemoServiceProcess::DemoServiceProcess(QStringList extraArguments, Episodes episodes)
     : _extra(std::move(extraArguments))
+    , _short(episodes == Episodes::Short)
 {
 }
 
@@ -77,6 +78,8 @@ bool DemoServiceProcess::start(QString *error)
     QFile::remove(_access);
     QStringList args{"--port", QString::number(_port), "--media-dir", QStringLiteral(DEMO_MEDIA_DIR), "--record",
                      _record, "--slow-ms", "250", "--access-log", _access};
+    if (_short)
+        args << QStringLiteral("--short-episodes");
     args << _extra;
     _process.setProcessChannelMode(QProcess::SeparateChannels);
     _process.start(QStringLiteral(DEMO_SERVICE_BINARY), args);

@@ -8,7 +8,10 @@
 class DemoServiceProcess
 {
 public:
-    explicit DemoServiceProcess(QStringList extraArguments = {});
+    // The tests' episodes are short enough to be played to their end; the
+    // demo's last at least 3 minutes.
+    enum class Episodes { Short, Demo };
+    explicit DemoServiceProcess(QStringList extraArguments = {}, Episodes episodes = Episodes::Short);
     ~DemoServiceProcess();
 
     // Starts it and waits until it prints that it is ready (media generation
@@ -39,6 +42,7 @@ private:
 
     QProcess _process;
     QStringList _extra;
+    bool _short = true;
     quint16 _port = 0;
     QString _record;
     QString _access;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <QDateTime>
+#include <QDir>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QJsonArray>
@@ -308,7 +309,10 @@ void DemoListener::missingHandler(const QHttpServerRequest &, QTcpSocket *)
 
 DemoServer::DemoServer(DemoOptions options)
     : _options(std::move(options))
-    , _media(_options.mediaDir)
+    // The long episodes have a folder of their own: the demo and the tests
+    // share one media folder.
+    , _media(_options.shortEpisodes ? _options.mediaDir : QDir(_options.mediaDir).filePath(QStringLiteral("long")),
+             !_options.shortEpisodes)
     , _faults(_options.faults)
 {
     _sources.push_back({QStringLiteral("demo"), QStringLiteral("澄舟精选"),

@@ -59,6 +59,7 @@ struct DemoOptions
     int farSourcesMs = -1; // >= 0: a source this slow and one never reached join the lists
     bool adsCdn = false;
     bool markup = false; // every text carries markup and an image address under /probe/
+    bool shortEpisodes = false; // 12-second episodes for the tests, not 3-minute ones
     QString recordFile;
     QString accessLog;
     QString mediaDir;

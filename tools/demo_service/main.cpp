@@ -89,10 +89,13 @@ int main(int argc, char **argv)
         "fault", QStringLiteral("Misbehave on purpose for matching requests; repeatable, the first match wins. ")
                      + DemoFault::help() + QStringLiteral("."),
         "KIND:TARGET");
+    const QCommandLineOption shortOption(
+        "short-episodes", "Episodes as the tests play them to their end: 12 s each, the third 48 s (by default every "
+                          "episode lasts at least 3 minutes, so that a person trying the client sees places kept).");
     const QCommandLineOption exitOption("exit-after-start",
                                         "Start every listener, print the addresses and exit (to time the start-up).");
     parser.addOptions({portOption, apiOption, forceOption, latestOption, minOption, slowOption, cdnOption, recordOption,
-                       mediaOption, exitOption, accessOption, faultOption, indexOption, farOption, markupOption});
+                       mediaOption, exitOption, accessOption, faultOption, indexOption, farOption, markupOption, shortOption});
     parser.process(app);
 
     auto fail = [](const QString &message) {
@@ -125,6 +128,7 @@ int main(int argc, char **argv)
     options.minVersion = parser.value(minOption);
     options.adsCdn = parser.isSet(cdnOption);
     options.markup = parser.isSet(markupOption);
+    options.shortEpisodes = parser.isSet(shortOption);
     options.recordFile = parser.value(recordOption);
     options.accessLog = parser.value(accessOption);
     for (const QString &faultText : parser.values(faultOption)) {

@@ -14,6 +14,13 @@ constexpr const char *kRecipe = "clips-v3";
 constexpr int kClipSeconds = 12;
 // The third clip runs long enough that a place in it is worth resuming.
 constexpr int kLongClipSeconds = 48;
+// A person trying the client watches episodes long enough to be kept in the
+// history (places under 30 s are not), and a countdown that comes back
+// every few seconds is not what watching is like.
+constexpr int kDemoEpisodeSeconds = 180;
+constexpr int kDemoLongEpisodeSeconds = 240;
+// Three minutes of each at the short clips' bit rate would be 45 MB.
+constexpr const char *kDemoVideoBitrate = "400k";
 const QByteArray kKey = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f");
 const QString kIv = QStringLiteral("0x0f0e0d0c0b0a09080706050403020100");
 constexpr const char *kKeyedRecipe = "keyed-v4";
@@ -54,9 +61,18 @@ bool safeName(const QString &name)
 
 } // namespace
 
-DemoMedia::DemoMedia(QString directory)
+DemoMedia::DemoMedia(QString directory, bool longEpisodes)
     : _dir(std::move(directory))
+    , _long(longEpisodes)
 {
+}
+
+int DemoMedia::episodeSeconds(const QString &clip) const
+{
+    const bool third = clip.startsWith(QLatin1String("ep3"));
+    if (_long)
+        return third ? kDemoLongEpisodeSeconds : kDemoEpisodeSeconds;
+    return third ? kLongClipSeconds : kClipSeconds;
 }
 
 QStringList DemoMedia::episodeClips()
@@ -139,6 +155,7 @@ QString DemoMedia::qualityClip(const QString &clip, const QString &quality)
 QString DemoMedia::generateQuality(const QString &clip, const QString &label, const Quality &quality)
 {
     const QString name = qualityClip(clip, quality.name);
+    const int seconds = episodeSeconds(clip);
     const QDir clipDir(QDir(_dir).filePath(name));
     const QString stamp = clipDir.filePath(QStringLiteral("ready"));
     QFile stampFile(stamp);
@@ -162,8 +179,8 @@ QString DemoMedia::generateQuality(const QString &clip, const QString &label, co
     const QStringList args{
         "-hide_banner", "-loglevel", "error", "-y",
         "-f", "lavfi", "-i",
-        QStringLiteral("testsrc2=size=%1x%2:rate=25:duration=%3").arg(quality.width).arg(quality.height).arg(kClipSeconds),
-        "-f", "lavfi", "-i", QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(kClipSeconds),
+        QStringLiteral("testsrc2=size=%1x%2:rate=25:duration=%3").arg(quality.width).arg(quality.height).arg(seconds),
+        "-f", "lavfi", "-i", QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(seconds),
         "-vf", filters,
         "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
         "-b:v", quality.videoBitrate, "-maxrate", quality.videoBitrate, "-bufsize", quality.videoBitrate,
@@ -267,7 +284,7 @@ QString DemoMedia::generateClip(const QString &name, const QString &label, bool 
     QDir(clipDir.path()).removeRecursively();
     QDir().mkpath(clipDir.path());
 
-    const int seconds = advert ? 2 : name.startsWith(QLatin1String("ep3")) ? kLongClipSeconds : kClipSeconds;
+    const int seconds = advert ? 2 : episodeSeconds(name);
     const QString font = fontOption();
     const QString video = advert ? QStringLiteral("color=c=0xB02020:size=640x360:rate=25:duration=%1").arg(seconds)
                                  : QStringLiteral("testsrc2=size=640x360:rate=25:duration=%1").arg(seconds);
@@ -289,6 +306,8 @@ QString DemoMedia::generateClip(const QString &name, const QString &label, bool 
         "-f", "hls", "-hls_time", "2", "-hls_playlist_type", "vod",
         "-hls_segment_filename", clipDir.filePath(QStringLiteral("seg%03d.ts")),
     };
+    if (_long && !advert)
+        args << "-b:v" << kDemoVideoBitrate << "-maxrate" << kDemoVideoBitrate << "-bufsize" << "800k";
     if (encrypted) {
         QFile key(clipDir.filePath(QStringLiteral("key.bin")));
         if (!key.open(QIODevice::WriteOnly) || key.write(kKey) != kKey.size())

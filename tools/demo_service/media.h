@@ -24,7 +24,10 @@ public:
         QString videoBitrate;
     };
 
-    explicit DemoMedia(QString directory);
+    // Long episodes last at least 3 minutes (the third 4), short ones 12 s
+    // (the third 48 s).
+    explicit DemoMedia(QString directory, bool longEpisodes = false);
+    int episodeSeconds(const QString &clip) const;
 
     // Names of the clips episodes point at: "ep1".."ep3", "ad" (the inserted
     // advertisement), "<ep>-enc" (AES-128 copies used by the upstream) and
@@ -80,4 +83,5 @@ private:
     QString runFfmpeg(const QString &name, const QStringList &args) const;
 
     QString _dir;
+    bool _long = false;
 };

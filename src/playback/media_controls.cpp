@@ -4,6 +4,7 @@
 #include "player/player.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -122,5 +123,8 @@ void MediaControls::setPosition(qint64 positionMs)
 
 void MediaControls::setVolume(double volume)
 {
+    // Whatever another program sends: NaN passes any clamp.
+    if (!std::isfinite(volume))
+        return;
     _player.setVolume(std::clamp(volume, 0.0, 1.0) * 100.0);
 }

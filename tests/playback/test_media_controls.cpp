@@ -131,6 +131,13 @@ private slots:
                "org.freedesktop.DBus.Properties.Set", kPlayer, "Volume", "<0.5>"});
         QCOMPARE(player->volumes.last(), 50.0);
         QCOMPARE(prop("Volume"), QStringLiteral("(<0.5>,)"));
+        // A number that is none changes nothing.
+        const qsizetype volumes = player->volumes.size();
+        for (const char *odd : {"<nan>", "<inf>", "<-inf>"})
+            gdbus({"call", "--session", "--dest", service(), "--object-path", kPath, "--method",
+                   "org.freedesktop.DBus.Properties.Set", kPlayer, "Volume", odd});
+        QCOMPARE(player->volumes.size(), volumes);
+        QCOMPARE(prop("Volume"), QStringLiteral("(<0.5>,)"));
 
         call("Next");
         QTRY_COMPARE(session.episodeIndex(), 1);

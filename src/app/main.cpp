@@ -2,6 +2,7 @@
 // window is built; the home screen's start-up takes over what was found.
 #include "app/client.h"
 #include "app/error_output.h"
+#include "app/quit_signals.h"
 #include "app/single_instance.h"
 #include "core/build_config.h"
 #include "services/playback/log_file.h"
@@ -108,6 +109,9 @@ int main(int argc, char **argv)
     // From here on, what any library prints goes to the log file.
     ErrorOutput errors;
     QGuiApplication app(argc, argv);
+    // Logout ends the program as closing its window does, from the first
+    // moment: a signal before the loop runs ends it once it does.
+    quitOnSessionEnd(app);
     QGuiApplication::setApplicationDisplayName(QStringLiteral("澄舟"));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/logo.png")));
 

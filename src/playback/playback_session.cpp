@@ -97,6 +97,11 @@ PlaybackSession::PlaybackSession(std::unique_ptr<Player> player, std::unique_ptr
     });
     _attachPlayerStreams();
     connect(&_queue, &EpisodeQueue::currentChanged, this, &PlaybackSession::episodeIndexChanged);
+    // The place is kept before the program ends by any path: where the
+    // session's end kills the process once the loop has been told to stop
+    // (Windows' logout), nothing after this signal may run.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { saveProgress(_player->position()); });
 }
 
 PlaybackSession::~PlaybackSession()

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
 namespace {
 
 // The program with a home, temporary folder and screen of its own.
@@ -109,6 +111,36 @@ private slots:
         QVERIFY(client.waitForFinished(20'000));
         const QByteArray printed = client.readAllStandardError();
         QVERIFY2(printed.isEmpty(), printed.constData());
+    }
+
+    // Logout's SIGTERM, a closed terminal's SIGHUP and Ctrl+C end the
+    // program as closing its window does: what closing keeps is kept (the
+    // window's place here, the episode's place on the detail screen), and
+    // the exit status is 0.
+    void theSessionEndingIsAQuit_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+    void theSessionEndingIsAQuit()
+    {
+        QFETCH(int, signal);
+        Program program;
+        QProcess client;
+        program.start(client);
+        QTRY_VERIFY_WITH_TIMEOUT(program.sockets().size() == 1, 20'000);
+        QFile prefs(program.home.filePath("data/Chengzhou/chengzhou/preferences.json"));
+        QVERIFY(!prefs.exists() || !prefs.open(QIODevice::ReadOnly) || !prefs.readAll().contains("window.geometry"));
+        prefs.close();
+        QCOMPARE(::kill(pid_t(client.processId()), signal), 0);
+        QVERIFY(client.waitForFinished(20'000));
+        QCOMPARE(client.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(client.exitCode(), 0);
+        QVERIFY(prefs.open(QIODevice::ReadOnly));
+        QVERIFY(prefs.readAll().contains("streaming.window.geometry.v1"));
+        QVERIFY(program.sockets().isEmpty());
     }
 
     void oneProgramPerUser()

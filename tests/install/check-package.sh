@@ -3,9 +3,11 @@
 # installed with apt-get, started from where it installed itself against the
 # demo service until the home screen asks for its posters, removed again,
 # leaving nothing of itself.
-#   check-package.sh BUILD_DIR DEMO_SERVICE MEDIA_DIR BUILTIN_API_LISTS
+#   check-package.sh BUILD_DIR DEMO_SERVICE MEDIA_DIR BUILTIN_API_LISTS [HARDENED CONFIG]
+# HARDENED 1: the program must carry the distribution's hardening (stack
+# protection, full RELRO with BIND_NOW, and checked calls unless CONFIG is Debug).
 set -euo pipefail
-build="$1" service="$2" media="$3" lists="$4"
+build="$1" service="$2" media="$3" lists="$4" hardened="${5:-0}" config="${6:-}"
 work=$(mktemp -d)
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
@@ -32,6 +34,17 @@ dpkg-deb -f "$deb" Depends | grep -q 'libmpv2' || fail "libmpv is not a dependen
 dpkg-deb -f "$deb" Depends | grep -q 'libqt6quick6' || fail "the linked libraries are not dependencies"
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$deb" >/dev/null
 [ -x /usr/bin/chengzhou ] || fail "no /usr/bin/chengzhou"
+if [ "$hardened" = 1 ]; then
+  # Read whole before grep: with pipefail, grep -q ending early fails readelf.
+  dynamic=$(readelf -d /usr/bin/chengzhou) headers=$(readelf -lW /usr/bin/chengzhou)
+  symbols=$(readelf --dyn-syms -W /usr/bin/chengzhou)
+  grep -Eq 'BIND_NOW|FLAGS_1.*NOW' <<<"$dynamic" || fail "no BIND_NOW"
+  grep -q GNU_RELRO <<<"$headers" || fail "no RELRO"
+  grep -q '__stack_chk_fail' <<<"$symbols" || fail "no stack protector"
+  if [ "$config" != Debug ]; then
+    grep -Eq ' __[a-z]+_chk(@|$)' <<<"$symbols" || fail "no _FORTIFY_SOURCE"
+  fi
+fi
 [ -f /usr/share/applications/org.chengzhou.Chengzhou.desktop ] || fail "no menu entry"
 [ -f /usr/share/icons/hicolor/256x256/apps/org.chengzhou.Chengzhou.png ] || fail "no icon"
 

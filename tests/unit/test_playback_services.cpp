@@ -15,6 +15,32 @@
 #include <QTemporaryDir>
 #include <limits>
 
+#if defined(Q_OS_UNIX)
+#include <csignal>
+#include <sys/resource.h>
+
+// The most a file of this process may grow to, as a disk that fills up:
+// writes past it fail (and the signal that would end the process is
+// ignored meanwhile).
+struct FileSizeLimit
+{
+    rlimit before{};
+    explicit FileSizeLimit(qint64 bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &before);
+        rlimit limit = before;
+        limit.rlim_cur = rlim_t(bytes);
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, SIG_DFL);
+    }
+};
+#endif
+
 class PlaybackServicesTest : public QObject
 {
     Q_OBJECT
@@ -63,6 +89,78 @@ private slots:
         LogFile nowhere(QDir(log.filePath()).filePath("below-a-file"));
         nowhere.write("lost");
         QVERIFY(!QFileInfo::exists(nowhere.filePath()));
+    }
+
+    // What other programs print goes into a file people send: their forms
+    // of secrets are blanked too, encoded or not; the playback log's own
+    // forms as before.
+    void theLogFileBlanksEverySecretForm_data()
+    {
+        QTest::addColumn<QString>("in");
+        QTest::addColumn<QString>("out");
+        QTest::newRow("basic") << "request Authorization: Basic dXNlcjpwYXNz sent" << "request Authorization: Basic <redacted> sent";
+        QTest::newRow("bearer") << "authorization=Bearer eyJ.abc.def" << "authorization=Bearer <redacted>";
+        QTest::newRow("bearer encoded") << "h=Authorization%3A%20Bearer%20eyJabc%0Anext"
+                                        << "h=Authorization: Bearer <redacted>";
+        QTest::newRow("password") << "login password=hunter2 user=bob" << "login password=<redacted> user=bob";
+        QTest::newRow("passwd and pwd") << "passwd: hunter2, pwd=x9" << "passwd: <redacted>, pwd=<redacted>";
+        QTest::newRow("json password") << "{\"user\":\"bob\",\"password\":\"hun\\\"ter2\",\"x\":1}"
+                                       << "{\"user\":\"bob\",\"password\":\"<redacted>\",\"x\":1}";
+        QTest::newRow("sign") << "http://h/a.m3u8?sign=abc123&t=1 and sign=def" << "http://h/a.m3u8?sign=<redacted>&t=1 and sign=<redacted>";
+        QTest::newRow("user info without scheme") << "proxy bob:hunter2@10.0.0.1:8080 down" << "proxy <redacted>@10.0.0.1:8080 down";
+        QTest::newRow("cookie") << "Cookie: sid=abc; cz_pass=9" << "Cookie: <redacted>";
+        QTest::newRow("set-cookie") << "got Set-Cookie: cz_pass=xyz; Path=/" << "got Set-Cookie: <redacted>";
+        QTest::newRow("design is no sign") << "design=blue, time 12:30" << "design=blue, time 12:30";
+        QTest::newRow("with scheme, as before") << "http://bob:pw@h/a?token=t" << "http://<redacted>@h/a?token=<redacted>";
+    }
+    void theLogFileBlanksEverySecretForm()
+    {
+        QFETCH(QString, in);
+        QFETCH(QString, out);
+        QCOMPARE(LogFile::redact(in), out);
+        QCOMPARE(LogFile::redact(out), out);
+    }
+
+    // A 5 MB line costs a few KB; a file that cannot be moved aside starts
+    // again instead of growing; a disk that takes only part of a line keeps
+    // no half line and takes the next one once it can.
+    void theLogFileStaysBounded()
+    {
+        QTemporaryDir dir;
+        LogFile log(QDir(dir.path()).filePath("logs"), 20'000, 3);
+        log.write(QStringLiteral("huge ") + QString(5'000'000, QChar(0x6F84)));
+        QFile file(log.filePath());
+        QVERIFY(file.size() <= LogFile::kMaxLineBytes + 1);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString cut = QString::fromUtf8(file.readAll());
+        file.close();
+        QVERIFY2(cut.endsWith(QStringLiteral("(cut, 15000005 bytes)\n")) && !cut.contains(QChar::ReplacementCharacter),
+                 qPrintable(cut.right(60)));
+
+        // The first moved file's name is taken by a folder with something in it.
+        QVERIFY(QDir().mkpath(QDir(log.directory()).filePath("chengzhou.1.log/inside")));
+        QVERIFY(QDir().mkpath(QDir(log.directory()).filePath("chengzhou.2.log/inside")));
+        for (int i = 0; i < 400; ++i)
+            log.write(QStringLiteral("line %1 ").arg(i) + QString(100, 'x'));
+        QVERIFY2(QFileInfo(log.filePath()).size() <= 20'000, qPrintable(QString::number(QFileInfo(log.filePath()).size())));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(file.readAll()).contains("line 399 "));
+        file.close();
+
+        // A disk that is full half-way through a line.
+        LogFile full(QDir(dir.path()).filePath("full"), 1'000'000, 3);
+        full.write("first");
+        const qint64 size = QFileInfo(full.filePath()).size();
+        {
+            FileSizeLimit limit(size + 10);
+            full.write("second line, longer than what is left");
+            full.write("third line, longer than what is left too");
+        }
+        QCOMPARE(QFileInfo(full.filePath()).size(), size);
+        full.write("fourth");
+        QFile back(full.filePath());
+        QVERIFY(back.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(back.readAll()), QStringLiteral("first\nfourth\n"));
     }
 
     void nativeTexts_data()

@@ -3,8 +3,51 @@
 #include "services/playback/playback_log.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QMutexLocker>
+#include <QRegularExpression>
 #include <QStandardPaths>
+#include <QUrl>
+
+namespace {
+
+QString redactBeyondAddresses(QString text)
+{
+    using RE = QRegularExpression;
+    static const RE authorization(QStringLiteral("(\\bauthorization\\s*[:=]\\s*(?:(?:basic|bearer|digest|token|negotiate)\\s+)?)"
+                                                 "[^\\s\"',;]+"),
+                                  RE::CaseInsensitiveOption);
+    static const RE cookie(QStringLiteral("(\\b(?:set-)?cookie\\s*:\\s*)[^\"\\r\\n]+"), RE::CaseInsensitiveOption);
+    static const RE jsonSecret(QStringLiteral("(\"(?:password|passwd|pwd|secret)\"\\s*:\\s*\")(?:[^\"\\\\]|\\\\.)*"),
+                               RE::CaseInsensitiveOption);
+    static const RE value(QStringLiteral("((?:^|[^\\w.~-])(?:password|passwd|pwd|sign)\\s*[=:]\\s*)(?!<redacted>)"
+                                         "[^\\s&;#\"'<>()\\[\\],]+"),
+                          RE::CaseInsensitiveOption);
+    // user:password@host without "scheme://" before it.
+    static const RE userInfo(QStringLiteral("((?:^|[\\s\"'(<=,]))[^\\s/@:\"'<>]+:[^\\s/@\"'<>]+@(?=[\\w\\[])"));
+    const QString replacement = QStringLiteral("\\1<redacted>");
+    text.replace(authorization, replacement);
+    text.replace(cookie, replacement);
+    text.replace(jsonSecret, replacement);
+    text.replace(value, replacement);
+    text.replace(userInfo, QStringLiteral("\\1<redacted>@"));
+    return text;
+}
+
+// A line past the limit is cut at a whole character.
+QByteArray bounded(QByteArray bytes)
+{
+    if (bytes.size() <= LogFile::kMaxLineBytes)
+        return bytes;
+    const qsizetype whole = bytes.size();
+    qsizetype end = LogFile::kMaxLineBytes - 32;
+    while (end > 0 && (uchar(bytes[end]) & 0xC0) == 0x80)
+        --end;
+    bytes.truncate(end);
+    return bytes + " …(cut, " + QByteArray::number(whole) + " bytes)";
+}
+
+} // namespace
 
 LogFile::LogFile(QString directory, qint64 maxBytes, int kept)
     : _dir(std::move(directory))
@@ -44,17 +87,37 @@ bool LogFile::_open()
     return true;
 }
 
+QString LogFile::redact(const QString &line)
+{
+    QString out = redactBeyondAddresses(PlaybackLog::redact(line));
+    // As the playback log does: a secret behind percent escapes shows
+    // decoded and blanked.
+    QString decoded = out;
+    for (int level = 0; level < 3 && decoded.contains(QLatin1Char('%')); ++level) {
+        decoded = PlaybackLog::redact(QUrl::fromPercentEncoding(decoded.toUtf8()));
+        const QString redacted = redactBeyondAddresses(decoded);
+        if (redacted != decoded)
+            out = redacted;
+        decoded = redacted;
+    }
+    return out;
+}
+
 void LogFile::_rotate()
 {
     _file.close();
     QFile::remove(filePath(_kept - 1));
     for (int g = _kept - 2; g >= 0; --g)
         QFile::rename(filePath(g), filePath(g + 1));
+    // Where the file in use could not be moved aside, it starts again rather
+    // than grow without end.
+    if (QFileInfo::exists(filePath()) && !QFile::remove(filePath()))
+        QFile::resize(filePath(), 0);
 }
 
 void LogFile::write(const QString &line)
 {
-    const QByteArray bytes = PlaybackLog::redact(line).toUtf8() + '\n';
+    const QByteArray bytes = bounded(redact(line).toUtf8()) + '\n';
     QMutexLocker locked(&_lock);
     if (!_open())
         return;
@@ -63,10 +126,11 @@ void LogFile::write(const QString &line)
         if (!_open())
             return;
     }
-    // A disk that takes only part of a line gets no more: the log stops
-    // rather than go on with lines cut in two.
+    // A disk that takes only part of a line: the part is taken back, so
+    // that no line is cut in two, and the next line tries again.
+    const qint64 before = _file.size();
     if (_file.write(bytes) != bytes.size() || !_file.flush()) {
         _file.close();
-        _failed = true;
+        QFile::resize(filePath(), before);
     }
 }

@@ -22,12 +22,17 @@ GridView {
     // them: then the cards stay where they are and the new row waits above,
     // a scroll away, so that a click aimed at a poster never lands on
     // another. Scrolled down, the view keeps what it shows by itself.
+    // "On them" means a person put them there: a pointer that moved over the
+    // cards, or a key pressed in the grid. A window that opens under a still
+    // pointer, or a grid that holds the keyboard only because it was the
+    // first to take it, is not someone aiming at a card: the header shows.
     function headerResized() {
         if (moving || contentY > 0)
             return
-        if (!(visible && _cardsSettled && (_pointer.hovered || activeFocus)))
+        if (!(visible && _cardsSettled && (_pointer.moved || _keyed)))
             positionViewAtBeginning()
     }
+    property bool _keyed: false
     // A header that grew while the grid was hidden (under a detail page) is
     // shown whole when the grid comes back at its top.
     onVisibleChanged: if (visible && !moving && contentY <= 0) positionViewAtBeginning()
@@ -40,7 +45,13 @@ GridView {
     }
     // A member, so that the call put off is dropped with the grid.
     function _settleCards() { _cardsSettled = count > 0 }
-    HoverHandler { id: _pointer }
+    HoverHandler {
+        id: _pointer
+        property point _entered
+        property bool moved: false
+        onHoveredChanged: { moved = false; _entered = point.position }
+        onPointChanged: if (hovered && !moved && Math.abs(point.position.x - _entered.x) + Math.abs(point.position.y - _entered.y) > 2) moved = true
+    }
 
     function moveTo(index) {
         if (count === 0)
@@ -138,6 +149,7 @@ GridView {
         const backward = _cameFrom === _outside(true)
         if (!backward && _cameFrom !== _outside(false))
             return
+        _keyed = true
         const head = _stops(headerItem)
         const foot = _stops(footerItem)
         if (!backward && head.length > 0)
@@ -156,9 +168,15 @@ GridView {
         }
     }
     // After the focus change that brought the focus in has finished.
-    onActiveFocusChanged: if (activeFocus) Qt.callLater(_enter)
+    onActiveFocusChanged: {
+        if (activeFocus)
+            Qt.callLater(_enter)
+        else
+            _keyed = false
+    }
 
     Keys.onPressed: event => {
+        _keyed = true
         switch (event.key) {
         case Qt.Key_PageDown: moveTo(currentIndex + columnCount * rowsPerScreen); break
         case Qt.Key_PageUp: moveTo(currentIndex - columnCount * rowsPerScreen); break

@@ -917,6 +917,29 @@ private slots:
         QCOMPARE(box->property("text").toString(), QStringLiteral("de"));
     }
 
+    // The home banners are on screen, whole and above the cards, the first
+    // time the home page shows: on a fresh start, and after "重试" once the
+    // service is back.
+    static bool bannersShown(QQuickWindow *w)
+    {
+        QQuickItem *grid = shownItem(w, QStringLiteral("homeGrid"));
+        QQuickItem *banner = shownItem(w, QStringLiteral("banner-0"));
+        if (!grid || !banner || banner->height() < 20)
+            return false;
+        const QRectF inGrid = banner->mapRectToItem(grid, banner->boundingRect());
+        return inGrid.top() >= -1 && inGrid.bottom() <= grid->height();
+    }
+    void bannersShowOnTheFirstHomeView()
+    {
+        QTemporaryDir data;
+        Client client(preparePreferences(data, "light"), data.path(), _service.apiLists());
+        QVERIFY(client.show());
+        client.window()->resize(1280, 800);
+        waitForGrid(client);
+        QTRY_VERIFY_WITH_TIMEOUT(bannersShown(client.window()), 5000);
+        save(client.window(), "home-banners-first-view");
+    }
+
     void cleanupTestCase() { QCOMPARE(_service.terminate(), 0); }
 };
 

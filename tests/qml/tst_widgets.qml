@@ -410,17 +410,31 @@ TestCase {
     }
 
     // Banners that come with the cards are shown; banners that come once the
-    // cards are on screen never move the card under the pointer.
+    // cards are on screen never move the card under a pointer that moves
+    // over them, nor under keys pressed in the grid. A pointer that was
+    // there before the cards and has not moved, or a grid that merely holds
+    // the keyboard, leaves the header to show whole.
     function test_lateBannersLeaveTheCardUnderThePointer() {
         const grid = createTemporaryObject(gridWithHeader, testCase)
         const cardTop = () => grid.itemAtIndex(0).mapToItem(grid, 0, 0).y
         mouseMove(grid, 70, 70)
+        grid.forceActiveFocus()
         grid.model = 40
         grid.headerHeight = 120
         compare(cardTop(), 120)
-
-        // Later, with the pointer on the cards, a taller header grows upward.
         wait(0)
+        grid.headerHeight = 150
+        compare(cardTop(), 150)
+        // A key pressed in the grid: the cards stay.
+        keyClick(Qt.Key_Right)
+        grid.headerHeight = 170
+        compare(cardTop(), 150)
+        grid.focus = false
+        grid.headerHeight = 120
+        compare(cardTop(), 120)
+
+        // Later, with the pointer moving on the cards, a taller header grows upward.
+        mouseMove(grid, 90, 80)
         grid.headerHeight = 200
         compare(cardTop(), 120)
         // With the pointer elsewhere, the view shows the whole header again.

@@ -47,10 +47,26 @@ GridView {
     function _settleCards() { _cardsSettled = count > 0 }
     HoverHandler {
         id: _pointer
+        // On the screen, so that a window moved or resized under a still
+        // pointer does not count as the pointer moving.
+        // The place it came in at is the first one told after it did.
         property point _entered
+        property bool _placed: false
         property bool moved: false
-        onHoveredChanged: { moved = false; _entered = point.position }
-        onPointChanged: if (hovered && !moved && Math.abs(point.position.x - _entered.x) + Math.abs(point.position.y - _entered.y) > 2) moved = true
+        onHoveredChanged: { moved = false; _placed = false }
+        onPointChanged: {
+            if (!hovered || moved)
+                return
+            // Its own position counts in the scrolling content it sits in.
+            const w = grid.Window.window
+            const at = Qt.point(point.scenePosition.x + (w ? w.x : 0), point.scenePosition.y + (w ? w.y : 0))
+            if (!_placed) {
+                _entered = at
+                _placed = true
+            } else {
+                moved = Math.abs(at.x - _entered.x) + Math.abs(at.y - _entered.y) > 2
+            }
+        }
     }
 
     function moveTo(index) {

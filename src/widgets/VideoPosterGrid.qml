@@ -44,6 +44,9 @@ PosterGrid {
         onHeightChanged: grid.headerResized()
         Loader {
             width: parent.width
+            // A Loader keeps the height of the item it dropped: a heading
+            // that went would leave its band behind.
+            height: item && item.visible ? item.implicitHeight : 0
             active: grid.heading !== null
             sourceComponent: grid.heading
         }

@@ -10,6 +10,9 @@
 #include "services/sync/library_sync.h"
 #include "services/sync/sync_service.h"
 #include "services/catalogue/runtime_config_service.h"
+#include "services/library/local_library.h"
+#include "services/playback/playback_preferences.h"
+#include "core/preferences_store.h"
 #include "test_env.h"
 #include "webdav_server.h"
 #include "window_checks.h"
@@ -938,6 +941,61 @@ private slots:
         waitForGrid(client);
         QTRY_VERIFY_WITH_TIMEOUT(bannersShown(client.window()), 5000);
         save(client.window(), "home-banners-first-view");
+    }
+
+    // "继续观看" that comes once the grid is on screen is shown whole at the
+    // top of the page; once emptied (the history cleared, or its only episode
+    // finished) it leaves no band above the banners, in both widths.
+    void theContinueRowTakesItsHeightAndNoMore_data()
+    {
+        QTest::addColumn<bool>("finish");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("cleared-wide") << false << QSize(1280, 800);
+        QTest::newRow("finished-narrow") << true << QSize(480, 780);
+    }
+    void theContinueRowTakesItsHeightAndNoMore()
+    {
+        QFETCH(bool, finish);
+        QFETCH(QSize, size);
+        QTemporaryDir data;
+        Client client(preparePreferences(data, "light"), data.path(), _service.apiLists());
+        QVERIFY(client.show());
+        client.window()->resize(size);
+        waitForGrid(client);
+        QQuickWindow *w = client.window();
+        QQuickItem *grid = shownItem(w, QStringLiteral("homeGrid"));
+        QVERIFY(grid);
+        QQuickItem *header = grid->property("headerItem").value<QQuickItem *>();
+        const auto bannersTop = [&] {
+            QQuickItem *banner = shownItem(w, QStringLiteral("banner-0"));
+            return banner ? banner->mapToItem(header, QPointF(0, 0)).y() : -1.0;
+        };
+        QTRY_COMPARE(bannersTop(), 0.0);
+
+        const VideoSummary video = home(client)->list()->videos().first();
+        PreferencesStore &prefs = *client.app().preferences();
+        PlaybackPreferences::setProgress(prefs, video.source, video.id, 0, 60'000, 600'000);
+        client.app().library()->saveHistory(600'000, 0, 60'000, video);
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY((row = shownItem(w, QStringLiteral("continueRow"))) && row->height() > 100);
+        // Seen whole: its heading is below the top of the grid, not under the source bar.
+        QTRY_VERIFY(row->mapToItem(grid, QPointF(0, 0)).y() >= -0.5);
+        QTRY_COMPARE(bannersTop(), row->height());
+        save(w, QStringLiteral("continue-row-%1").arg(QTest::currentDataTag()));
+        QVERIFY(row->mapToItem(grid, QPointF(0, 0)).y() >= -0.5);
+
+        if (finish)
+            PlaybackPreferences::setProgress(prefs, video.source, video.id, 0, 599'000, 600'000);
+        else
+            client.app().library()->clearHistory(video.source);
+        // The row reads again on the library's changes: the finish is told with a history write.
+        if (finish)
+            client.app().library()->saveHistory(600'000, 0, 599'000, video);
+        QTRY_VERIFY(!shownItem(w, QStringLiteral("continueRow")));
+        QTRY_COMPARE(bannersTop(), 0.0);
+        QQuickItem *banner = shownItem(w, QStringLiteral("banner-0"));
+        QVERIFY(banner->mapToItem(grid, QPointF(0, 0)).y() >= -0.5);
+        save(w, QStringLiteral("continue-row-gone-%1").arg(QTest::currentDataTag()));
     }
 
     void cleanupTestCase() { QCOMPARE(_service.terminate(), 0); }

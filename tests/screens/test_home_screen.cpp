@@ -169,8 +169,8 @@ private slots:
         QCOMPARE(rest.size(), 4);
         QCOMPARE(h.list()->grid()->rowCount(), 24);
     }
-    // A catalogue listing thousands of categories shows a page of chips.
-    void thousandsOfCategoriesShowAPage()
+    // A catalogue listing thousands of categories shows them all.
+    void thousandsOfCategoriesShowAll()
     {
         Home h(false);
         QJsonArray types;
@@ -179,8 +179,8 @@ private slots:
         h.a.replies["category"] = json(QJsonDocument(QJsonObject{{"code", 1}, {"data", QJsonObject{{"types", types}}}})
                                            .toJson(QJsonDocument::Compact));
         h.begin();
-        QTRY_COMPARE_WITH_TIMEOUT(h.state->categoryList().size(), HomeScreenState::kMaxCategories, 5000);
-        QCOMPARE(h.state->categoryList().last(), QStringLiteral("类54"));
+        QTRY_COMPARE_WITH_TIMEOUT(h.state->categoryList().size(), 3000, 5000);
+        QCOMPARE(h.state->categoryList().last(), QStringLiteral("类2999"));
     }
 
 

@@ -273,12 +273,10 @@ QCoro::Task<> HomeScreenState::_reloadCategories()
     const auto alive = _life.token();
     QStringList names;
     try {
-        // A page of chips at most, whatever the catalogue lists.
-        for (const VideoCategory &c : co_await _api->categories()) {
-            if (names.size() == kMaxCategories)
-                break;
+        // Every category the catalogue lists: the answer's size limit
+        // already bounds how many there can be.
+        for (const VideoCategory &c : co_await _api->categories())
             names << c.name;
-        }
     } catch (...) {
         names.clear();
     }

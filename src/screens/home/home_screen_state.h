@@ -105,8 +105,6 @@ public:
     bool searchExpanded() const { return _searchExpanded; }
 
 
-    static constexpr int kMaxCategories = 55;
-
     Q_INVOKABLE void bootstrap() { _bootstrap(); }
     Q_INVOKABLE void changeSource(const QString &id) { _changeSource(id); }
     Q_INVOKABLE void loadIndex() { _loadIndex(); }

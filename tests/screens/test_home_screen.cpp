@@ -184,6 +184,37 @@ private slots:
     }
 
 
+    // The drop-down's text when it has no value: "暂无数据源" only when there
+    // is no source at all and none is coming; a selection that is not among
+    // the sources leaves it empty.
+    void sourceBoxWithoutAValue_data()
+    {
+        QTest::addColumn<int>("sources");
+        QTest::addColumn<bool>("loading");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("unknown selection") << 2 << false << "";
+        QTest::newRow("still loading") << 0 << true << "";
+        QTest::newRow("no source") << 0 << false << "暂无数据源";
+    }
+    void sourceBoxWithoutAValue()
+    {
+        QFETCH(int, sources);
+        QFETCH(bool, loading);
+        QFETCH(QString, shown);
+        QCOMPARE(HomeScreenState::sourcePlaceholderFor(sources, loading), shown);
+    }
+    void sourceBoxPlaceholderFollowsTheSources()
+    {
+        Home withSources;
+        QCOMPARE(withSources.state->sourcePlaceholder(), QString());
+        Home none(false);
+        none.lists.on("/api_list/", FakeReply::raw("down", "text/plain", 503));
+        QSignalSpy changed(none.state.get(), &HomeScreenState::sourcePlaceholderChanged);
+        none.begin();
+        QCOMPARE(none.state->sourcePlaceholder(), QStringLiteral("暂无数据源"));
+        QCOMPARE(changed.count(), 1);
+    }
+
     void bootstrapFailureShowsTheBanner()
     {
         Home h(false);

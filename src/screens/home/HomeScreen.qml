@@ -207,7 +207,7 @@ Page {
                                 textRole: "name"
                                 valueRole: "id"
                                 currentIndex: st.sourceIndex
-                                displayText: currentIndex >= 0 ? currentText : (st.loading ? "" : "暂无数据源")
+                                displayText: currentIndex >= 0 ? currentText : st.sourcePlaceholder
                                 font.family: AppTheme.fontFamily
                                 hoverEnabled: true
                                 background: Item {}

@@ -12,6 +12,8 @@ HomeScreenState::HomeScreenState(QObject *parent)
     connect(&_list, &PagedVideoList::loadingChanged, this, &HomeScreenState::emitLoadingIfChanged);
     connect(&_list, &PagedVideoList::errorChanged, this, &HomeScreenState::errorChanged);
     connect(&_navigation, &NavigationState::searchWanted, this, &HomeScreenState::openSearch);
+    connect(this, &HomeScreenState::loadingChanged, this, &HomeScreenState::updateSourcePlaceholder);
+    connect(this, &HomeScreenState::sourcesChanged, this, &HomeScreenState::updateSourcePlaceholder);
     connect(&_navigation, &NavigationState::settingsOpened, &_settings, &SettingsState::refresh);
 }
 
@@ -108,6 +110,20 @@ int HomeScreenState::sourceIndex() const
             return i;
     }
     return -1;
+}
+
+QString HomeScreenState::sourcePlaceholderFor(qsizetype sourceCount, bool loading)
+{
+    return sourceCount == 0 && !loading ? QStringLiteral("暂无数据源") : QString();
+}
+
+void HomeScreenState::updateSourcePlaceholder()
+{
+    QString now = sourcePlaceholderFor(_sources.size(), loading());
+    if (now == _sourcePlaceholder)
+        return;
+    _sourcePlaceholder = std::move(now);
+    emit sourcePlaceholderChanged();
 }
 
 QString HomeScreenState::selectedSourceId() const

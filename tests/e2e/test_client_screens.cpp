@@ -920,6 +920,54 @@ private slots:
         QCOMPARE(box->property("text").toString(), QStringLiteral("de"));
     }
 
+    // The clear button of a box that does not have the keyboard narrows it
+    // and leaves the keyboard where it is: pressed by mouse once the box has
+    // lost the keyboard, and by keyboard from the button itself (the
+    // keyboard then moves on to the search button).
+    void clearButtonNarrowsABoxWithoutTheKeyboard_data()
+    {
+        QTest::addColumn<bool>("byMouse");
+        QTest::newRow("mouse") << true;
+        QTest::newRow("keyboard") << false;
+    }
+    void clearButtonNarrowsABoxWithoutTheKeyboard()
+    {
+        QFETCH(bool, byMouse);
+        QTemporaryDir data;
+        const std::unique_ptr<Client> opened = openForKeyboard(data);
+        QVERIFY(opened);
+        Client &client = *opened;
+        QQuickWindow *w = client.window();
+        QTest::keyClick(w, Qt::Key_Tab);
+        QQuickItem *box = w->activeFocusItem();
+        QVERIFY(box && QByteArray(box->metaObject()->className()).startsWith("TextField"));
+        typeText(w, QStringLiteral("abc"));
+        QVERIFY(home(client)->searchExpanded());
+        QQuickItem *clear = w->findChild<QQuickItem *>("clearSearchButton");
+        QQuickItem *searchButton = w->findChild<QQuickItem *>("searchButton");
+        QVERIFY(clear && searchButton);
+        // The keyboard leaves the box: a box with text stays wide.
+        QTest::keyClick(w, Qt::Key_Tab);
+        QCOMPARE(w->activeFocusItem(), clear);
+        QVERIFY(home(client)->searchExpanded());
+        QQuickItem *before = nullptr;
+        if (byMouse) {
+            QTest::keyClick(w, Qt::Key_Tab);
+            before = w->activeFocusItem();
+            QCOMPARE(before, searchButton);
+            QTest::qWait(300); // the box has its width
+            QTest::mouseClick(w, Qt::LeftButton, {}, clear->mapToScene(clear->boundingRect().center()).toPoint());
+        } else {
+            QTest::keyClick(w, Qt::Key_Space);
+        }
+        QCOMPARE(box->property("text").toString(), QString());
+        QCOMPARE(home(client)->searchText(), QString());
+        QVERIFY(!home(client)->searchExpanded());
+        QVERIFY(!box->hasActiveFocus());
+        QCOMPARE(w->activeFocusItem(), searchButton);
+        save(w, QStringLiteral("search-box-cleared-%1").arg(QTest::currentDataTag()));
+    }
+
     // The home banners are on screen, whole and above the cards, the first
     // time the home page shows: on a fresh start, and after "重试" once the
     // service is back.

@@ -104,7 +104,7 @@ Page {
                 onEdited: text => st.searchText = text
                 onFieldFocusChanged: focused => st.searchFocusChanged(focused, home.width)
                 onSubmitted: st.openSearch()
-                onCleared: st.clearSearch(true)
+                onCleared: fieldHadFocus => st.clearSearch(fieldHadFocus)
             }
         }
     }

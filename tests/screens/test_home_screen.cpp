@@ -484,6 +484,36 @@ private slots:
         QCOMPARE(h.state->libraryGeneration(), generation + 1);
     }
 
+    // The keyword goes with the search screen: the home box is empty and
+    // narrow when the person comes back, however the search was opened.
+    void theHomeBoxIsEmptyAfterASearch_data()
+    {
+        QTest::addColumn<int>("how");
+        QTest::newRow("search button or Enter") << 0;
+        QTest::newRow("rail") << 1;
+        QTest::newRow("from a detail screen") << 2;
+    }
+    void theHomeBoxIsEmptyAfterASearch()
+    {
+        QFETCH(int, how);
+        Home h;
+        QSignalSpy search(h.nav(), &NavigationState::searchRequested);
+        h.state->searchFocusChanged(true, 1280);
+        h.state->setSearchText(" 长安 ");
+        h.state->searchFocusChanged(false, 1280);
+        QVERIFY(h.state->searchExpanded());
+        if (how == 0)
+            QVERIFY(h.state->openSearch());
+        else if (how == 1)
+            h.nav()->selectWide(NavigationState::Search);
+        else
+            h.nav()->globalNavigate(NavigationState::Search);
+        QTRY_COMPARE(search.count(), 1);
+        QCOMPARE(search.last().first().toString(), QStringLiteral("长安"));
+        QCOMPARE(h.state->searchText(), QString());
+        QVERIFY(!h.state->searchExpanded());
+    }
+
     void narrowBarMapping()
     {
         // The history is the library page's second tab: "收藏" stays lit.

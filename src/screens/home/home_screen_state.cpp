@@ -449,6 +449,13 @@ bool HomeScreenState::openSearch()
     if (loading())
         return false;
     _navigation.pushSearch(_searchText.trimmed());
+    // The keyword went with the search screen, which shows it and searches
+    // again from its own box: back home, the box is empty and narrow.
+    if (!_searchText.isEmpty() || _searchExpanded) {
+        _searchText.clear();
+        _searchExpanded = false;
+        emit searchChanged();
+    }
     return true;
 }
 

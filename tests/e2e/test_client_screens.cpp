@@ -24,6 +24,8 @@
 #include <QImage>
 #include <QQuickItem>
 #include <QFileInfo>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSet>
@@ -291,7 +293,8 @@ private slots:
 
         w->resize(480, 900);
         state->navigation()->selectNarrow(0);
-        QTRY_COMPARE(selector->width(), 176.0);
+        // Compact: 176, or what the longest source name needs (镜像慢速片库).
+        QTRY_VERIFY(selector->width() >= 176.0 && selector->width() < 208.0);
         shot("home-compact");
     }
 
@@ -966,6 +969,57 @@ private slots:
         QVERIFY(!box->hasActiveFocus());
         QCOMPARE(w->activeFocusItem(), searchButton);
         save(w, QStringLiteral("search-box-cleared-%1").arg(QTest::currentDataTag()));
+    }
+
+    // At 480 px every source's name fits the drop-down whole, in the box and
+    // in its list, opened by mouse and by keyboard.
+    void sourceNamesFitANarrowWindow_data()
+    {
+        QTest::addColumn<bool>("byMouse");
+        QTest::newRow("mouse") << true;
+        QTest::newRow("keyboard") << false;
+    }
+    void sourceNamesFitANarrowWindow()
+    {
+        QFETCH(bool, byMouse);
+        QTemporaryDir data;
+        const std::unique_ptr<Client> opened = openForKeyboard(data, QSize(480, 780));
+        QVERIFY(opened);
+        QQuickWindow *w = opened->window();
+        QQuickItem *selector = shownItem(w, QStringLiteral("sourceSelector"));
+        QQuickItem *name = shownItem(w, QStringLiteral("sourceName"));
+        QVERIFY(selector && name);
+        QVERIFY(selector->mapToScene(QPointF(selector->width(), 0)).x() <= w->width());
+        const QFontMetricsF metrics(name->property("font").value<QFont>());
+        QStringList names;
+        qreal widest = 0;
+        for (const QVariant &s : home(*opened)->sources()) {
+            names << s.toMap().value("name").toString();
+            widest = std::max(widest, metrics.horizontalAdvance(names.last()));
+        }
+        QVERIFY(names.contains(QStringLiteral("镜像慢速片库")));
+        const qreal room = name->width() - name->property("leftPadding").toReal() - name->property("rightPadding").toReal();
+        QVERIFY2(room >= widest, qPrintable(QStringLiteral("%1 < %2").arg(room).arg(widest)));
+
+        QQuickItem *box = nullptr;
+        for (QQuickItem *child : selector->childItems())
+            box = QByteArray(child->metaObject()->className()).startsWith("ComboBox") ? child : box;
+        QVERIFY(box);
+        if (byMouse) {
+            QTest::mouseClick(w, Qt::LeftButton, {}, selector->mapToScene(selector->boundingRect().center()).toPoint());
+        } else {
+            box->forceActiveFocus(Qt::TabFocusReason);
+            QTest::keyClick(w, Qt::Key_Space);
+        }
+        QObject *popup = box->property("popup").value<QObject *>();
+        QTRY_VERIFY(popup->property("opened").toBool());
+        QList<QQuickItem *> texts;
+        QTRY_VERIFY((texts = itemsNamed(w->contentItem(), QStringLiteral("menuItemText"))).size() >= names.size());
+        for (QQuickItem *text : texts)
+            QVERIFY2(!text->property("truncated").toBool(), qPrintable(text->property("text").toString()));
+        save(w, QStringLiteral("source-menu-narrow-%1").arg(QTest::currentDataTag()));
+        QTest::keyClick(w, Qt::Key_Escape);
+        QTRY_VERIFY(!popup->property("visible").toBool());
     }
 
     // The home banners are on screen, whole and above the cards, the first

@@ -971,6 +971,81 @@ private slots:
         save(w, QStringLiteral("search-box-cleared-%1").arg(QTest::currentDataTag()));
     }
 
+    // "清空" in 收藏 and 历史 asks first: "取消" keeps every entry, "清空"
+    // removes them; by mouse and by keyboard (which starts on "取消").
+    void clearingTheLibraryAsksFirst_data()
+    {
+        QTest::addColumn<bool>("history");
+        QTest::addColumn<bool>("byMouse");
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("history-mouse-light") << true << true << "light";
+        QTest::newRow("favorites-keyboard-dark") << false << false << "dark";
+    }
+    void clearingTheLibraryAsksFirst()
+    {
+        QFETCH(bool, history);
+        QFETCH(bool, byMouse);
+        QFETCH(QString, theme);
+        QTemporaryDir data;
+        Client client(preparePreferences(data, theme), data.path(), _service.apiLists());
+        QVERIFY(client.show());
+        QQuickWindow *w = client.window();
+        w->resize(1280, 800);
+        waitForGrid(client);
+        w->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        LocalLibrary *library = client.app().library();
+        const QList<VideoSummary> videos = home(client)->list()->videos().mid(0, 3);
+        for (const VideoSummary &video : videos) {
+            library->toggleFavorite(video);
+            library->saveHistory(3'600'000, 1, 1'200'000, video);
+        }
+        const QString source = home(client)->selectedSourceId();
+        const auto entries = [&] {
+            return history ? library->history(source).size() : library->favorites(source).size();
+        };
+        QCOMPARE(entries(), 3);
+        home(client)->navigation()->selectWide(history ? NavigationState::History : NavigationState::Favorites);
+        QQuickItem *clear = nullptr;
+        QTRY_VERIFY((clear = shownItem(w, QStringLiteral("clearLibrary"))) && clear->isEnabled());
+        QObject *confirm = nullptr;
+        for (QObject *panel : w->findChildren<QObject *>(QStringLiteral("clearLibraryConfirm")))
+            confirm = panel->property("title").toString().contains(history ? "历史" : "收藏") ? panel : confirm;
+        QVERIFY(confirm);
+        const auto press = [&](const QString &name, Qt::Key key) {
+            QQuickItem *button = shownItem(w, name);
+            QVERIFY2(button, qPrintable(name));
+            if (byMouse) {
+                QTest::mouseClick(w, Qt::LeftButton, {}, button->mapToScene(button->boundingRect().center()).toPoint());
+            } else {
+                if (w->activeFocusItem() != button)
+                    QTest::keyClick(w, Qt::Key_Tab);
+                QCOMPARE(w->activeFocusItem(), button);
+                QTest::keyClick(w, key);
+            }
+        };
+        const auto openConfirm = [&] {
+            if (!byMouse)
+                clear->forceActiveFocus(Qt::TabFocusReason);
+            press(QStringLiteral("clearLibrary"), Qt::Key_Return);
+            QTRY_VERIFY(confirm->property("opened").toBool());
+            if (!byMouse)
+                QCOMPARE(w->activeFocusItem()->objectName(), QStringLiteral("clearLibraryCancel"));
+        };
+        openConfirm();
+        QCOMPARE(entries(), 3);
+        save(w, QStringLiteral("clear-library-%1").arg(QTest::currentDataTag()));
+        press(QStringLiteral("clearLibraryCancel"), Qt::Key_Space);
+        QTRY_VERIFY(!confirm->property("visible").toBool());
+        QCOMPARE(entries(), 3);
+
+        openConfirm();
+        press(QStringLiteral("clearLibraryConfirmButton"), Qt::Key_Return);
+        QTRY_VERIFY(!confirm->property("visible").toBool());
+        QCOMPARE(entries(), 0);
+        QTRY_VERIFY(!shownItem(w, QStringLiteral("libraryRow")));
+    }
+
     // At 480 px every source's name fits the drop-down whole, in the box and
     // in its list, opened by mouse and by keyboard.
     void sourceNamesFitANarrowWindow_data()

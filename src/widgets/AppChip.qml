@@ -2,8 +2,11 @@ import QtQuick
 import QtQuick.Controls
 
 // A stadium-shaped choice with an outline; the selected one is filled with
-// the accent tint. `current` marks the chip the view already shows: it looks
-// selected and does nothing when pressed.
+// the accent (light) or its 20 % tint (dark). `current` marks the chip the
+// view already shows: it looks selected and does nothing when pressed.
+// On the dark tint a chip alone would barely stand out from the others, so
+// the selected one also writes its text and icon in the secondary accent,
+// which reads at 6:1 on the tint (not bold: the chip keeps its width).
 AbstractButton {
     id: root
     property string iconName
@@ -22,19 +25,23 @@ AbstractButton {
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
 
+    // Filled with the accent itself: the light theme's selected chip.
+    readonly property bool _filled: root.selected && !AppTheme.dark
+    readonly property color _ink: _filled ? "white" : root.selected ? AppTheme.secondary : AppTheme.text
     background: Rectangle {
+        objectName: "chipBackground"
         radius: 18
-        color: root.selected ? AppTheme.accent : AppTheme.chip
-        border.width: root.selected ? 0 : 1
-        border.color: AppTheme.outlineStrong
+        color: root._filled ? AppTheme.accent : root.selected ? AppTheme.chipSelected : AppTheme.chip
+        border.width: root._filled ? 0 : 1
+        border.color: AppTheme.dark ? AppTheme.outline : AppTheme.outlineStrong
         opacity: root.enabled || root.selected ? 1 : 0.5
         Rectangle {
             anchors.fill: parent
             radius: parent.radius
-            color: root.selected ? "white" : AppTheme.accent
+            color: root._filled ? "white" : AppTheme.accent
             opacity: !root.enabled ? 0 : root.pressed ? 0.2 : root.hovered ? 0.1 : 0
         }
-        FocusRing { shown: root.visualFocus; radius: parent.radius; onFill: root.selected }
+        FocusRing { shown: root.visualFocus; radius: parent.radius; onFill: root._filled }
     }
     contentItem: Item {
         implicitWidth: row.implicitWidth
@@ -47,14 +54,15 @@ AbstractButton {
                 visible: root.iconName.length > 0
                 name: root.iconName
                 size: 18
-                color: root.selected ? "white" : AppTheme.accent
+                color: root._filled ? "white" : root.selected ? AppTheme.secondary : AppTheme.accent
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
+                objectName: "chipText"
                 textFormat: Text.PlainText
                 text: root.text
                 font: root.font
-                color: root.selected ? "white" : AppTheme.text
+                color: root._ink
                 opacity: root.enabled || root.selected ? 1 : 0.5
                 anchors.verticalCenter: parent.verticalCenter
             }

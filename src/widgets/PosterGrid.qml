@@ -22,12 +22,17 @@ GridView {
     // them: then the cards stay where they are and the new row waits above,
     // a scroll away, so that a click aimed at a poster never lands on
     // another. Scrolled down, the view keeps what it shows by itself.
+    // "On them" means a person put them there: a pointer that moved over the
+    // cards, or a key pressed in the grid. A window that opens under a still
+    // pointer, or a grid that holds the keyboard only because it was the
+    // first to take it, is not someone aiming at a card: the header shows.
     function headerResized() {
         if (moving || contentY > 0)
             return
-        if (!(visible && _cardsSettled && (_pointer.hovered || activeFocus)))
+        if (!(visible && _cardsSettled && (_pointer.moved || _keyed)))
             positionViewAtBeginning()
     }
+    property bool _keyed: false
     // A header that grew while the grid was hidden (under a detail page) is
     // shown whole when the grid comes back at its top.
     onVisibleChanged: if (visible && !moving && contentY <= 0) positionViewAtBeginning()
@@ -40,7 +45,29 @@ GridView {
     }
     // A member, so that the call put off is dropped with the grid.
     function _settleCards() { _cardsSettled = count > 0 }
-    HoverHandler { id: _pointer }
+    HoverHandler {
+        id: _pointer
+        // On the screen, so that a window moved or resized under a still
+        // pointer does not count as the pointer moving.
+        // The place it came in at is the first one told after it did.
+        property point _entered
+        property bool _placed: false
+        property bool moved: false
+        onHoveredChanged: { moved = false; _placed = false }
+        onPointChanged: {
+            if (!hovered || moved)
+                return
+            // Its own position counts in the scrolling content it sits in.
+            const w = grid.Window.window
+            const at = Qt.point(point.scenePosition.x + (w ? w.x : 0), point.scenePosition.y + (w ? w.y : 0))
+            if (!_placed) {
+                _entered = at
+                _placed = true
+            } else {
+                moved = Math.abs(at.x - _entered.x) + Math.abs(at.y - _entered.y) > 2
+            }
+        }
+    }
 
     function moveTo(index) {
         if (count === 0)
@@ -138,6 +165,7 @@ GridView {
         const backward = _cameFrom === _outside(true)
         if (!backward && _cameFrom !== _outside(false))
             return
+        _keyed = true
         const head = _stops(headerItem)
         const foot = _stops(footerItem)
         if (!backward && head.length > 0)
@@ -156,9 +184,15 @@ GridView {
         }
     }
     // After the focus change that brought the focus in has finished.
-    onActiveFocusChanged: if (activeFocus) Qt.callLater(_enter)
+    onActiveFocusChanged: {
+        if (activeFocus)
+            Qt.callLater(_enter)
+        else
+            _keyed = false
+    }
 
     Keys.onPressed: event => {
+        _keyed = true
         switch (event.key) {
         case Qt.Key_PageDown: moveTo(currentIndex + columnCount * rowsPerScreen); break
         case Qt.Key_PageUp: moveTo(currentIndex - columnCount * rowsPerScreen); break

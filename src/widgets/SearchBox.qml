@@ -14,9 +14,11 @@ Rectangle {
     readonly property bool fieldFocused: field.activeFocus
     signal edited(string text)
     signal submitted()
-    // The clear button: the box keeps the keyboard, so the next letters
-    // typed go into it.
-    signal cleared()
+    // The clear button. It never takes the keyboard: a box that has it keeps
+    // it, so the next letters typed go into it; a box that has not stays
+    // without it (the home screen then narrows it), and the keyboard, when it
+    // was on the button that goes, moves on to the search button.
+    signal cleared(bool fieldHadFocus)
     signal fieldFocusChanged(bool focused)
     function focusField() { field.forceActiveFocus() }
     function releaseField() { field.focus = false }
@@ -45,17 +47,20 @@ Rectangle {
             onAccepted: box.submitted()
         }
         IconButton {
+            id: clearButton
             objectName: "clearSearchButton"
             visible: box.text.length > 0
             iconName: "close"
             iconSize: 18
             tip: "清空"
             onClicked: {
-                field.forceActiveFocus()
-                box.cleared()
+                if (activeFocus)
+                    searchButton.forceActiveFocus(Qt.TabFocusReason)
+                box.cleared(field.activeFocus)
             }
         }
         IconButton {
+            id: searchButton
             objectName: "searchButton"
             iconName: "search"
             enabled: box.searchEnabled

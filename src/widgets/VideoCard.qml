@@ -4,8 +4,9 @@ import QtQuick.Layouts
 import Chengzhou
 
 // One video in a poster grid. The filtered list and the related videos use
-// plainer variants: no shading, no hand pointer, a narrower text band; the
-// related videos also a name in the normal weight and badges closer in.
+// plainer variants: no shading, no hand pointer, a narrower text band, the
+// type in the normal body size; the related videos also a name in the normal
+// weight and badges closer in.
 Rectangle {
     id: card
     property string name
@@ -17,6 +18,8 @@ Rectangle {
     property bool shaded: true
     property bool handPointer: true
     property bool boldName: true
+    // The type line in the normal body size instead of the small one.
+    property bool bodyType: false
     property real badgeMargin: 7
     // What the card sits on; its rounded corners are cut out in this colour.
     property color backdrop: AppTheme.page
@@ -76,10 +79,11 @@ Rectangle {
             maximumLineCount: 1
         }
         Text {
+            objectName: "cardType"
             textFormat: Text.PlainText
             width: parent.width
             text: card.videoType
-            font.pixelSize: 12
+            font.pixelSize: card.bodyType ? 14 : 12
             font.family: AppTheme.fontFamily
             color: AppTheme.subtleText
             elide: Text.ElideRight

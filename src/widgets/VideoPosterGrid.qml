@@ -15,7 +15,7 @@ PosterGrid {
     property int page: list.page
     property bool loading: false
     // The filtered list's plainer cards: a narrower text band, no shading,
-    // no hand pointer.
+    // no hand pointer, the type in the normal body size.
     property bool plainCards: false
     // Drawn above the banners, scrolling with the grid.
     property Component heading: null
@@ -44,6 +44,9 @@ PosterGrid {
         onHeightChanged: grid.headerResized()
         Loader {
             width: parent.width
+            // A Loader keeps the height of the item it dropped: a heading
+            // that went would leave its band behind.
+            height: item && item.visible ? item.implicitHeight : 0
             active: grid.heading !== null
             sourceComponent: grid.heading
         }
@@ -84,6 +87,7 @@ PosterGrid {
             textBand: grid.plainCards ? 64 : 68
             shaded: !grid.plainCards
             handPointer: !grid.plainCards
+            bodyType: grid.plainCards
             onClicked: grid.videoClicked(cellItem.itemIndex)
         }
         AdPosterGridCard {

@@ -4,6 +4,25 @@
 #include "core/web_address.h"
 #include "widgets/poster_image_provider.h"
 
+#include <QSet>
+
+namespace {
+// Addresses whose posters could not be had in this run (both tries failed,
+// or the service said they are gone). Another card showing one, or the same
+// card scrolled back into view, shows the fallback without asking again;
+// a cleaning of the caches gives them their tries back.
+QSet<QString> &givenUp()
+{
+    static QSet<QString> urls;
+    static const bool forgetOnCleaning = [] {
+        QObject::connect(&PosterCacheEpoch::instance(), &PosterCacheEpoch::advanced, [] { urls.clear(); });
+        return true;
+    }();
+    Q_UNUSED(forgetOnCleaning);
+    return urls;
+}
+} // namespace
+
 PosterImageState::PosterImageState(QObject *parent)
     : QObject(parent)
 {
@@ -18,6 +37,8 @@ PosterImageState::PosterImageState(QObject *parent)
     });
     // After a cache cleaning the poster is loaded again, from the start.
     connect(&PosterCacheEpoch::instance(), &PosterCacheEpoch::advanced, this, [this] {
+        // Whichever hears of the cleaning first forgets for all.
+        givenUp().clear();
         _resetTries();
         emit stateChanged();
     });
@@ -58,7 +79,7 @@ bool PosterImageState::isPermanentHttpFailure(const QString &errorText)
 
 bool PosterImageState::fallback() const
 {
-    return !validRemoteUrl(_imageUrl.trimmed()) || _failed;
+    return !validRemoteUrl(_imageUrl.trimmed()) || _failed || givenUp().contains(_imageUrl.trimmed());
 }
 
 QString PosterImageState::source() const
@@ -88,8 +109,10 @@ void PosterImageState::loadFailed(const QString &errorText)
     const QString text = errorText.isEmpty()
         ? PosterImageProvider::lastError(PosterImageProvider::idFor(_imageUrl.trimmed(), _retryCount))
         : errorText;
-    if (!scheduleRetry(text))
+    if (!scheduleRetry(text)) {
         _failed = true;
+        givenUp().insert(_imageUrl.trimmed());
+    }
     // The view reports a failure from inside its own source change when the
     // failed picture comes from its cache at once; the new source follows
     // once that change is done.

@@ -10,6 +10,9 @@
 #include "services/sync/library_sync.h"
 #include "services/sync/sync_service.h"
 #include "services/catalogue/runtime_config_service.h"
+#include "services/library/local_library.h"
+#include "services/playback/playback_preferences.h"
+#include "core/preferences_store.h"
 #include "test_env.h"
 #include "webdav_server.h"
 #include "window_checks.h"
@@ -21,6 +24,8 @@
 #include <QImage>
 #include <QQuickItem>
 #include <QFileInfo>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSet>
@@ -302,7 +307,8 @@ private slots:
 
         w->resize(480, 900);
         state->navigation()->selectNarrow(0);
-        QTRY_COMPARE(selector->width(), 176.0);
+        // Compact: 176, or what the longest source name needs (镜像慢速片库).
+        QTRY_VERIFY(selector->width() >= 176.0 && selector->width() < 208.0);
         shot("home-compact");
     }
 
@@ -929,6 +935,258 @@ private slots:
         for (const char c : {'d', 'e'})
             QTest::keyClick(w, c);
         QCOMPARE(box->property("text").toString(), QStringLiteral("de"));
+    }
+
+    // The clear button of a box that does not have the keyboard narrows it
+    // and leaves the keyboard where it is: pressed by mouse once the box has
+    // lost the keyboard, and by keyboard from the button itself (the
+    // keyboard then moves on to the search button).
+    void clearButtonNarrowsABoxWithoutTheKeyboard_data()
+    {
+        QTest::addColumn<bool>("byMouse");
+        QTest::newRow("mouse") << true;
+        QTest::newRow("keyboard") << false;
+    }
+    void clearButtonNarrowsABoxWithoutTheKeyboard()
+    {
+        QFETCH(bool, byMouse);
+        QTemporaryDir data;
+        const std::unique_ptr<Client> opened = openForKeyboard(data);
+        QVERIFY(opened);
+        Client &client = *opened;
+        QQuickWindow *w = client.window();
+        QTest::keyClick(w, Qt::Key_Tab);
+        QQuickItem *box = w->activeFocusItem();
+        QVERIFY(box && QByteArray(box->metaObject()->className()).startsWith("TextField"));
+        typeText(w, QStringLiteral("abc"));
+        QVERIFY(home(client)->searchExpanded());
+        QQuickItem *clear = w->findChild<QQuickItem *>("clearSearchButton");
+        QQuickItem *searchButton = w->findChild<QQuickItem *>("searchButton");
+        QVERIFY(clear && searchButton);
+        // The keyboard leaves the box: a box with text stays wide.
+        QTest::keyClick(w, Qt::Key_Tab);
+        QCOMPARE(w->activeFocusItem(), clear);
+        QVERIFY(home(client)->searchExpanded());
+        QQuickItem *before = nullptr;
+        if (byMouse) {
+            QTest::keyClick(w, Qt::Key_Tab);
+            before = w->activeFocusItem();
+            QCOMPARE(before, searchButton);
+            QTest::qWait(300); // the box has its width
+            QTest::mouseClick(w, Qt::LeftButton, {}, clear->mapToScene(clear->boundingRect().center()).toPoint());
+        } else {
+            QTest::keyClick(w, Qt::Key_Space);
+        }
+        QCOMPARE(box->property("text").toString(), QString());
+        QCOMPARE(home(client)->searchText(), QString());
+        QVERIFY(!home(client)->searchExpanded());
+        QVERIFY(!box->hasActiveFocus());
+        QCOMPARE(w->activeFocusItem(), searchButton);
+        save(w, QStringLiteral("search-box-cleared-%1").arg(QTest::currentDataTag()));
+    }
+
+    // "清空" in 收藏 and 历史 asks first: "取消" keeps every entry, "清空"
+    // removes them; by mouse and by keyboard (which starts on "取消").
+    void clearingTheLibraryAsksFirst_data()
+    {
+        QTest::addColumn<bool>("history");
+        QTest::addColumn<bool>("byMouse");
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("history-mouse-light") << true << true << "light";
+        QTest::newRow("favorites-keyboard-dark") << false << false << "dark";
+    }
+    void clearingTheLibraryAsksFirst()
+    {
+        QFETCH(bool, history);
+        QFETCH(bool, byMouse);
+        QFETCH(QString, theme);
+        QTemporaryDir data;
+        Client client(preparePreferences(data, theme), data.path(), _service.apiLists());
+        QVERIFY(client.show());
+        QQuickWindow *w = client.window();
+        w->resize(1280, 800);
+        waitForGrid(client);
+        w->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        LocalLibrary *library = client.app().library();
+        const QList<VideoSummary> videos = home(client)->list()->videos().mid(0, 3);
+        for (const VideoSummary &video : videos) {
+            library->toggleFavorite(video);
+            library->saveHistory(3'600'000, 1, 1'200'000, video);
+        }
+        const QString source = home(client)->selectedSourceId();
+        const auto entries = [&] {
+            return history ? library->history(source).size() : library->favorites(source).size();
+        };
+        QCOMPARE(entries(), 3);
+        home(client)->navigation()->selectWide(history ? NavigationState::History : NavigationState::Favorites);
+        QQuickItem *clear = nullptr;
+        QTRY_VERIFY((clear = shownItem(w, QStringLiteral("clearLibrary"))) && clear->isEnabled());
+        QObject *confirm = nullptr;
+        for (QObject *panel : w->findChildren<QObject *>(QStringLiteral("clearLibraryConfirm")))
+            confirm = panel->property("title").toString().contains(history ? "历史" : "收藏") ? panel : confirm;
+        QVERIFY(confirm);
+        const auto press = [&](const QString &name, Qt::Key key) {
+            QQuickItem *button = shownItem(w, name);
+            QVERIFY2(button, qPrintable(name));
+            if (byMouse) {
+                QTest::mouseClick(w, Qt::LeftButton, {}, button->mapToScene(button->boundingRect().center()).toPoint());
+            } else {
+                if (w->activeFocusItem() != button)
+                    QTest::keyClick(w, Qt::Key_Tab);
+                QCOMPARE(w->activeFocusItem(), button);
+                QTest::keyClick(w, key);
+            }
+        };
+        const auto openConfirm = [&] {
+            if (!byMouse)
+                clear->forceActiveFocus(Qt::TabFocusReason);
+            press(QStringLiteral("clearLibrary"), Qt::Key_Return);
+            QTRY_VERIFY(confirm->property("opened").toBool());
+            if (!byMouse)
+                QCOMPARE(w->activeFocusItem()->objectName(), QStringLiteral("clearLibraryCancel"));
+        };
+        openConfirm();
+        QCOMPARE(entries(), 3);
+        save(w, QStringLiteral("clear-library-%1").arg(QTest::currentDataTag()));
+        press(QStringLiteral("clearLibraryCancel"), Qt::Key_Space);
+        QTRY_VERIFY(!confirm->property("visible").toBool());
+        QCOMPARE(entries(), 3);
+
+        openConfirm();
+        press(QStringLiteral("clearLibraryConfirmButton"), Qt::Key_Return);
+        QTRY_VERIFY(!confirm->property("visible").toBool());
+        QCOMPARE(entries(), 0);
+        QTRY_VERIFY(!shownItem(w, QStringLiteral("libraryRow")));
+    }
+
+    // At 480 px every source's name fits the drop-down whole, in the box and
+    // in its list, opened by mouse and by keyboard.
+    void sourceNamesFitANarrowWindow_data()
+    {
+        QTest::addColumn<bool>("byMouse");
+        QTest::newRow("mouse") << true;
+        QTest::newRow("keyboard") << false;
+    }
+    void sourceNamesFitANarrowWindow()
+    {
+        QFETCH(bool, byMouse);
+        QTemporaryDir data;
+        const std::unique_ptr<Client> opened = openForKeyboard(data, QSize(480, 780));
+        QVERIFY(opened);
+        QQuickWindow *w = opened->window();
+        QQuickItem *selector = shownItem(w, QStringLiteral("sourceSelector"));
+        QQuickItem *name = shownItem(w, QStringLiteral("sourceName"));
+        QVERIFY(selector && name);
+        QVERIFY(selector->mapToScene(QPointF(selector->width(), 0)).x() <= w->width());
+        const QFontMetricsF metrics(name->property("font").value<QFont>());
+        QStringList names;
+        qreal widest = 0;
+        for (const QVariant &s : home(*opened)->sources()) {
+            names << s.toMap().value("name").toString();
+            widest = std::max(widest, metrics.horizontalAdvance(names.last()));
+        }
+        QVERIFY(names.contains(QStringLiteral("镜像慢速片库")));
+        const qreal room = name->width() - name->property("leftPadding").toReal() - name->property("rightPadding").toReal();
+        QVERIFY2(room >= widest, qPrintable(QStringLiteral("%1 < %2").arg(room).arg(widest)));
+
+        QQuickItem *box = nullptr;
+        for (QQuickItem *child : selector->childItems())
+            box = QByteArray(child->metaObject()->className()).startsWith("ComboBox") ? child : box;
+        QVERIFY(box);
+        if (byMouse) {
+            QTest::mouseClick(w, Qt::LeftButton, {}, selector->mapToScene(selector->boundingRect().center()).toPoint());
+        } else {
+            box->forceActiveFocus(Qt::TabFocusReason);
+            QTest::keyClick(w, Qt::Key_Space);
+        }
+        QObject *popup = box->property("popup").value<QObject *>();
+        QTRY_VERIFY(popup->property("opened").toBool());
+        QList<QQuickItem *> texts;
+        QTRY_VERIFY((texts = itemsNamed(w->contentItem(), QStringLiteral("menuItemText"))).size() >= names.size());
+        for (QQuickItem *text : texts)
+            QVERIFY2(!text->property("truncated").toBool(), qPrintable(text->property("text").toString()));
+        save(w, QStringLiteral("source-menu-narrow-%1").arg(QTest::currentDataTag()));
+        QTest::keyClick(w, Qt::Key_Escape);
+        QTRY_VERIFY(!popup->property("visible").toBool());
+    }
+
+    // The home banners are on screen, whole and above the cards, the first
+    // time the home page shows: on a fresh start, and after "重试" once the
+    // service is back.
+    static bool bannersShown(QQuickWindow *w)
+    {
+        QQuickItem *grid = shownItem(w, QStringLiteral("homeGrid"));
+        QQuickItem *banner = shownItem(w, QStringLiteral("banner-0"));
+        if (!grid || !banner || banner->height() < 20)
+            return false;
+        const QRectF inGrid = banner->mapRectToItem(grid, banner->boundingRect());
+        return inGrid.top() >= -1 && inGrid.bottom() <= grid->height();
+    }
+    void bannersShowOnTheFirstHomeView()
+    {
+        QTemporaryDir data;
+        Client client(preparePreferences(data, "light"), data.path(), _service.apiLists());
+        QVERIFY(client.show());
+        client.window()->resize(1280, 800);
+        waitForGrid(client);
+        QTRY_VERIFY_WITH_TIMEOUT(bannersShown(client.window()), 5000);
+        save(client.window(), "home-banners-first-view");
+    }
+
+    // "继续观看" that comes once the grid is on screen is shown whole at the
+    // top of the page; once emptied (the history cleared, or its only episode
+    // finished) it leaves no band above the banners, in both widths.
+    void theContinueRowTakesItsHeightAndNoMore_data()
+    {
+        QTest::addColumn<bool>("finish");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("cleared-wide") << false << QSize(1280, 800);
+        QTest::newRow("finished-narrow") << true << QSize(480, 780);
+    }
+    void theContinueRowTakesItsHeightAndNoMore()
+    {
+        QFETCH(bool, finish);
+        QFETCH(QSize, size);
+        QTemporaryDir data;
+        Client client(preparePreferences(data, "light"), data.path(), _service.apiLists());
+        QVERIFY(client.show());
+        client.window()->resize(size);
+        waitForGrid(client);
+        QQuickWindow *w = client.window();
+        QQuickItem *grid = shownItem(w, QStringLiteral("homeGrid"));
+        QVERIFY(grid);
+        QQuickItem *header = grid->property("headerItem").value<QQuickItem *>();
+        const auto bannersTop = [&] {
+            QQuickItem *banner = shownItem(w, QStringLiteral("banner-0"));
+            return banner ? banner->mapToItem(header, QPointF(0, 0)).y() : -1.0;
+        };
+        QTRY_COMPARE(bannersTop(), 0.0);
+
+        const VideoSummary video = home(client)->list()->videos().first();
+        PreferencesStore &prefs = *client.app().preferences();
+        PlaybackPreferences::setProgress(prefs, video.source, video.id, 0, 60'000, 600'000);
+        client.app().library()->saveHistory(600'000, 0, 60'000, video);
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY((row = shownItem(w, QStringLiteral("continueRow"))) && row->height() > 100);
+        // Seen whole: its heading is below the top of the grid, not under the source bar.
+        QTRY_VERIFY(row->mapToItem(grid, QPointF(0, 0)).y() >= -0.5);
+        QTRY_COMPARE(bannersTop(), row->height());
+        save(w, QStringLiteral("continue-row-%1").arg(QTest::currentDataTag()));
+        QVERIFY(row->mapToItem(grid, QPointF(0, 0)).y() >= -0.5);
+
+        if (finish)
+            PlaybackPreferences::setProgress(prefs, video.source, video.id, 0, 599'000, 600'000);
+        else
+            client.app().library()->clearHistory(video.source);
+        // The row reads again on the library's changes: the finish is told with a history write.
+        if (finish)
+            client.app().library()->saveHistory(600'000, 0, 599'000, video);
+        QTRY_VERIFY(!shownItem(w, QStringLiteral("continueRow")));
+        QTRY_COMPARE(bannersTop(), 0.0);
+        QQuickItem *banner = shownItem(w, QStringLiteral("banner-0"));
+        QVERIFY(banner->mapToItem(grid, QPointF(0, 0)).y() >= -0.5);
+        save(w, QStringLiteral("continue-row-gone-%1").arg(QTest::currentDataTag()));
     }
 
     void cleanupTestCase() { QCOMPARE(_service.terminate(), 0); }

@@ -10,6 +10,7 @@
 #include "window_checks.h"
 
 #include <QInputMethodEvent>
+#include <QFont>
 #include <QMap>
 #include <memory>
 
@@ -279,6 +280,11 @@ private slots:
         QMetaObject::invokeMethod(grid, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, card), Q_ARG(int, 0));
         QVERIFY(card);
         QVERIFY(!itemsNamed(card, "posterShade").value(0)->isVisible());
+        // Its type line in the normal body size, whole within the band.
+        QQuickItem *type = itemsNamed(card, "cardType").value(0);
+        QVERIFY(type);
+        QCOMPARE(type->property("font").value<QFont>().pixelSize(), 14);
+        QVERIFY(type->mapToItem(card, QPointF(0, type->height())).y() <= card->height());
 
         // Each screen's back button, by mouse: the filtered list, then the
         // search screen, back to home.

@@ -133,6 +133,52 @@ TestCase {
         AppTheme.dark = false
     }
 
+    Component { id: themedChip; AppChip { text: "3"; iconName: "play_circle" } }
+    SignalSpy { id: chipSpy; signalName: "clicked" }
+    // Chips in the dark theme: background, selected tint and border as the
+    // theme says; the selected one's text reads at 4.5:1 or better on its
+    // tint over the page. The light theme keeps its filled chip. A chip is
+    // pressed by mouse and by keyboard.
+    function test_chipsFollowTheTheme_data() {
+        return [{ tag: "dark", dark: true, fill: "#0D1A2B", selectedFill: "#33168CFF", border: "#253B58" },
+                { tag: "light", dark: false, fill: "#F1F4F8", selectedFill: AppTheme.accent, border: "" }]
+    }
+    function test_chipsFollowTheTheme(data) {
+        const wasDark = AppTheme.dark
+        AppTheme.dark = data.dark
+        const chip = createTemporaryObject(themedChip, testCase)
+        const back = chip.background
+        compare(back.color, Qt.color(data.fill))
+        if (data.border.length > 0)
+            compare(back.border.color, Qt.color(data.border))
+        chip.selected = true
+        compare(back.color, Qt.color(data.selectedFill))
+        if (data.border.length > 0) {
+            compare(back.border.color, Qt.color(data.border))
+            compare(back.border.width, 1)
+        }
+        // The text on what the eye sees: the tint laid over the page.
+        const tint = back.color, page = AppTheme.page
+        const seen = Qt.rgba(tint.r * tint.a + page.r * (1 - tint.a), tint.g * tint.a + page.g * (1 - tint.a),
+                             tint.b * tint.a + page.b * (1 - tint.a), 1)
+        const lum = c => {
+            const f = v => v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4)
+            return 0.2126 * f(c.r) + 0.7152 * f(c.g) + 0.0722 * f(c.b)
+        }
+        const ink = findChild(chip, "chipText").color
+        const a = lum(ink), b = lum(seen)
+        const contrast = (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05)
+        if (data.dark)
+            verify(contrast >= 4.5, "contrast " + contrast)
+        chipSpy.target = chip
+        chipSpy.clear()
+        mouseClick(chip)
+        chip.forceActiveFocus(Qt.TabFocusReason)
+        keyClick(Qt.Key_Return)
+        compare(chipSpy.count, 2)
+        AppTheme.dark = wasDark
+    }
+
     function test_upgradeScreenTexts() {
         const screen = createTemporaryObject(upgradeComponent, testCase, { clientApiVersion: 1, serverApiVersion: 2,
                                                                            serverVersion: "" })
@@ -426,17 +472,31 @@ TestCase {
     }
 
     // Banners that come with the cards are shown; banners that come once the
-    // cards are on screen never move the card under the pointer.
+    // cards are on screen never move the card under a pointer that moves
+    // over them, nor under keys pressed in the grid. A pointer that was
+    // there before the cards and has not moved, or a grid that merely holds
+    // the keyboard, leaves the header to show whole.
     function test_lateBannersLeaveTheCardUnderThePointer() {
         const grid = createTemporaryObject(gridWithHeader, testCase)
         const cardTop = () => grid.itemAtIndex(0).mapToItem(grid, 0, 0).y
         mouseMove(grid, 70, 70)
+        grid.forceActiveFocus()
         grid.model = 40
         grid.headerHeight = 120
         compare(cardTop(), 120)
-
-        // Later, with the pointer on the cards, a taller header grows upward.
         wait(0)
+        grid.headerHeight = 150
+        compare(cardTop(), 150)
+        // A key pressed in the grid: the cards stay.
+        keyClick(Qt.Key_Right)
+        grid.headerHeight = 170
+        compare(cardTop(), 150)
+        grid.focus = false
+        grid.headerHeight = 120
+        compare(cardTop(), 120)
+
+        // Later, with the pointer moving on the cards, a taller header grows upward.
+        mouseMove(grid, 90, 80)
         grid.headerHeight = 200
         compare(cardTop(), 120)
         // With the pointer elsewhere, the view shows the whole header again.

@@ -169,8 +169,8 @@ private slots:
         QCOMPARE(rest.size(), 4);
         QCOMPARE(h.list()->grid()->rowCount(), 24);
     }
-    // A catalogue listing thousands of categories shows a page of chips.
-    void thousandsOfCategoriesShowAPage()
+    // A catalogue listing thousands of categories shows them all.
+    void thousandsOfCategoriesShowAll()
     {
         Home h(false);
         QJsonArray types;
@@ -179,10 +179,41 @@ private slots:
         h.a.replies["category"] = json(QJsonDocument(QJsonObject{{"code", 1}, {"data", QJsonObject{{"types", types}}}})
                                            .toJson(QJsonDocument::Compact));
         h.begin();
-        QTRY_COMPARE_WITH_TIMEOUT(h.state->categoryList().size(), HomeScreenState::kMaxCategories, 5000);
-        QCOMPARE(h.state->categoryList().last(), QStringLiteral("类54"));
+        QTRY_COMPARE_WITH_TIMEOUT(h.state->categoryList().size(), 3000, 5000);
+        QCOMPARE(h.state->categoryList().last(), QStringLiteral("类2999"));
     }
 
+
+    // The drop-down's text when it has no value: "暂无数据源" only when there
+    // is no source at all and none is coming; a selection that is not among
+    // the sources leaves it empty.
+    void sourceBoxWithoutAValue_data()
+    {
+        QTest::addColumn<int>("sources");
+        QTest::addColumn<bool>("loading");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("unknown selection") << 2 << false << "";
+        QTest::newRow("still loading") << 0 << true << "";
+        QTest::newRow("no source") << 0 << false << "暂无数据源";
+    }
+    void sourceBoxWithoutAValue()
+    {
+        QFETCH(int, sources);
+        QFETCH(bool, loading);
+        QFETCH(QString, shown);
+        QCOMPARE(HomeScreenState::sourcePlaceholderFor(sources, loading), shown);
+    }
+    void sourceBoxPlaceholderFollowsTheSources()
+    {
+        Home withSources;
+        QCOMPARE(withSources.state->sourcePlaceholder(), QString());
+        Home none(false);
+        none.lists.on("/api_list/", FakeReply::raw("down", "text/plain", 503));
+        QSignalSpy changed(none.state.get(), &HomeScreenState::sourcePlaceholderChanged);
+        none.begin();
+        QCOMPARE(none.state->sourcePlaceholder(), QStringLiteral("暂无数据源"));
+        QCOMPARE(changed.count(), 1);
+    }
 
     void bootstrapFailureShowsTheBanner()
     {
@@ -451,6 +482,36 @@ private slots:
         const int generation = h.state->libraryGeneration();
         h.state->detailClosed();
         QCOMPARE(h.state->libraryGeneration(), generation + 1);
+    }
+
+    // The keyword goes with the search screen: the home box is empty and
+    // narrow when the person comes back, however the search was opened.
+    void theHomeBoxIsEmptyAfterASearch_data()
+    {
+        QTest::addColumn<int>("how");
+        QTest::newRow("search button or Enter") << 0;
+        QTest::newRow("rail") << 1;
+        QTest::newRow("from a detail screen") << 2;
+    }
+    void theHomeBoxIsEmptyAfterASearch()
+    {
+        QFETCH(int, how);
+        Home h;
+        QSignalSpy search(h.nav(), &NavigationState::searchRequested);
+        h.state->searchFocusChanged(true, 1280);
+        h.state->setSearchText(" 长安 ");
+        h.state->searchFocusChanged(false, 1280);
+        QVERIFY(h.state->searchExpanded());
+        if (how == 0)
+            QVERIFY(h.state->openSearch());
+        else if (how == 1)
+            h.nav()->selectWide(NavigationState::Search);
+        else
+            h.nav()->globalNavigate(NavigationState::Search);
+        QTRY_COMPARE(search.count(), 1);
+        QCOMPARE(search.last().first().toString(), QStringLiteral("长安"));
+        QCOMPARE(h.state->searchText(), QString());
+        QVERIFY(!h.state->searchExpanded());
     }
 
     void narrowBarMapping()

@@ -5,10 +5,14 @@
 #include "widgets/poster_image_provider.h"
 
 #include <QBuffer>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QImage>
 #include <QQuickTextureFactory>
 #include <QSignalSpy>
 #include <memory>
+
+void qml_register_types_Chengzhou();
 
 namespace {
 
@@ -88,9 +92,11 @@ private slots:
 
     void permanentFailuresFallBackAtOnce()
     {
+        // Each on its own address: an address given up on stays so.
+        int n = 0;
         for (const QString text : {"HTTP 404", "http 410", "StatusCode: 404 not found"}) {
             PosterImageState state;
-            state.setImageUrl("http://h/p.jpg");
+            state.setImageUrl(QStringLiteral("http://h/gone-%1.jpg").arg(++n));
             QVERIFY(!state.source().isEmpty());
             state.loadFailed(text);
             QVERIFY(state.fallback());
@@ -101,7 +107,7 @@ private slots:
     void otherFailuresRetryOnceAfterAWait()
     {
         PosterImageState state;
-        state.setImageUrl("http://h/p.jpg");
+        state.setImageUrl("http://h/busy.jpg");
         const QString first = state.source();
         state.loadFailed("HTTP 500");
         QVERIFY(state.retryPending());
@@ -228,6 +234,60 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(server.count("/slow.png"), 2);
         QCOMPARE(PosterImageProvider::lastError(again), QString());
+    }
+
+    // A poster the service cannot give (500) or says is gone (404), shown by
+    // the real view: asked once more after the wait, or not at all for 404,
+    // then the fallback; a card made again for it (scrolled back into view)
+    // shows the fallback at once and asks nothing.
+    void aFailedPosterIsNotAskedAgain_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("tries");
+        QTest::newRow("500") << 500 << 2;
+        QTest::newRow("404") << 404 << 1;
+    }
+    void aFailedPosterIsNotAskedAgain()
+    {
+        QFETCH(int, status);
+        QFETCH(int, tries);
+        FakeServer server;
+        const QString path = QStringLiteral("/failing-%1.png").arg(status);
+        server.on(path, FakeReply::raw("poster backend error", "text/plain", status));
+        QQmlEngine engine;
+        qml_register_types_Chengzhou();
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        engine.addImageProvider(QStringLiteral("poster"), new PosterImageProvider(_cache.path()));
+        QQmlComponent component(&engine);
+        component.setData("import Chengzhou\nPosterImage { width: 160; height: 90 }", QUrl());
+        const auto make = [&] {
+            std::unique_ptr<QObject> poster(component.createWithInitialProperties({{"imageUrl", server.url(path)}}));
+            if (!poster)
+                qWarning() << component.errorString();
+            return poster;
+        };
+        const auto fallback = [](QObject *poster) {
+            return poster->findChild<PosterImageState *>()->fallback() && poster->property("posterSettled").toBool();
+        };
+        {
+            const std::unique_ptr<QObject> poster = make();
+            QVERIFY(poster);
+            QTRY_VERIFY_WITH_TIMEOUT(fallback(poster.get()), 5000);
+            QCOMPARE(server.count(path), tries);
+        }
+        for (int again = 0; again < 3; ++again) {
+            const std::unique_ptr<QObject> poster = make();
+            QVERIFY(fallback(poster.get()));
+            QTest::qWait(150); // past the shrunk retry wait
+            QVERIFY(fallback(poster.get()));
+        }
+        QCOMPARE(server.count(path), tries);
+        // A cleaning of the caches gives it its tries back.
+        PosterImageProvider::clearMemoryCache();
+        const std::unique_ptr<QObject> poster = make();
+        QVERIFY(!poster->findChild<PosterImageState *>()->fallback());
+        QTRY_VERIFY_WITH_TIMEOUT(fallback(poster.get()), 5000);
+        QCOMPARE(server.count(path), 2 * tries);
     }
 
     // The decoded posters kept in memory stay within their byte budget.

@@ -104,7 +104,7 @@ Page {
                 onEdited: text => st.searchText = text
                 onFieldFocusChanged: focused => st.searchFocusChanged(focused, home.width)
                 onSubmitted: st.openSearch()
-                onCleared: st.clearSearch(true)
+                onCleared: fieldHadFocus => st.clearSearch(fieldHadFocus)
             }
         }
     }
@@ -183,9 +183,22 @@ Page {
                         // The bar's width decides, not the row's own.
                         readonly property bool compact: sourceFlick.width < 520
                         spacing: compact ? 6 : 10
+                        // The selector grows past its usual width when a
+                        // source's name would not fit, as far as the bar
+                        // leaves room beside the two buttons.
+                        FontMetrics { id: sourceMetrics; font: sourceBox.font }
+                        readonly property real longestName: {
+                            let widest = 0
+                            for (const s of st.sources)
+                                widest = Math.max(widest, sourceMetrics.advanceWidth(s.name))
+                            return Math.ceil(widest)
+                        }
                         Rectangle {
                             objectName: "sourceSelector"
-                            width: sourceBar.compact ? 176 : 208
+                            readonly property real needed: 12 + swapIcon.size + 4 + sourceBox.leftPadding
+                                                            + sourceBox.rightPadding + 8 + sourceBar.longestName + 2
+                            width: Math.max(sourceBar.compact ? 176 : 208,
+                                            Math.min(needed, sourceFlick.width - 2 * (42 + sourceBar.spacing)))
                             height: 42
                             radius: 21
                             color: AppTheme.surface
@@ -207,7 +220,7 @@ Page {
                                 textRole: "name"
                                 valueRole: "id"
                                 currentIndex: st.sourceIndex
-                                displayText: currentIndex >= 0 ? currentText : (st.loading ? "" : "暂无数据源")
+                                displayText: currentIndex >= 0 ? currentText : st.sourcePlaceholder
                                 font.family: AppTheme.fontFamily
                                 hoverEnabled: true
                                 background: Item {}
@@ -222,6 +235,10 @@ Page {
                                     elide: Text.ElideRight
                                     verticalAlignment: Text.AlignVCenter
                                 }
+                                // Wide enough for the longest name beside its check mark.
+                                popup.width: Math.min(home.width - 40,
+                                                      Math.max(sourceBox.width, sourceBar.longestName + 28 + 34
+                                                                                + popup.leftPadding + popup.rightPadding))
                                 popup.background: Rectangle {
                                     objectName: "sourceMenuBackground"
                                     radius: 12

@@ -20,6 +20,39 @@ Item {
     LibraryPaneState { id: model; library: pane.library }
 
     ProgressRing { anchors.centerIn: parent; size: 40; visible: model.loading }
+
+    AdaptivePanel {
+        id: clearConfirm
+        objectName: "clearLibraryConfirm"
+        title: pane.history ? "清空播放历史？" : "清空收藏？"
+        maxWidth: 420
+        closeButton: false
+        Text {
+            textFormat: Text.PlainText
+            width: parent.width
+            wrapMode: Text.Wrap
+            font.family: AppTheme.fontFamily
+            font.pixelSize: 15
+            lineHeight: 1.2
+            color: AppTheme.text
+            text: pane.history ? "将删除当前数据源的全部播放历史，删除后无法恢复。"
+                               : "将删除当前数据源的全部收藏，删除后无法恢复。"
+        }
+        // The keyboard starts on the harmless choice.
+        onOpened: keepButton.forceActiveFocus(Qt.TabFocusReason)
+        actions: [
+            AppButton { id: keepButton; objectName: "clearLibraryCancel"; kind: "text"; text: "取消"; onClicked: clearConfirm.close() },
+            AppButton {
+                objectName: "clearLibraryConfirmButton"
+                kind: "filled"
+                text: "清空"
+                onClicked: {
+                    clearConfirm.close()
+                    model.clear()
+                }
+            }
+        ]
+    }
     ListView {
         id: list
         visible: !model.loading
@@ -71,7 +104,8 @@ Item {
                     iconName: "delete_sweep"
                     text: "清空"
                     enabled: model.entries.length > 0
-                    onClicked: model.clear()
+                    // Every entry of the source goes at once: asked first.
+                    onClicked: clearConfirm.open()
                 }
             }
             Text { textFormat: Text.PlainText; text: "当前数据源本地保存，最多 20 条"; color: AppTheme.subtleText; font.family: AppTheme.fontFamily }

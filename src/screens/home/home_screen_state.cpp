@@ -12,6 +12,8 @@ HomeScreenState::HomeScreenState(QObject *parent)
     connect(&_list, &PagedVideoList::loadingChanged, this, &HomeScreenState::emitLoadingIfChanged);
     connect(&_list, &PagedVideoList::errorChanged, this, &HomeScreenState::errorChanged);
     connect(&_navigation, &NavigationState::searchWanted, this, &HomeScreenState::openSearch);
+    connect(this, &HomeScreenState::loadingChanged, this, &HomeScreenState::updateSourcePlaceholder);
+    connect(this, &HomeScreenState::sourcesChanged, this, &HomeScreenState::updateSourcePlaceholder);
     connect(&_navigation, &NavigationState::settingsOpened, &_settings, &SettingsState::refresh);
 }
 
@@ -108,6 +110,20 @@ int HomeScreenState::sourceIndex() const
             return i;
     }
     return -1;
+}
+
+QString HomeScreenState::sourcePlaceholderFor(qsizetype sourceCount, bool loading)
+{
+    return sourceCount == 0 && !loading ? QStringLiteral("暂无数据源") : QString();
+}
+
+void HomeScreenState::updateSourcePlaceholder()
+{
+    QString now = sourcePlaceholderFor(_sources.size(), loading());
+    if (now == _sourcePlaceholder)
+        return;
+    _sourcePlaceholder = std::move(now);
+    emit sourcePlaceholderChanged();
 }
 
 QString HomeScreenState::selectedSourceId() const
@@ -273,12 +289,10 @@ QCoro::Task<> HomeScreenState::_reloadCategories()
     const auto alive = _life.token();
     QStringList names;
     try {
-        // A page of chips at most, whatever the catalogue lists.
-        for (const VideoCategory &c : co_await _api->categories()) {
-            if (names.size() == kMaxCategories)
-                break;
+        // Every category the catalogue lists: the answer's size limit
+        // already bounds how many there can be.
+        for (const VideoCategory &c : co_await _api->categories())
             names << c.name;
-        }
     } catch (...) {
         names.clear();
     }
@@ -435,6 +449,13 @@ bool HomeScreenState::openSearch()
     if (loading())
         return false;
     _navigation.pushSearch(_searchText.trimmed());
+    // The keyword went with the search screen, which shows it and searches
+    // again from its own box: back home, the box is empty and narrow.
+    if (!_searchText.isEmpty() || _searchExpanded) {
+        _searchText.clear();
+        _searchExpanded = false;
+        emit searchChanged();
+    }
     return true;
 }
 

@@ -53,6 +53,8 @@ class HomeScreenState : public QObject, public QQmlParserStatus
     Q_PROPERTY(int libraryGeneration READ libraryGeneration NOTIFY libraryGenerationChanged)
     Q_PROPERTY(QVariantList sources READ sources NOTIFY sourcesChanged)
     Q_PROPERTY(int sourceIndex READ sourceIndex NOTIFY selectionChanged)
+    // What the source drop-down shows when it has no value of its own.
+    Q_PROPERTY(QString sourcePlaceholder READ sourcePlaceholder NOTIFY sourcePlaceholderChanged)
     Q_PROPERTY(QString selectedSourceId READ selectedSourceId NOTIFY selectionChanged)
     Q_PROPERTY(bool portraitSource READ portraitSource NOTIFY selectionChanged)
     Q_PROPERTY(QVariantList bannerAds READ bannerAds NOTIFY bannerAdsChanged)
@@ -96,6 +98,10 @@ public:
     int libraryGeneration() const { return _libraryGeneration; }
     QVariantList sources() const { return _sources; }
     int sourceIndex() const;
+    QString sourcePlaceholder() const { return _sourcePlaceholder; }
+    // "暂无数据源" only when there is no source to choose and none is coming;
+    // a selection that is not among the sources leaves the box empty.
+    static QString sourcePlaceholderFor(qsizetype sourceCount, bool loading);
     QString selectedSourceId() const;
     bool portraitSource() const;
     QVariantList bannerAds() const;
@@ -104,8 +110,6 @@ public:
     void setSearchText(const QString &text);
     bool searchExpanded() const { return _searchExpanded; }
 
-
-    static constexpr int kMaxCategories = 55;
 
     Q_INVOKABLE void bootstrap() { _bootstrap(); }
     Q_INVOKABLE void changeSource(const QString &id) { _changeSource(id); }
@@ -132,6 +136,7 @@ signals:
     void libraryGenerationChanged();
     void sourcesChanged();
     void selectionChanged();
+    void sourcePlaceholderChanged();
     void bannerAdsChanged();
     void searchChanged();
     void scrollToTopRequested();
@@ -163,6 +168,7 @@ private:
     void setCategoryList(QStringList names);
     void bumpLibraryGeneration();
     void rebuildSources();
+    void updateSourcePlaceholder();
     void _onAdsChanged();
     QList<AdItem> gridAds() const;
 
@@ -191,6 +197,7 @@ private:
     QStringList _categoryList;
     int _libraryGeneration = 0;
     QVariantList _sources;
+    QString _sourcePlaceholder; // loading at first: nothing to say yet
     PageAds _pageAds{QStringLiteral("client://home")};
     QString _searchText;
     bool _searchExpanded = false;

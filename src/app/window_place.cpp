@@ -112,7 +112,16 @@ void WindowPlace::_fitFirstWindow()
     const QRect available = _window->screen()->availableGeometry();
     if (available.contains(_window->frameGeometry()))
         return;
-    _window->setGeometry(firstPlace(available, _window->frameMargins()));
+    // Smaller where it must be, and moved inside; a size the person chose
+    // meanwhile stays where it fits.
+    const QMargins frame = _window->frameMargins();
+    const QSize room(available.width() - frame.left() - frame.right(), available.height() - frame.top() - frame.bottom());
+    QRect fitted(_window->position(), _window->size().boundedTo(room));
+    fitted.moveLeft(std::clamp(fitted.left(), available.left() + frame.left(),
+                               std::max(available.left() + frame.left(), available.right() - frame.right() - fitted.width() + 1)));
+    fitted.moveTop(std::clamp(fitted.top(), available.top() + frame.top(),
+                              std::max(available.top() + frame.top(), available.bottom() - frame.bottom() - fitted.height() + 1)));
+    _window->setGeometry(fitted);
 }
 
 void WindowPlace::_remember()

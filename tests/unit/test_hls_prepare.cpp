@@ -6,6 +6,7 @@
 #include "services/hls/ad_segment_filter.h"
 #include "services/hls/hls_prepare_service.h"
 #include "services/hls/media_playlist.h"
+#include "services/hls/private_folder.h"
 #include "services/hls/playlist_text.h"
 #include "services/playback/playback_log.h"
 #include "test_env.h"
@@ -15,7 +16,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QProcess>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -370,13 +374,103 @@ private slots:
             QVERIFY(service->files().isEmpty());
     }
 
+    // Another user of the computer who makes the playlists' folder first,
+    // open to all (to swap a playlist between its writing and the player's
+    // read) or closed (to switch the cleaning off), or puts a link there:
+    // the folder is not used, the episode plays uncleaned, and the log says
+    // why. The other user is a real one (nobody, through setpriv) where the
+    // tests run as root; elsewhere the shapes are made by this user.
+    void aPlaylistFolderNotThisUsersAloneIsNotUsed_data()
+    {
+        QTest::addColumn<QString>("shape");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("open to everyone") << "open" << "open to other users";
+        QTest::newRow("a link to a folder of ours") << "link" << "is a link";
+        QTest::newRow("hls is a file") << "file" << "is not a folder";
+        if (::geteuid() == 0) {
+            QTest::newRow("another user's, open") << "other-open" << "belongs to another user";
+            QTest::newRow("another user's, closed") << "other-closed" << "belongs to another user";
+        } else {
+            qInfo("not root: the folders of another user are left out");
+        }
+    }
+    void aPlaylistFolderNotThisUsersAloneIsNotUsed()
+    {
+        QFETCH(QString, shape);
+        QFETCH(QString, why);
+        // A shared temporary folder, as /tmp is: everyone may make folders.
+        QTemporaryDir shared;
+        QVERIFY(::chmod(QFile::encodeName(shared.path()).constData(), 01777) == 0);
+        const QString top = QDir(shared.path()).filePath("streaming-client");
+        const auto asNobody = [](const QStringList &command) {
+            return QProcess::execute("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups"} + command);
+        };
+        if (shape == "open") {
+            QVERIFY(QDir().mkpath(top + "/hls"));
+            QVERIFY(::chmod(QFile::encodeName(top).constData(), 0777) == 0);
+        } else if (shape == "link") {
+            QTemporaryDir elsewhere;
+            QVERIFY(QFile::link(elsewhere.path(), top));
+        } else if (shape == "file") {
+            QVERIFY(QDir().mkpath(top));
+            QVERIFY(::chmod(QFile::encodeName(top).constData(), 0700) == 0);
+            QFile file(top + "/hls");
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else if (shape == "other-open") {
+            QCOMPARE(asNobody({"mkdir", "-m", "0777", top}), 0);
+        } else {
+            QCOMPARE(asNobody({"mkdir", "-m", "0700", top}), 0);
+        }
+        FakeServer server;
+        LogCapture log;
+        server.on("/embed/t/index.m3u8", redirect("/up/index.m3u8"));
+        server.on("/up/index.m3u8", playlistReply("#EXTM3U\n#EXT-X-TARGETDURATION:2\n" + segments("/v/a", 3) + "#EXT-X-ENDLIST"));
+        HlsPrepareService service(shared.path());
+        const QString address = server.url("/embed/t/index.m3u8");
+        const HlsPreparedMedia m = sync(service.prepare(address));
+        QVERIFY(!m.local);
+        QCOMPARE(m.url, server.url("/up/index.m3u8")); // the upstream, uncleaned
+        QVERIFY2(log.last().contains("client-rewrite fallback reason=") && log.last().contains(why), qPrintable(log.last()));
+        QVERIFY(service.files().isEmpty());
+        // Stale playlists are not looked for there either.
+        QCOMPARE(HlsPrepareService::removeStalePlaylists(shared.path(), 0, QDateTime::currentMSecsSinceEpoch() + 1), 0);
+    }
+
+    // The folder is made for this user alone: in the session's runtime
+    // folder where that is this user's, else in the temporary folder under
+    // a name of this user's id.
+    void thePlaylistFolderIsThisUsersAlone()
+    {
+        QTemporaryDir shared;
+        HlsPrepareService service(shared.path());
+        FakeServer server;
+        server.on("/embed/t/index.m3u8", redirect("/up/index.m3u8"));
+        server.on("/up/index.m3u8", playlistReply("#EXTM3U\n#EXT-X-TARGETDURATION:2\n" + segments("/v/a", 3) + "#EXT-X-ENDLIST"));
+        QVERIFY(sync(service.prepare(server.url("/embed/t/index.m3u8"))).local);
+        for (const QString &folder : {QDir(shared.path()).filePath("streaming-client"), service.directory()}) {
+            struct stat info = {};
+            QCOMPARE(::lstat(QFile::encodeName(folder).constData(), &info), 0);
+            QCOMPARE(int(info.st_mode & 0777), 0700);
+            QCOMPARE(info.st_uid, ::geteuid());
+        }
+
+        const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
+        QTemporaryDir runtime;
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        QCOMPARE(private_folder::playlists({}).path, QDir(runtime.path()).filePath("streaming-client/hls"));
+        QVERIFY(::chmod(QFile::encodeName(runtime.path()).constData(), 0755) == 0);
+        QCOMPARE(private_folder::playlists({}).path,
+                 QDir(QDir::tempPath()).filePath(QStringLiteral("streaming-client-%1/hls").arg(::geteuid())));
+        qputenv("XDG_RUNTIME_DIR", runtimeBefore);
+    }
+
     // A crash leaves its temporary playlists behind: at the next start the
     // ones older than a day go, and nothing but those.
     void playlistsLeftByAnEarlierRunGo()
     {
         QTemporaryDir root;
         HlsPrepareService service(root.path());
-        QVERIFY(QDir().mkpath(service.directory()));
+        QCOMPARE(private_folder::ensure(service.directory(), 2), QString());
         const QDir dir(service.directory());
         const QDateTime now = QDateTime::currentDateTime();
         const auto make = [&](const QString &name, qint64 ageHours) {

@@ -7,6 +7,7 @@
 #include "services/hls/ad_segment_filter.h"
 #include "services/hls/media_playlist.h"
 #include "services/hls/playlist_keys.h"
+#include "services/hls/private_folder.h"
 #include "services/hls/playlist_text.h"
 #include "services/playback/playback_log.h"
 
@@ -161,8 +162,7 @@ namespace {
 QString playlistDirectory(const QString &tempRoot)
 {
     // Spelled the platform's way, as every path the client writes down.
-    return QDir::toNativeSeparators(
-        QDir(tempRoot.isEmpty() ? QDir::tempPath() : tempRoot).filePath(QStringLiteral("streaming-client/hls")));
+    return QDir::toNativeSeparators(private_folder::playlists(tempRoot).path);
 }
 
 } // namespace
@@ -175,7 +175,11 @@ QString HlsPrepareService::directory() const
 int HlsPrepareService::removeStalePlaylists(const QString &tempRoot, qint64 maxAgeMs, qint64 nowMs)
 {
     static const QRegularExpression ownName(QStringLiteral("^playlist_[0-9]{1,20}\\.m3u8$"));
-    const QDir dir(playlistDirectory(tempRoot));
+    // Only in a folder that is this user's: elsewhere the names may be anyone's.
+    const private_folder::Location where = private_folder::playlists(tempRoot);
+    if (!QFileInfo::exists(where.path) || !private_folder::ensure(where.path, where.depth).isEmpty())
+        return 0;
+    const QDir dir(where.path);
     int removed = 0;
     const QFileInfoList entries = dir.entryInfoList({QStringLiteral("playlist_*.m3u8")}, QDir::Files | QDir::System);
     for (const QFileInfo &entry : entries) {
@@ -329,8 +333,10 @@ QString HlsPrepareService::writeTemporaryPlaylist(const QString &text)
     if (_disposed)
         throw StateError(QStringLiteral("playlist service already disposed"), FailureKind::Cancelled);
     const QString dir = directory();
-    if (!QDir().mkpath(dir))
-        throw StateError(QStringLiteral("cannot create ") + QDir::toNativeSeparators(dir));
+    // Checked before every playlist: another user of the computer must not
+    // be able to read or swap what the player reads back.
+    if (const QString refused = private_folder::ensure(dir, private_folder::playlists(_tempRoot).depth); !refused.isEmpty())
+        throw StateError(QStringLiteral("the playlist folder is not this user's alone: ") + refused);
     const QByteArray bytes = text.toUtf8();
     // A name nobody holds yet: created exclusively, never following or
     // replacing an existing file or link, readable by this user only.

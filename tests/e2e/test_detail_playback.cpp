@@ -12,6 +12,7 @@
 #include "screens/filtered/filtered_list_state.h"
 #include "screens/home/home_screen_state.h"
 #include "screens/search/search_screen_state.h"
+#include "services/hls/hls_prepare_service.h"
 #include "services/playback/playback_log.h"
 #include "services/playback/playback_preferences.h"
 #include "test_env.h"
@@ -624,7 +625,7 @@ private slots:
         const QStringList opens = _log.filter("HLS_PREPARE").filter("local=true");
         QVERIFY2(!opens.isEmpty(), qPrintable(_log.join('\n')));
         int cleaned720 = 0;
-        const QDir hls(QDir::temp().filePath("streaming-client/hls"));
+        const QDir hls(HlsPrepareService().directory());
         for (const QFileInfo &f : hls.entryInfoList({"playlist_*.m3u8"}, QDir::Files)) {
             QFile playlist(f.filePath());
             if (!playlist.open(QIODevice::ReadOnly))

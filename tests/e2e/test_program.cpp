@@ -12,6 +12,8 @@
 #include <QTest>
 
 #include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -25,7 +27,6 @@ struct Program
     void start(QProcess &process, const QStringList &arguments = {}, const QProcessEnvironment &extra = {}) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(extra);
         env.insert("HOME", home.path());
         env.insert("TMPDIR", tmp.path());
         env.insert("XDG_CONFIG_HOME", home.filePath("config"));
@@ -33,6 +34,7 @@ struct Program
         env.insert("XDG_CACHE_HOME", home.filePath("cache"));
         env.insert("XDG_RUNTIME_DIR", home.path());
         env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert(extra);
         process.setProcessEnvironment(env);
         process.start(QStringLiteral(CHENGZHOU_BINARY), arguments);
     }
@@ -41,7 +43,11 @@ struct Program
         QFile file(home.filePath("data/Chengzhou/chengzhou/logs/chengzhou.log"));
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
-    QStringList sockets() const { return tmp.entryList({"chengzhou-*"}, QDir::System | QDir::Files); }
+    // The running program's socket, in the runtime folder the program is given.
+    QStringList sockets() const
+    {
+        return QDir(home.filePath("chengzhou")).entryList({"instance"}, QDir::System | QDir::Files);
+    }
 };
 
 } // namespace
@@ -91,8 +97,14 @@ private slots:
             QVERIFY(!later.claim());
             QTRY_COMPARE(raised.size(), i);
         }
-        QVERIFY(SingleInstance::defaultName().startsWith("chengzhou-"));
-        QCOMPARE(SingleInstance::defaultName(), SingleInstance::defaultName());
+        // A full path in a folder of this user's alone.
+        const QString socket = SingleInstance::defaultName();
+        QCOMPARE(socket, SingleInstance::defaultName());
+        QVERIFY2(QDir::isAbsolutePath(socket) && socket.endsWith("/instance"), qPrintable(socket));
+        struct stat folder = {};
+        QCOMPARE(::lstat(QFile::encodeName(QFileInfo(socket).path()).constData(), &folder), 0);
+        QCOMPARE(int(folder.st_mode & 0777), 0700);
+        QCOMPARE(folder.st_uid, ::geteuid());
     }
 
     // What a library prints on standard error while the program runs
@@ -141,6 +153,53 @@ private slots:
         QVERIFY(prefs.open(QIODevice::ReadOnly));
         QVERIFY(prefs.readAll().contains("streaming.window.geometry.v1"));
         QVERIFY(program.sockets().isEmpty());
+    }
+
+    // Two starts at the same moment leave one program: the second waits for
+    // the first to listen, then hands over.
+    void twoStartsAtOnceLeaveOneProgram()
+    {
+        Program program;
+        for (int round = 0; round < 10; ++round) {
+            QProcess a, b;
+            program.start(a);
+            program.start(b);
+            QTRY_VERIFY_WITH_TIMEOUT(a.state() == QProcess::NotRunning || b.state() == QProcess::NotRunning, 20'000);
+            QProcess &ended = a.state() == QProcess::NotRunning ? a : b;
+            QProcess &running = &ended == &a ? b : a;
+            QCOMPARE(ended.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(ended.exitCode(), 0);
+            QVERIFY2(!running.waitForFinished(1'500), qPrintable(QStringLiteral("round %1: both ended").arg(round)));
+            running.terminate();
+            QVERIFY(running.waitForFinished(20'000));
+        }
+    }
+
+    // Another user who makes the program's folder first cannot be handed
+    // over to: the folder is refused, the program starts on its own and
+    // says so in its log. The other user is a real one where the tests run
+    // as root.
+    void anotherUsersFolderIsNeverHandedOverTo()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root to act as another user (setpriv)");
+        Program program;
+        QTemporaryDir shared;
+        QVERIFY(::chmod(QFile::encodeName(shared.path()).constData(), 01777) == 0);
+        const QString theirs = QDir(shared.path()).filePath(QStringLiteral("chengzhou-%1").arg(::geteuid()));
+        QCOMPARE(QProcess::execute("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "mkdir", "-m", "0777", theirs}), 0);
+        QProcessEnvironment extra;
+        extra.insert("TMPDIR", shared.path());
+        extra.insert("XDG_RUNTIME_DIR", "/"); // a runtime folder not this user's alone
+        QProcess client;
+        program.start(client, {}, extra);
+        QTRY_VERIFY_WITH_TIMEOUT(program.log().contains("no folder for the running program's socket"), 20'000);
+        QVERIFY(program.log().contains("belongs to another user"));
+        QCOMPARE(client.state(), QProcess::Running);
+        QVERIFY(QDir(theirs).isEmpty());
+        client.terminate();
+        QVERIFY(client.waitForFinished(20'000));
+        QCOMPARE(client.exitCode(), 0);
     }
 
     void oneProgramPerUser()

@@ -6,7 +6,7 @@
 #include "services/hls/ad_segment_filter.h"
 #include "services/hls/hls_prepare_service.h"
 #include "services/hls/media_playlist.h"
-#include "services/hls/private_folder.h"
+#include "core/private_folder.h"
 #include "services/hls/playlist_text.h"
 #include "services/playback/playback_log.h"
 #include "test_env.h"
@@ -457,9 +457,9 @@ private slots:
         const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
         QTemporaryDir runtime;
         qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-        QCOMPARE(private_folder::playlists({}).path, QDir(runtime.path()).filePath("streaming-client/hls"));
+        QCOMPARE(HlsPrepareService().directory(), QDir(runtime.path()).filePath("streaming-client/hls"));
         QVERIFY(::chmod(QFile::encodeName(runtime.path()).constData(), 0755) == 0);
-        QCOMPARE(private_folder::playlists({}).path,
+        QCOMPARE(HlsPrepareService().directory(),
                  QDir(QDir::tempPath()).filePath(QStringLiteral("streaming-client-%1/hls").arg(::geteuid())));
         qputenv("XDG_RUNTIME_DIR", runtimeBefore);
     }

@@ -7,7 +7,7 @@
 #include "services/hls/ad_segment_filter.h"
 #include "services/hls/media_playlist.h"
 #include "services/hls/playlist_keys.h"
-#include "services/hls/private_folder.h"
+#include "core/private_folder.h"
 #include "services/hls/playlist_text.h"
 #include "services/playback/playback_log.h"
 
@@ -138,7 +138,7 @@ HlsPrepareService::HlsPrepareService(QString tempRoot, QObject *parent)
     : QObject(parent)
     , _http(std::make_unique<HttpClient>())
     , _flight(std::make_shared<PrepareFlight>())
-    , _tempRoot(tempRoot.isEmpty() ? QDir::tempPath() : std::move(tempRoot))
+    , _tempRoot(std::move(tempRoot))
 {
     setFetcher({});
 }
@@ -159,10 +159,20 @@ HlsPrepareService::~HlsPrepareService()
 
 namespace {
 
+// <tempRoot>/streaming-client/hls when a root is given (tests), else the
+// program's folder for this user, streaming-client, and hls in it.
+private_folder::Location playlistFolder(const QString &tempRoot)
+{
+    if (!tempRoot.isEmpty())
+        return {QDir(tempRoot).filePath(QStringLiteral("streaming-client/hls")), 2};
+    const private_folder::Location own = private_folder::forUser(QStringLiteral("streaming-client"));
+    return {QDir(own.path).filePath(QStringLiteral("hls")), own.depth + 1};
+}
+
 QString playlistDirectory(const QString &tempRoot)
 {
     // Spelled the platform's way, as every path the client writes down.
-    return QDir::toNativeSeparators(private_folder::playlists(tempRoot).path);
+    return QDir::toNativeSeparators(playlistFolder(tempRoot).path);
 }
 
 } // namespace
@@ -176,7 +186,7 @@ int HlsPrepareService::removeStalePlaylists(const QString &tempRoot, qint64 maxA
 {
     static const QRegularExpression ownName(QStringLiteral("^playlist_[0-9]{1,20}\\.m3u8$"));
     // Only in a folder that is this user's: elsewhere the names may be anyone's.
-    const private_folder::Location where = private_folder::playlists(tempRoot);
+    const private_folder::Location where = playlistFolder(tempRoot);
     if (!QFileInfo::exists(where.path) || !private_folder::ensure(where.path, where.depth).isEmpty())
         return 0;
     const QDir dir(where.path);
@@ -335,7 +345,7 @@ QString HlsPrepareService::writeTemporaryPlaylist(const QString &text)
     const QString dir = directory();
     // Checked before every playlist: another user of the computer must not
     // be able to read or swap what the player reads back.
-    if (const QString refused = private_folder::ensure(dir, private_folder::playlists(_tempRoot).depth); !refused.isEmpty())
+    if (const QString refused = private_folder::ensure(dir, playlistFolder(_tempRoot).depth); !refused.isEmpty())
         throw StateError(QStringLiteral("the playlist folder is not this user's alone: ") + refused);
     const QByteArray bytes = text.toUtf8();
     // A name nobody holds yet: created exclusively, never following or

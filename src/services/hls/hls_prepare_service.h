@@ -27,7 +27,8 @@ class HlsPrepareService : public QObject, public PlaylistPreparer
 {
     Q_OBJECT
 public:
-    // Temporary playlists go to <tempRoot>/streaming-client/hls.
+    // Temporary playlists go to <tempRoot>/streaming-client/hls or, without
+    // a root, to a folder of this user's alone (private_folder::forUser).
     explicit HlsPrepareService(QString tempRoot = {}, QObject *parent = nullptr);
     ~HlsPrepareService() override;
 

@@ -1,4 +1,4 @@
-#include "services/hls/private_folder.h"
+#include "core/private_folder.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -61,14 +61,12 @@ QString ensure(const QString &path, int depth)
     return {};
 }
 
-Location playlists(const QString &tempRoot)
+Location forUser(const QString &name)
 {
-    if (!tempRoot.isEmpty())
-        return {QDir(tempRoot).filePath(QStringLiteral("streaming-client/hls")), 2};
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && checkOne(QDir::cleanPath(runtime)).isEmpty())
-        return {QDir(runtime).filePath(QStringLiteral("streaming-client/hls")), 2};
-    return {QDir(QDir::tempPath()).filePath(QStringLiteral("streaming-client-%1/hls").arg(::geteuid())), 2};
+        return {QDir(runtime).filePath(name), 1};
+    return {QDir(QDir::tempPath()).filePath(QStringLiteral("%1-%2").arg(name).arg(::geteuid())), 1};
 }
 
 #else
@@ -78,9 +76,9 @@ QString ensure(const QString &path, int)
     return QDir().mkpath(path) ? QString() : QStringLiteral("cannot create %1").arg(QDir::toNativeSeparators(path));
 }
 
-Location playlists(const QString &tempRoot)
+Location forUser(const QString &name)
 {
-    return {QDir(tempRoot.isEmpty() ? QDir::tempPath() : tempRoot).filePath(QStringLiteral("streaming-client/hls")), 2};
+    return {QDir(QDir::tempPath()).filePath(name), 1};
 }
 
 #endif

@@ -3,7 +3,8 @@
 #include <QString>
 
 // Folders only this user can reach, for what another user of the computer
-// must not read or swap: the cleaned playlists the player reads back.
+// must not read, swap or take first: the cleaned playlists the player reads
+// back, the socket a second start hands over through.
 namespace private_folder {
 
 // Makes `path` and its last `depth` components where they are missing
@@ -14,17 +15,16 @@ namespace private_folder {
 // folder exists is checked.
 QString ensure(const QString &path, int depth);
 
-// The temporary playlists' folder: <tempRoot>/streaming-client/hls when a
-// root is given (tests); else in the session's runtime folder where it has
-// one that is this user's ($XDG_RUNTIME_DIR/streaming-client/hls), else
-// <temp>/streaming-client-<user id>/hls; on Windows <temp>\streaming-client\hls.
-// The second value is how many components below the shared folder are ours
-// to make and check.
+// A folder of the program's, `name`, for this user: in the session's
+// runtime folder where it has one that is this user's ($XDG_RUNTIME_DIR/
+// name), else <temp>/name-<user id>; on Windows <temp>\name. `depth` is how
+// many components of `path` below the shared folder are ours to make and
+// check with ensure().
 struct Location
 {
     QString path;
-    int depth = 2;
+    int depth = 1;
 };
-Location playlists(const QString &tempRoot);
+Location forUser(const QString &name);
 
 } // namespace private_folder

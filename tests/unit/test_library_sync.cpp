@@ -8,11 +8,15 @@
 #include "services/sync/sync_document.h"
 #include "services/sync/sync_service.h"
 #include "services/sync/webdav_folder.h"
+#include "stall_meter.h"
 #include "test_env.h"
 #include "webdav_server.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -338,6 +342,85 @@ private slots:
         QVERIFY2(a.sync.status().contains(QStringLiteral("升级")), qPrintable(a.sync.status()));
         QCOMPARE(readFile(_server->filePath(name)), later);
         QCOMPARE(a.favourites(), QStringList({"1"}));
+    }
+
+    // Entries of another computer's document that can become nothing here
+    // (no video id, another source's video, history with no episode nor
+    // place, a place of no episode) take no place within the lists' limits:
+    // twenty newer ones each leave every local entry where it is, and the
+    // next sync's removals take nothing from anyone.
+    void entriesThatAreNoVideosTakeNoPlace()
+    {
+        Computer a(_clock);
+        for (int i = 1; i <= 5; ++i) {
+            a.library.toggleFavorite(video(QString::number(i)));
+            _clock.advanceMinutes(1);
+        }
+        for (int i = 1; i <= 3; ++i) {
+            a.library.saveHistory(2'000'000, 0, 300'000, video(QString::number(i)));
+            _clock.advanceMinutes(1);
+        }
+        _clock.advanceMinutes(10);
+        const auto videoJson = [](const QString &id, const QString &source) {
+            return QJsonDocument::fromJson(video(id, source).toJson()).object();
+        };
+        QJsonArray favorites, history, places;
+        for (int i = 0; i < 20; ++i) {
+            const qint64 at = *_clock.now + i;
+            QJsonObject nameless = videoJson(QString(), kSource);
+            favorites.append(QJsonObject{{"key", QStringLiteral("f%1").arg(i)}, {"changed_at", at},
+                                         {"value", QJsonObject{{"video", nameless}}}});
+            const QString other = QString::number(100 + i);
+            history.append(QJsonObject{{"key", other}, {"changed_at", at},
+                                       {"value", QJsonObject{{"video", videoJson(other, "elsewhere")}, {"episode", 0}}}});
+            const QString placeless = QString::number(200 + i);
+            history.append(QJsonObject{{"key", placeless}, {"changed_at", at},
+                                       {"value", QJsonObject{{"video", videoJson(placeless, kSource)}}}});
+            places.append(QJsonObject{{"key", QStringLiteral("第%1集").arg(i)}, {"changed_at", at},
+                                      {"value", QJsonObject{{"position_ms", 60'000}}}});
+        }
+        const QJsonObject document{{"format", "chengzhou-library"}, {"version", 1}, {"source", kSource},
+                                   {"favorites", favorites}, {"history", history}, {"places", places}};
+        QVERIFY(writeFile(_server->filePath(LibrarySync::documentName(kSource)), QJsonDocument(document).toJson()));
+        QVERIFY(a.save(_server->url()));
+        QVERIFY(a.syncOnce());
+        QCOMPARE(a.favourites(), QStringList({"5", "4", "3", "2", "1"}));
+        QCOMPARE(a.library.history(kSource).size(), 3);
+        Computer b(_clock);
+        QVERIFY(b.save(_server->url()));
+        QCOMPARE(b.favourites(), QStringList({"5", "4", "3", "2", "1"}));
+        QCOMPARE(b.library.history(kSource).size(), 3);
+    }
+
+    // Places have a bound per source, the most recently changed kept: a
+    // document of 50,000 (4 MB) is merged without holding the window, and
+    // the preferences keep no more than the bound.
+    void placesAreBounded()
+    {
+        QJsonArray places;
+        for (int i = 0; i < 50'000; ++i)
+            places.append(QJsonObject{{"key", QStringLiteral("%1:v%2").arg(i % 40).arg(i / 40)},
+                                      {"changed_at", *_clock.now - 50'000 + i},
+                                      {"value", QJsonObject{{"position_ms", 60'000 + i}}}});
+        const QJsonObject document{{"format", "chengzhou-library"}, {"version", 1}, {"source", kSource}, {"places", places}};
+        const QByteArray bytes = QJsonDocument(document).toJson(QJsonDocument::Compact);
+        QVERIFY(bytes.size() < 4'000'000);
+        QVERIFY(writeFile(_server->filePath(LibrarySync::documentName(kSource)), bytes));
+        Computer a(_clock);
+        StallMeter stalls;
+        QVERIFY(a.save(_server->url()));
+        const qint64 longest = stalls.longestMs();
+        int kept = 0;
+        for (int i = 0; i < 50'000; ++i)
+            kept += PlaybackPreferences::progress(a.prefs, kSource, QStringLiteral("v%1").arg(i / 40), i % 40).has_value();
+        QCOMPARE(kept, sync_document::kPlaceLimit);
+        // The newest stay.
+        QCOMPARE(PlaybackPreferences::progress(a.prefs, kSource, QStringLiteral("v%1").arg(49'999 / 40), 49'999 % 40),
+                 std::optional<qint64>(60'000 + 49'999));
+        QCOMPARE(serverDocument()->places.size(), sync_document::kPlaceLimit);
+        QVERIFY2(QFileInfo(a.prefs.filePath()).size() < 400'000, qPrintable(QString::number(QFileInfo(a.prefs.filePath()).size())));
+        qInfo("longest stall while merging: %lld ms", longest);
+        QVERIFY2(longest < StallMeter::kBoundMs, qPrintable(QStringLiteral("%1 ms").arg(longest)));
     }
 
     // A server that gives no ETags: read, merged, written with the check

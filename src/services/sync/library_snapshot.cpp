@@ -330,6 +330,24 @@ QJsonObject changesFor(const Document &current, const Document &merged)
     return changes;
 }
 
+Document usable(Document remote)
+{
+    const QString source = remote.source;
+    const auto keep = [](QList<Entry> &entries, const auto &fit) {
+        entries.erase(std::remove_if(entries.begin(), entries.end(), [&](const Entry &e) { return !e.removed && !fit(e); }),
+                      entries.end());
+    };
+    keep(remote.favorites, [&](const Entry &e) { return videoOf(e, source).has_value(); });
+    keep(remote.history, [&](const Entry &e) {
+        return videoOf(e, source).has_value()
+               && (json::integerIfNumber(e.value, QStringLiteral("episode")) || json::integerIfNumber(e.value, QStringLiteral("position_ms")));
+    });
+    keep(remote.places, [](const Entry &e) {
+        return splitPlaceKey(e.key).has_value() && positiveInteger(e.value, QStringLiteral("position_ms")).has_value();
+    });
+    return remote;
+}
+
 Document adopt(const Document &merged, const Document &readBack)
 {
     const auto adoptList = [](QList<Entry> entries, const QList<Entry> &back) {

@@ -43,6 +43,13 @@ QJsonObject changesFor(const sync_document::Document &current, const sync_docume
 // time kept: a value that only reads differently is not a change.
 sync_document::Document adopt(const sync_document::Document &merged, const sync_document::Document &readBack);
 
+// Another computer's document without the live entries that cannot become
+// entries here (a favourite or history entry that is no video of this
+// source, history with no episode or place, a place of no episode): left
+// in, they would take the places of real entries within the lists' limits,
+// and the next sync's removals would take those from every computer.
+sync_document::Document usable(sync_document::Document remote);
+
 // The stamped document, kept in the preferences: what the next stamp starts from.
 std::optional<sync_document::Document> stored(const PreferencesStore &prefs, const QString &source);
 QJsonObject storeChange(const sync_document::Document &document);

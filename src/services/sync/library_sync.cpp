@@ -5,7 +5,9 @@
 #include "services/sync/sync_document.h"
 #include "services/sync/webdav_folder.h"
 
+#include <QCoroFuture>
 #include <QDateTime>
+#include <QtConcurrent/QtConcurrentRun>
 
 using sync_document::Document;
 
@@ -16,6 +18,39 @@ Document emptyFor(const QString &source)
     Document d;
     d.source = source;
     return d;
+}
+
+// Reading and merging a document of thousands of entries takes tens of
+// milliseconds: a worker's job, with copies in and out, so that the window
+// never waits for it.
+struct ReadDocument
+{
+    std::optional<Document> document;
+    QString why;
+    bool later = false;
+};
+
+ReadDocument readDocument(const QByteArray &body, const QString &source)
+{
+    ReadDocument read;
+    read.document = sync_document::fromJson(body, source, &read.why, &read.later);
+    if (read.document)
+        read.document = library_snapshot::usable(std::move(*read.document));
+    return read;
+}
+
+struct MergedDocument
+{
+    Document document;
+    QByteArray body;
+};
+
+MergedDocument mergeDocuments(const Document &local, const Document &remote, qint64 nowMs)
+{
+    MergedDocument merged;
+    merged.document = sync_document::merge(local, remote, nowMs);
+    merged.body = sync_document::toJson(merged.document);
+    return merged;
 }
 
 } // namespace
@@ -71,13 +106,12 @@ QCoro::Task<LibrarySync::Result> LibrarySync::syncSource(QString source, QString
         Document remoteDocument = emptyFor(source);
         if (remote.found) {
             result.serverGaveNoEtag = remote.etag.isEmpty();
-            QString why;
-            bool later = false;
-            const std::optional<Document> read = sync_document::fromJson(remote.body, source, &why, &later);
-            if (read) {
-                remoteDocument = *read;
-            } else if (later) {
-                throw SyncFailure(SyncFailure::Kind::LaterFormat, 0, why);
+            const ReadDocument read = co_await QtConcurrent::run(readDocument, remote.body, source);
+            ensureWanted();
+            if (read.document) {
+                remoteDocument = *read.document;
+            } else if (read.later) {
+                throw SyncFailure(SyncFailure::Kind::LaterFormat, 0, read.why);
             } else {
                 // Not ours to read, nor to overwrite: moved aside whole.
                 const QString aside = name.chopped(5) + QStringLiteral(".damaged-")
@@ -91,13 +125,14 @@ QCoro::Task<LibrarySync::Result> LibrarySync::syncSource(QString source, QString
             }
         }
 
-        const Document merged = sync_document::merge(local, remoteDocument, _clock());
+        const MergedDocument mergedAndWritten = co_await QtConcurrent::run(mergeDocuments, local, remoteDocument, _clock());
+        ensureWanted();
+        const Document &merged = mergedAndWritten.document;
         const bool nothingAtAll = merged.favorites.isEmpty() && merged.history.isEmpty() && merged.places.isEmpty()
                                   && merged.skipPoints.isEmpty();
         // A source nobody keeps anything of gets no document.
         if ((!remote.found && !nothingAtAll) || (remote.found && merged != remoteDocument)) {
-            const QByteArray body = sync_document::toJson(merged);
-            const bool written = co_await _folder.replace(name, body, remote);
+            const bool written = co_await _folder.replace(name, mergedAndWritten.body, remote);
             ensureWanted();
             if (!written)
                 continue;

@@ -162,7 +162,7 @@ Document merge(const Document &local, const Document &remote, qint64 nowMs)
     d.source = local.source;
     d.favorites = mergeEntries(local.favorites, remote.favorites, nowMs, kListLimit);
     d.history = mergeEntries(local.history, remote.history, nowMs, kListLimit);
-    d.places = mergeEntries(local.places, remote.places, nowMs, 0);
+    d.places = mergeEntries(local.places, remote.places, nowMs, kPlaceLimit);
     d.skipPoints = mergeEntries(local.skipPoints, remote.skipPoints, nowMs, 0);
     return d;
 }

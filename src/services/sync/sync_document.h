@@ -22,6 +22,10 @@ inline constexpr qint64 kTombstoneMs = 30LL * 24 * 60 * 60 * 1000;
 inline constexpr qint64 kClockSlackMs = 24LL * 60 * 60 * 1000;
 // The favourites and the history keep their own limits when merged.
 inline constexpr int kListLimit = 20;
+// Places kept per source, the most recently changed first: a person resumes
+// a few dozen episodes, and a document of tens of thousands would slow every
+// sync and every later write of the preferences.
+inline constexpr int kPlaceLimit = 1000;
 
 struct Entry
 {

@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import Chengzhou
 
-// A panel shown as a dialog from 700 wide, as a bottom sheet below that.
+// A panel shown as a dialog from 700 wide, as a bottom sheet below that;
+// a question or a short choice (`dialogOnly`) is a dialog in every width.
 Popup {
     id: panel
     property string title
@@ -14,7 +15,8 @@ Popup {
     // Outer size limits of the dialog form.
     property real maxWidth: 520 + 48
     property real maxBodyHeight: 620
-    readonly property bool asDialog: Metrics.panelAsDialog(Overlay.overlay ? Overlay.overlay.width : 800)
+    property bool dialogOnly: false
+    readonly property bool asDialog: dialogOnly || Metrics.panelAsDialog(Overlay.overlay ? Overlay.overlay.width : 800)
     objectName: "adaptivePanel"
     modal: true
     focus: true
@@ -37,8 +39,14 @@ Popup {
         // The row already chosen, when the panel is a choice; else the first.
         const all = panel.rows()
         const first = all.find(row => row.chosen === true) || all[0]
-        if (first)
-            first.forceActiveFocus(Qt.TabFocusReason)
+        if (!first)
+            return
+        first.forceActiveFocus(Qt.TabFocusReason)
+        // Opened by a click, the popup has handed the row the keyboard
+        // already, for a reason that hides the focus mark, and a row that has
+        // the keyboard keeps its reason: the panel says it came by keyboard.
+        if (first.focusReason !== undefined)
+            first.focusReason = Qt.TabFocusReason
     }
     onClosed: {
         const opener = _opener
@@ -121,6 +129,7 @@ Popup {
             anchors.right: parent.right
             spacing: 8
             AppButton {
+                objectName: "panelClose"
                 visible: panel.closeButton && panel.asDialog
                 kind: "text"
                 text: "关闭"

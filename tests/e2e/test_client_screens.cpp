@@ -917,6 +917,130 @@ private slots:
         QCOMPARE(box->property("text").toString(), QStringLiteral("de"));
     }
 
+    // At 480 px the node choice and the cache question are dialogs, whole:
+    // every node row and "关闭" are reached by keyboard and by mouse, and the
+    // cache text keeps its last sentence on one line. The appearance sheet
+    // opens with its chosen row marked as having the keyboard.
+    void settingsDialogsInANarrowWindow()
+    {
+        QTemporaryDir data;
+        const std::unique_ptr<Client> opened = openForKeyboard(data, QSize(480, 780));
+        QVERIFY(opened);
+        QQuickWindow *w = opened->window();
+        HomeScreenState *state = home(*opened);
+        SettingsState *settings = state->settings();
+        QTRY_VERIFY(settings->nodeEntries().size() == 3);
+        state->navigation()->selectNarrow(3);
+        QTRY_VERIFY(shownItem(w, "tile-more"));
+        const auto focusTile = [w](const QString &name) {
+            for (int i = 0; i < 40 && w->activeFocusItem()->objectName() != name; ++i)
+                QTest::keyClick(w, Qt::Key_Tab);
+            return w->activeFocusItem()->objectName() == name;
+        };
+        const auto clickItem = [w](QQuickItem *item) {
+            QTest::mouseClick(w, Qt::LeftButton, {}, item->mapToScene(item->boundingRect().center()).toPoint());
+        };
+        const auto openPanel = [w](const char *name) -> QObject * {
+            QObject *panel = w->findChild<QObject *>(name);
+            return panel && panel->property("opened").toBool() ? panel : nullptr;
+        };
+        const auto shownIn = [w](const char *name) -> QQuickItem * {
+            for (QQuickItem *item : itemsNamed(w->contentItem(), name)) {
+                if (item->isVisible() && item->width() > 0)
+                    return item;
+            }
+            return nullptr;
+        };
+        // Seen whole inside the window.
+        const auto inView = [w](QQuickItem *item) {
+            const QRectF r = item->mapRectToScene(item->boundingRect());
+            return r.top() >= 0 && r.bottom() <= w->height() && r.left() >= 0 && r.right() <= w->width();
+        };
+
+        // "更多" by keyboard: a dialog, each row seen as the arrows reach it,
+        // then "关闭".
+        QVERIFY(focusTile("tile-more"));
+        QTest::keyClick(w, Qt::Key_Return);
+        QObject *nodes = nullptr;
+        QTRY_VERIFY((nodes = openPanel("nodeDialog")));
+        QVERIFY(nodes->property("asDialog").toBool());
+        QCOMPARE(w->activeFocusItem()->objectName(), QStringLiteral("node--1"));
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(w, Qt::Key_Down);
+            QCOMPARE(w->activeFocusItem()->objectName(), QStringLiteral("node-%1").arg(i));
+            QTRY_VERIFY2(inView(w->activeFocusItem()), qPrintable(w->activeFocusItem()->objectName()));
+        }
+        save(w, "node-dialog-narrow");
+        QQuickItem *close = shownIn("panelClose");
+        QVERIFY(close && inView(close));
+        QTest::keyClick(w, Qt::Key_Tab);
+        QCOMPARE(w->activeFocusItem(), close);
+        QTest::keyClick(w, Qt::Key_Return);
+        QTRY_VERIFY(!nodes->property("visible").toBool());
+        QCOMPARE(settings->currentNodeEntry(), -1);
+        QTRY_COMPARE(w->activeFocusItem()->objectName(), QStringLiteral("tile-more"));
+        // And by mouse.
+        clickItem(w->activeFocusItem());
+        QTRY_VERIFY(openPanel("nodeDialog"));
+        QTRY_VERIFY((close = shownIn("panelClose")));
+        clickItem(close);
+        QTRY_VERIFY(!nodes->property("visible").toBool());
+        QCOMPARE(settings->currentNodeEntry(), -1);
+
+        // "清理缓存": a dialog; "取消" by keyboard and by mouse cleans nothing.
+        const QString status = settings->status();
+        QVERIFY(focusTile("tile-cache"));
+        QTest::keyClick(w, Qt::Key_Return);
+        QObject *cache = nullptr;
+        QTRY_VERIFY((cache = openPanel("cacheConfirm")));
+        QVERIFY(cache->property("asDialog").toBool());
+        QQuickItem *text = shownIn("cacheConfirmText");
+        QVERIFY(text);
+        // The two sentences, the blank line between them, nothing more.
+        QCOMPARE(text->property("lineCount").toInt(), 3);
+        save(w, "cache-confirm-narrow");
+        QQuickItem *cancel = shownIn("cacheCancelButton");
+        QVERIFY(cancel && inView(cancel));
+        for (int i = 0; i < 3 && w->activeFocusItem() != cancel; ++i)
+            QTest::keyClick(w, Qt::Key_Tab);
+        QCOMPARE(w->activeFocusItem(), cancel);
+        QTest::keyClick(w, Qt::Key_Return);
+        QTRY_VERIFY(!cache->property("visible").toBool());
+        clickItem(shownIn("tile-cache"));
+        QTRY_VERIFY(openPanel("cacheConfirm"));
+        QTRY_VERIFY((cancel = shownIn("cacheCancelButton")));
+        clickItem(cancel);
+        QTRY_VERIFY(!cache->property("visible").toBool());
+        QCOMPARE(settings->status(), status);
+        QVERIFY(!settings->busy());
+
+        // "外观设置": a sheet here, its chosen row has the keyboard and shows it.
+        QVERIFY(focusTile("tile-appearance"));
+        QTest::keyClick(w, Qt::Key_Return);
+        QObject *appearance = nullptr;
+        QTRY_VERIFY((appearance = openPanel("appearancePanel")));
+        QVERIFY(!appearance->property("asDialog").toBool());
+        QQuickItem *row = w->activeFocusItem();
+        QCOMPARE(row->property("text").toString(), QStringLiteral("浅色模式"));
+        QQuickItem *ring = row->findChild<QQuickItem *>("focusRing");
+        QTRY_VERIFY(ring && ring->isVisible());
+        save(w, "appearance-sheet-narrow");
+        QTest::keyClick(w, Qt::Key_Up);
+        QTest::keyClick(w, Qt::Key_Return);
+        QTRY_COMPARE(opened->app().themeMode(), int(StreamingApp::Dark));
+        QTRY_VERIFY(!appearance->property("visible").toBool());
+        // Opened by mouse, the same.
+        clickItem(shownIn("tile-appearance"));
+        QTRY_VERIFY(openPanel("appearancePanel"));
+        row = w->activeFocusItem();
+        QCOMPARE(row->property("text").toString(), QStringLiteral("深色模式"));
+        QTRY_VERIFY((ring = row->findChild<QQuickItem *>("focusRing")) && ring->isVisible());
+        save(w, "appearance-sheet-narrow-dark");
+        clickItem(row->parentItem()->childItems().value(0));
+        QTRY_COMPARE(opened->app().themeMode(), int(StreamingApp::System));
+        QTRY_VERIFY(!appearance->property("visible").toBool());
+    }
+
     void cleanupTestCase() { QCOMPARE(_service.terminate(), 0); }
 };
 

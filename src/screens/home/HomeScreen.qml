@@ -454,6 +454,7 @@ Page {
             title: "需要升级客户端"
             closePolicy: Popup.NoAutoClose
             closeButton: false
+            dialogOnly: true
             maxWidth: 420
             visible: true
             Text {
@@ -467,8 +468,10 @@ Page {
                 color: AppTheme.text
             }
             actions: AppButton {
+                objectName: "requiredUpdateAction"
                 text: st.updateNotice.requiredActionLabel
-                iconName: "open_in_new"
+                // Only a button that opens a page says so.
+                iconName: st.updateNotice.requiredAction === UpdateNotice.OpenDownloadPage ? "open_in_new" : ""
                 onClicked: st.updateNotice.closeRequired()
             }
         }

@@ -155,6 +155,7 @@ Item {
                 }
             }
             Text {
+                objectName: "settingsVersionLabel"
                 textFormat: Text.PlainText
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter

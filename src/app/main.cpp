@@ -11,14 +11,23 @@
 
 namespace {
 
-// The client's own warnings go to its log file too, and on as before.
+// Warnings go to the log file. The client's own (its "chengzhou." categories)
+// go there only: they are for the log a person can send, not for a terminal.
 LogFile *warningLog = nullptr;
 QtMessageHandler previousHandler = nullptr;
 
+bool ownCategory(const char *category)
+{
+    return category && qstrncmp(category, "chengzhou.", 10) == 0;
+}
+
 void logMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (warningLog && type != QtDebugMsg)
+    if (warningLog && type != QtDebugMsg) {
         warningLog->write(qFormatLogMessage(type, context, message));
+        if (ownCategory(context.category))
+            return;
+    }
     if (previousHandler)
         previousHandler(type, context, message);
 }

@@ -841,6 +841,10 @@ private slots:
         QVERIFY(QFileInfo::exists(server.filePath(LibrarySync::documentName("demo"))));
         QFile prefsFile(opened->app().preferences()->filePath());
         QVERIFY(prefsFile.open(QIODevice::ReadOnly) && !prefsFile.readAll().contains("secret"));
+        // The empty field calls the password saved only when the credential
+        // store kept it (this test's computer may have none).
+        QTRY_COMPARE(w->findChild<QQuickItem *>("syncPassword")->property("placeholderText").toString(), sync->passwordHint());
+        QCOMPARE(sync->passwordHint() == QStringLiteral("密码已保存，不改请留空"), sync->notice().isEmpty());
         save(w, "sync-synced-light");
         opened->app().setThemeMode(StreamingApp::Dark);
         save(w, "sync-synced-dark");

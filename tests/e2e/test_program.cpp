@@ -3,10 +3,12 @@
 // left by a crash taken over by the next start.
 #include "app/single_instance.h"
 #include "core/preferences_store.h"
+#include "services/library/local_library_service.h"
 #include "services/sync/sync_service.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTcpServer>
@@ -105,7 +107,11 @@ private slots:
         Program program;
         QVERIFY(QDir().mkpath(program.data()));
         PreferencesStore(program.data() + "/preferences.json")
-            .setMany(QJsonObject{{prefkeys::syncEnabled, true}, {prefkeys::syncAddress, address}, {prefkeys::syncUser, "alice"}});
+            .setMany(QJsonObject{{prefkeys::syncEnabled, true},
+                                 {prefkeys::syncAddress, address},
+                                 {prefkeys::syncUser, "alice"},
+                                 // A source to sync, whether or not a catalogue answers.
+                                 {prefkeys::favoritesPrefix + "demo", QJsonArray()}});
         QProcess client;
         program.start(client);
         const QString log = program.data() + "/logs/chengzhou.log";

@@ -11,10 +11,6 @@ Item {
     required property bool catalogueLoading
     required property StreamingApp app
     readonly property bool wideTiles: Metrics.settingsWide(width)
-    // The runtime configuration and the version label are read again each
-    // time the destination is shown.
-    onVisibleChanged: if (visible) state.refresh()
-    Component.onCompleted: if (visible) state.refresh()
 
     Flickable {
         anchors.fill: parent

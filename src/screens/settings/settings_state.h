@@ -78,7 +78,7 @@ public:
     // The manual node of the selected source, as stored.
     void reloadManualNode();
     // The settings destination was opened: fresh configuration and version.
-    Q_INVOKABLE void refresh();
+    void refresh();
     void setImageCaches(CacheMaintenanceService::ImageCaches caches) { _imageCaches = std::move(caches); }
 
 

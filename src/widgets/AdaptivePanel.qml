@@ -22,7 +22,7 @@ Popup {
     focus: true
     parent: Overlay.overlay
     width: asDialog ? Math.min(maxWidth, parent.width - 32) : parent.width
-    height: Math.min(implicitHeight, asDialog ? parent.height - 32 : parent.height * 0.85)
+    height: Math.min(implicitHeight, _tallest)
     x: (parent.width - width) / 2
     y: asDialog ? (parent.height - height) / 2 : parent.height - height
     padding: asDialog ? 24 : 20
@@ -95,15 +95,20 @@ Popup {
             Rectangle { visible: AppTheme.dark; anchors.right: parent.right; width: 1; height: parent.height; color: AppTheme.outline }
         }
     }
+    // The tallest the panel may be; its body scrolls within what is left.
+    readonly property real _tallest: parent ? (asDialog ? parent.height - 32 : parent.height * 0.85) : 600
     contentItem: Column {
+        id: column
         spacing: 14
         Rectangle {
+            id: handle
             visible: !panel.asDialog
             width: 36; height: 4; radius: 2
             color: AppTheme.outline
             anchors.horizontalCenter: parent.horizontalCenter
         }
         Text {
+            id: heading
             textFormat: Text.PlainText
             text: panel.title
             font.pixelSize: panel.asDialog ? 20 : 24
@@ -112,8 +117,14 @@ Popup {
             color: AppTheme.text
         }
         Flickable {
+            // A short window leaves the body less room: it scrolls, and the
+            // buttons below it stay in view.
+            readonly property real room: panel._tallest - panel.topPadding - panel.bottomPadding - heading.height
+                                         - actionRow.height - 2 * column.spacing
+                                         - (handle.visible ? handle.height + column.spacing : 0)
             width: parent.width
-            height: Math.min(body.implicitHeight, panel.asDialog ? panel.maxBodyHeight : (panel.parent ? panel.parent.height * 0.6 : 400))
+            height: Math.max(48, Math.min(body.implicitHeight, room,
+                                          panel.asDialog ? panel.maxBodyHeight : (panel.parent ? panel.parent.height * 0.6 : 400)))
             contentHeight: body.implicitHeight
             clip: true
             Column {

@@ -1009,6 +1009,24 @@ private slots:
         clickOn(w, close);
         QTRY_VERIFY(!nodes->property("visible").toBool());
         QCOMPARE(settings->currentNodeEntry(), -1);
+        // A window too short for the whole list: it scrolls, and each row
+        // the arrows reach and "关闭" are seen.
+        w->resize(480, 340);
+        QTRY_COMPARE(w->height(), 340);
+        QVERIFY(focusTile(w, "tile-more"));
+        QTest::keyClick(w, Qt::Key_Return);
+        QTRY_VERIFY(openPanel(w, "nodeDialog"));
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(w, Qt::Key_Down);
+            QTRY_VERIFY2(inView(w, w->activeFocusItem()), qPrintable(w->activeFocusItem()->objectName()));
+        }
+        QCOMPARE(w->activeFocusItem()->objectName(), QStringLiteral("node-2"));
+        QVERIFY((close = shownIn(w, "panelClose")) && inView(w, close));
+        save(w, "node-dialog-short");
+        QTest::keyClick(w, Qt::Key_Escape);
+        QTRY_VERIFY(!nodes->property("visible").toBool());
+        w->resize(480, 780);
+        QTRY_COMPARE(w->height(), 780);
 
         // "清理缓存": a dialog; "取消" by keyboard and by mouse cleans nothing.
         const QString status = settings->status();

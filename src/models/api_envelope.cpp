@@ -11,9 +11,10 @@ ApiEnvelope ApiEnvelope::read(const QJsonObject &answer)
     envelope.serverVersion = json::text(answer, QStringLiteral("server_version")).trimmed();
     const QJsonValue code = answer.value(QStringLiteral("code"));
     envelope.codeIsOne = code.isDouble() && code.toDouble() == 1.0;
+    // Only "message" speaks for the answer: "msg" belongs to other operations.
     envelope.message = json::text(answer, QStringLiteral("message"));
     if (envelope.message.isEmpty())
-        envelope.message = json::text(answer, QStringLiteral("msg"), QStringLiteral("API error"));
+        envelope.message = QStringLiteral("API error");
     return envelope;
 }
 

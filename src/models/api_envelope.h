@@ -14,7 +14,7 @@ struct ApiEnvelope
     bool codeIsOne = false;             // "code" is the number 1
     std::optional<qint64> apiVersion;   // absent or null: nullopt
     QString serverVersion;              // trimmed; empty when absent
-    QString message;                    // "message", else "msg", else "API error"
+    QString message;                    // "message", else (absent or empty) "API error"
 
     // Throws JsonTypeError when "api_version" is present but not a number;
     // nothing else about the envelope can fail.

@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import Chengzhou
 
-// A panel shown as a dialog from 700 wide, as a bottom sheet below that.
+// A panel shown as a dialog from 700 wide, as a bottom sheet below that;
+// a question or a short choice (`dialogOnly`) is a dialog in every width.
 Popup {
     id: panel
     property string title
@@ -14,13 +15,14 @@ Popup {
     // Outer size limits of the dialog form.
     property real maxWidth: 520 + 48
     property real maxBodyHeight: 620
-    readonly property bool asDialog: Metrics.panelAsDialog(Overlay.overlay ? Overlay.overlay.width : 800)
+    property bool dialogOnly: false
+    readonly property bool asDialog: dialogOnly || Metrics.panelAsDialog(Overlay.overlay ? Overlay.overlay.width : 800)
     objectName: "adaptivePanel"
     modal: true
     focus: true
     parent: Overlay.overlay
     width: asDialog ? Math.min(maxWidth, parent.width - 32) : parent.width
-    height: Math.min(implicitHeight, asDialog ? parent.height - 32 : parent.height * 0.85)
+    height: Math.min(implicitHeight, _tallest)
     x: (parent.width - width) / 2
     y: asDialog ? (parent.height - height) / 2 : parent.height - height
     padding: asDialog ? 24 : 20
@@ -37,8 +39,14 @@ Popup {
         // The row already chosen, when the panel is a choice; else the first.
         const all = panel.rows()
         const first = all.find(row => row.chosen === true) || all[0]
-        if (first)
-            first.forceActiveFocus(Qt.TabFocusReason)
+        if (!first)
+            return
+        first.forceActiveFocus(Qt.TabFocusReason)
+        // Opened by a click, the popup has handed the row the keyboard
+        // already, for a reason that hides the focus mark, and a row that has
+        // the keyboard keeps its reason: the panel says it came by keyboard.
+        if (first.focusReason !== undefined)
+            first.focusReason = Qt.TabFocusReason
     }
     onClosed: {
         const opener = _opener
@@ -87,15 +95,20 @@ Popup {
             Rectangle { visible: AppTheme.dark; anchors.right: parent.right; width: 1; height: parent.height; color: AppTheme.outline }
         }
     }
+    // The tallest the panel may be; its body scrolls within what is left.
+    readonly property real _tallest: parent ? (asDialog ? parent.height - 32 : parent.height * 0.85) : 600
     contentItem: Column {
+        id: column
         spacing: 14
         Rectangle {
+            id: handle
             visible: !panel.asDialog
             width: 36; height: 4; radius: 2
             color: AppTheme.outline
             anchors.horizontalCenter: parent.horizontalCenter
         }
         Text {
+            id: heading
             textFormat: Text.PlainText
             text: panel.title
             font.pixelSize: panel.asDialog ? 20 : 24
@@ -104,8 +117,14 @@ Popup {
             color: AppTheme.text
         }
         Flickable {
+            // A short window leaves the body less room: it scrolls, and the
+            // buttons below it stay in view.
+            readonly property real room: panel._tallest - panel.topPadding - panel.bottomPadding - heading.height
+                                         - actionRow.height - 2 * column.spacing
+                                         - (handle.visible ? handle.height + column.spacing : 0)
             width: parent.width
-            height: Math.min(body.implicitHeight, panel.asDialog ? panel.maxBodyHeight : (panel.parent ? panel.parent.height * 0.6 : 400))
+            height: Math.max(48, Math.min(body.implicitHeight, room,
+                                          panel.asDialog ? panel.maxBodyHeight : (panel.parent ? panel.parent.height * 0.6 : 400)))
             contentHeight: body.implicitHeight
             clip: true
             Column {
@@ -121,6 +140,7 @@ Popup {
             anchors.right: parent.right
             spacing: 8
             AppButton {
+                objectName: "panelClose"
                 visible: panel.closeButton && panel.asDialog
                 kind: "text"
                 text: "关闭"

@@ -7,6 +7,7 @@
 #include "player/mpv_library.h"
 #include "screens/home/home_screen_state.h"
 #include "screens/settings/settings_state.h"
+#include "screens/settings/update_notice.h"
 #include "services/sync/library_sync.h"
 #include "services/sync/sync_service.h"
 #include "services/catalogue/runtime_config_service.h"
@@ -22,6 +23,10 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QTcpServer>
+#include <QJsonObject>
+#include <QJsonDocument>
+#include <QJsonArray>
 #include <QQuickItem>
 #include <QFileInfo>
 #include <QFont>
@@ -856,6 +861,10 @@ private slots:
         QVERIFY(QFileInfo::exists(server.filePath(LibrarySync::documentName("demo"))));
         QFile prefsFile(opened->app().preferences()->filePath());
         QVERIFY(prefsFile.open(QIODevice::ReadOnly) && !prefsFile.readAll().contains("secret"));
+        // The empty field calls the password saved only when the credential
+        // store kept it (this test's computer may have none).
+        QTRY_COMPARE(w->findChild<QQuickItem *>("syncPassword")->property("placeholderText").toString(), sync->passwordHint());
+        QCOMPARE(sync->passwordHint() == QStringLiteral("密码已保存，不改请留空"), sync->notice().isEmpty());
         save(w, "sync-synced-light");
         opened->app().setThemeMode(StreamingApp::Dark);
         save(w, "sync-synced-dark");
@@ -1187,6 +1196,321 @@ private slots:
         QQuickItem *banner = shownItem(w, QStringLiteral("banner-0"));
         QVERIFY(banner->mapToItem(grid, QPointF(0, 0)).y() >= -0.5);
         save(w, QStringLiteral("continue-row-gone-%1").arg(QTest::currentDataTag()));
+    }
+
+private:
+    // The settings' tiles and panels, as a person reaches them.
+    static bool focusTile(QQuickWindow *w, const QString &name)
+    {
+        for (int i = 0; i < 40 && w->activeFocusItem() && w->activeFocusItem()->objectName() != name; ++i)
+            QTest::keyClick(w, Qt::Key_Tab);
+        return w->activeFocusItem() && w->activeFocusItem()->objectName() == name;
+    }
+    static void clickOn(QQuickWindow *w, QQuickItem *item)
+    {
+        QTest::mouseClick(w, Qt::LeftButton, {}, item->mapToScene(item->boundingRect().center()).toPoint());
+    }
+    static QObject *openPanel(QQuickWindow *w, const char *name)
+    {
+        QObject *panel = w->findChild<QObject *>(name);
+        return panel && panel->property("opened").toBool() ? panel : nullptr;
+    }
+    // Closed and faded out.
+    static bool panelGone(QQuickWindow *w, const char *name)
+    {
+        QObject *panel = w->findChild<QObject *>(name);
+        return panel && !panel->property("visible").toBool();
+    }
+    static QQuickItem *shownIn(QQuickWindow *w, const char *name)
+    {
+        for (QQuickItem *item : itemsNamed(w->contentItem(), name)) {
+            if (item->isVisible() && item->width() > 0)
+                return item;
+        }
+        return nullptr;
+    }
+    // Seen whole inside the window.
+    static bool inView(QQuickWindow *w, QQuickItem *item)
+    {
+        const QRectF r = item->mapRectToScene(item->boundingRect());
+        return r.top() >= 0 && r.bottom() <= w->height() && r.left() >= 0 && r.right() <= w->width();
+    }
+
+private slots:
+    // At 480 px the node choice and the cache question are dialogs, whole:
+    // every node row and "关闭" are reached by keyboard and by mouse, and the
+    // cache text keeps its last sentence on one line. The appearance sheet
+    // opens with its chosen row marked as having the keyboard.
+    void settingsDialogsInANarrowWindow()
+    {
+        QTemporaryDir data;
+        const std::unique_ptr<Client> opened = openForKeyboard(data, QSize(480, 780));
+        QVERIFY(opened);
+        QQuickWindow *w = opened->window();
+        HomeScreenState *state = home(*opened);
+        SettingsState *settings = state->settings();
+        QTRY_VERIFY(settings->nodeEntries().size() == 3);
+        state->navigation()->selectNarrow(3);
+        QTRY_VERIFY(shownItem(w, "tile-more"));
+        // "更多" by keyboard: a dialog, each row seen as the arrows reach it,
+        // then "关闭".
+        QVERIFY(focusTile(w, "tile-more"));
+        QTest::keyClick(w, Qt::Key_Return);
+        QObject *nodes = nullptr;
+        QTRY_VERIFY((nodes = openPanel(w, "nodeDialog")));
+        QVERIFY(nodes->property("asDialog").toBool());
+        QCOMPARE(w->activeFocusItem()->objectName(), QStringLiteral("node--1"));
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(w, Qt::Key_Down);
+            QCOMPARE(w->activeFocusItem()->objectName(), QStringLiteral("node-%1").arg(i));
+            QTRY_VERIFY2(inView(w, w->activeFocusItem()), qPrintable(w->activeFocusItem()->objectName()));
+        }
+        save(w, "node-dialog-narrow");
+        QQuickItem *close = shownIn(w, "panelClose");
+        QVERIFY(close && inView(w, close));
+        QTest::keyClick(w, Qt::Key_Tab);
+        QCOMPARE(w->activeFocusItem(), close);
+        QTest::keyClick(w, Qt::Key_Return);
+        QTRY_VERIFY(!nodes->property("visible").toBool());
+        QCOMPARE(settings->currentNodeEntry(), -1);
+        QTRY_COMPARE(w->activeFocusItem()->objectName(), QStringLiteral("tile-more"));
+        // And by mouse.
+        clickOn(w, w->activeFocusItem());
+        QTRY_VERIFY(openPanel(w, "nodeDialog"));
+        QTRY_VERIFY((close = shownIn(w, "panelClose")));
+        clickOn(w, close);
+        QTRY_VERIFY(!nodes->property("visible").toBool());
+        QCOMPARE(settings->currentNodeEntry(), -1);
+        // A window too short for the whole list: it scrolls, and each row
+        // the arrows reach and "关闭" are seen.
+        w->resize(480, 340);
+        QTRY_COMPARE(w->height(), 340);
+        QVERIFY(focusTile(w, "tile-more"));
+        QTest::keyClick(w, Qt::Key_Return);
+        QTRY_VERIFY(openPanel(w, "nodeDialog"));
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(w, Qt::Key_Down);
+            QTRY_VERIFY2(inView(w, w->activeFocusItem()), qPrintable(w->activeFocusItem()->objectName()));
+        }
+        QCOMPARE(w->activeFocusItem()->objectName(), QStringLiteral("node-2"));
+        QVERIFY((close = shownIn(w, "panelClose")) && inView(w, close));
+        save(w, "node-dialog-short");
+        QTest::keyClick(w, Qt::Key_Escape);
+        QTRY_VERIFY(!nodes->property("visible").toBool());
+        w->resize(480, 780);
+        QTRY_COMPARE(w->height(), 780);
+
+        // "清理缓存": a dialog; "取消" by keyboard and by mouse cleans nothing.
+        const QString status = settings->status();
+        QVERIFY(focusTile(w, "tile-cache"));
+        QTest::keyClick(w, Qt::Key_Return);
+        QObject *cache = nullptr;
+        QTRY_VERIFY((cache = openPanel(w, "cacheConfirm")));
+        QVERIFY(cache->property("asDialog").toBool());
+        QQuickItem *text = shownIn(w, "cacheConfirmText");
+        QVERIFY(text);
+        // The two sentences, the blank line between them, nothing more.
+        QCOMPARE(text->property("lineCount").toInt(), 3);
+        save(w, "cache-confirm-narrow");
+        QQuickItem *cancel = shownIn(w, "cacheCancelButton");
+        QVERIFY(cancel && inView(w, cancel));
+        for (int i = 0; i < 3 && w->activeFocusItem() != cancel; ++i)
+            QTest::keyClick(w, Qt::Key_Tab);
+        QCOMPARE(w->activeFocusItem(), cancel);
+        QTest::keyClick(w, Qt::Key_Return);
+        QTRY_VERIFY(!cache->property("visible").toBool());
+        clickOn(w, shownIn(w, "tile-cache"));
+        QTRY_VERIFY(openPanel(w, "cacheConfirm"));
+        QTRY_VERIFY((cancel = shownIn(w, "cacheCancelButton")));
+        clickOn(w, cancel);
+        QTRY_VERIFY(!cache->property("visible").toBool());
+        QCOMPARE(settings->status(), status);
+        QVERIFY(!settings->busy());
+
+        // "外观设置": a sheet here, its chosen row has the keyboard and shows it.
+        QVERIFY(focusTile(w, "tile-appearance"));
+        QTest::keyClick(w, Qt::Key_Return);
+        QObject *appearance = nullptr;
+        QTRY_VERIFY((appearance = openPanel(w, "appearancePanel")));
+        QVERIFY(!appearance->property("asDialog").toBool());
+        QQuickItem *row = w->activeFocusItem();
+        QCOMPARE(row->property("text").toString(), QStringLiteral("浅色模式"));
+        QQuickItem *ring = row->findChild<QQuickItem *>("focusRing");
+        QTRY_VERIFY(ring && ring->isVisible());
+        save(w, "appearance-sheet-narrow");
+        QTest::keyClick(w, Qt::Key_Up);
+        QTest::keyClick(w, Qt::Key_Return);
+        QTRY_COMPARE(opened->app().themeMode(), int(StreamingApp::Dark));
+        QTRY_VERIFY(!appearance->property("visible").toBool());
+        // Opened by mouse, the same.
+        clickOn(w, shownIn(w, "tile-appearance"));
+        QTRY_VERIFY(openPanel(w, "appearancePanel"));
+        row = w->activeFocusItem();
+        QCOMPARE(row->property("text").toString(), QStringLiteral("深色模式"));
+        QTRY_VERIFY((ring = row->findChild<QQuickItem *>("focusRing")) && ring->isVisible());
+        save(w, "appearance-sheet-narrow-dark");
+        clickOn(w, row->parentItem()->childItems().value(0));
+        QTRY_COMPARE(opened->app().themeMode(), int(StreamingApp::System));
+        QTRY_VERIFY(!appearance->property("visible").toBool());
+    }
+
+    // At 1280 the tiles take the whole width. "发布页" names each page's
+    // address. "恢复服务": an empty field says so and sends nothing; a code
+    // that does not work says so and stays; the text goes when the panel
+    // closes; the button stays busy while an import runs, also after the
+    // panel was closed and opened again; a code that works closes the panel
+    // and the window says "恢复成功". By keyboard and by mouse.
+    void settingsPanelsSayWhatTheyDo()
+    {
+        // An API list that takes the connection and never answers holds an
+        // import for as long as it stays.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        const auto codeFor = [](const QStringList &lists) {
+            const QByteArray payload =
+                QJsonDocument(QJsonObject{{"v", 1}, {"type", "streaming_apilist"}, {"api_list", QJsonArray::fromStringList(lists)}})
+                    .toJson(QJsonDocument::Compact);
+            return QStringLiteral("STR1:") + QString::fromLatin1(payload.toBase64(QByteArray::Base64UrlEncoding));
+        };
+        QTemporaryDir data;
+        const std::unique_ptr<Client> opened = openForKeyboard(data);
+        QVERIFY(opened);
+        QQuickWindow *w = opened->window();
+        QStringList asked;
+        opened->opener().setHandler([&](const QUrl &url) {
+            asked << url.toString();
+            return true;
+        });
+        HomeScreenState *state = home(*opened);
+        SettingsState *settings = state->settings();
+        state->navigation()->selectWide(NavigationState::Settings);
+        QTRY_VERIFY(shownIn(w, "tile-more"));
+        qreal right = 0;
+        for (QQuickItem *tile : itemsNamed(w->contentItem(), "tile-more") + itemsNamed(w->contentItem(), "tile-update")
+                                    + itemsNamed(w->contentItem(), "tile-about") + itemsNamed(w->contentItem(), "tile-sync"))
+            right = std::max(right, tile->mapToScene(QPointF(tile->width(), 0)).x());
+        QVERIFY2(right >= w->width() - 21, qPrintable(QString::number(right)));
+        save(w, "settings-wide");
+
+        // The release pages, each with its address.
+        QTRY_VERIFY(settings->releasePages().size() >= 2);
+        QVERIFY(focusTile(w, "tile-pages"));
+        QTest::keyClick(w, Qt::Key_Return);
+        QTRY_VERIFY(openPanel(w, "pagesPanel"));
+        QQuickItem *row = w->activeFocusItem();
+        QCOMPARE(row->property("subtitle").toString(), settings->releasePages().at(0));
+        save(w, "release-pages-addresses");
+        QTest::keyClick(w, Qt::Key_Down);
+        QCOMPARE(w->activeFocusItem()->property("subtitle").toString(), settings->releasePages().at(1));
+        QTest::keyClick(w, Qt::Key_Return);
+        QTRY_COMPARE(asked, QStringList{settings->releasePages().at(1)});
+        QTest::keyClick(w, Qt::Key_Escape);
+        QTRY_VERIFY(panelGone(w, "pagesPanel"));
+
+        QSignalSpy finished(settings, &SettingsState::recoveryFinished);
+        QVERIFY(focusTile(w, "tile-recovery"));
+        QTest::keyClick(w, Qt::Key_Return);
+        QObject *panel = nullptr;
+        QTRY_VERIFY((panel = openPanel(w, "recoveryPanel")));
+        QQuickItem *field = shownIn(w, "recoveryCode");
+        QQuickItem *button = shownIn(w, "recoveryButton");
+        QQuickItem *message = w->findChild<QQuickItem *>("recoveryMessage");
+        QVERIFY(field && button && message);
+        // Empty, by keyboard, then blank, by mouse: nothing is sent.
+        button->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(w, Qt::Key_Return);
+        QVERIFY(message->isVisible());
+        QCOMPARE(message->property("text").toString(), QStringLiteral("请先粘贴恢复码"));
+        field->setProperty("text", " \n ");
+        panel->setProperty("message", QString());
+        clickOn(w, button);
+        QCOMPARE(message->property("text").toString(), QStringLiteral("请先粘贴恢复码"));
+        QVERIFY(!settings->recovering());
+        QCOMPARE(finished.size(), 0);
+        save(w, "recovery-empty");
+        // A code that does not work.
+        field->setProperty("text", "STR1:nonsense");
+        clickOn(w, button);
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(message->property("text").toString(), QStringLiteral("恢复失败，请检查恢复码"));
+        QCOMPARE(field->property("text").toString(), QStringLiteral("STR1:nonsense"));
+        // Closed and opened again: the text is gone.
+        QTest::keyClick(w, Qt::Key_Escape);
+        QTRY_VERIFY(panelGone(w, "recoveryPanel"));
+        QCOMPARE(field->property("text").toString(), QString());
+        clickOn(w, shownIn(w, "tile-recovery"));
+        QTRY_VERIFY(openPanel(w, "recoveryPanel"));
+        QVERIFY(!message->isVisible());
+        // An import held by the silent list: busy, also once opened again.
+        field->setProperty("text", codeFor({QStringLiteral("http://127.0.0.1:%1/api_list/").arg(silent.serverPort())}));
+        clickOn(w, button);
+        QTRY_VERIFY(settings->recovering());
+        QVERIFY(button->property("busy").toBool() && !button->isEnabled());
+        QTest::keyClick(w, Qt::Key_Escape);
+        QTRY_VERIFY(panelGone(w, "recoveryPanel"));
+        QTRY_COMPARE(w->activeFocusItem()->objectName(), QStringLiteral("tile-recovery"));
+        QTest::keyClick(w, Qt::Key_Return);
+        QTRY_VERIFY(openPanel(w, "recoveryPanel"));
+        QVERIFY(settings->recovering());
+        QVERIFY(button->property("busy").toBool() && !button->isEnabled());
+        save(w, "recovery-busy");
+        silent.close(); // the connection it held goes with it
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 20'000);
+        QVERIFY(!settings->recovering());
+        QTRY_VERIFY(button->isEnabled() && !button->property("busy").toBool());
+        // A code that works, by keyboard: the panel closes, the window says so.
+        field->setProperty("text", codeFor(_service.apiLists()));
+        button->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(w, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 3, 20'000);
+        QVERIFY(finished.last().first().toBool());
+        QTRY_VERIFY(!panel->property("visible").toBool());
+        QQuickItem *said = w->findChild<QQuickItem *>("openerMessageText");
+        QTRY_COMPARE(said->property("text").toString(), QStringLiteral("恢复成功"));
+        QVERIFY(said->isVisible());
+        save(w, "recovery-done");
+        QCOMPARE(field->property("text").toString(), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(!state->loading(), 20'000);
+    }
+
+    // After a version check that failed, "关于应用" and the line under the
+    // tiles still name the program's version; by keyboard and by mouse.
+    void theVersionIsShownAfterAFailedCheck()
+    {
+        QVERIFY(_service.addFault("garbage:/api/provide/?ac=config"));
+        QTemporaryDir data;
+        Client client(preparePreferences(data, "light"), data.path(), _service.apiLists());
+        QVERIFY(client.show());
+        QQuickWindow *w = client.window();
+        w->resize(1280, 800);
+        QTRY_VERIFY(home(client));
+        QSignalSpy checked(home(client)->updateNotice(), &UpdateNotice::checked);
+        QTRY_VERIFY_WITH_TIMEOUT(!home(client)->loading() && home(client)->list()->videoCount() > 0, 20'000);
+        w->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        QTRY_VERIFY_WITH_TIMEOUT(!checked.isEmpty(), 20'000);
+        QCOMPARE(checked.first().first().toBool(), false);
+        HomeScreenState *state = home(client);
+        QCOMPARE(state->settings()->status(), QStringLiteral("服务正常"));
+        state->navigation()->selectWide(NavigationState::Settings);
+        QQuickItem *label = nullptr;
+        QTRY_VERIFY((label = shownIn(w, "settingsVersionLabel")));
+        QCOMPARE(label->property("text").toString(), QStringLiteral("澄舟 1.0.0"));
+        QVERIFY(focusTile(w, "tile-about"));
+        QTest::keyClick(w, Qt::Key_Return);
+        QTRY_VERIFY(openPanel(w, "aboutPanel"));
+        QQuickItem *heading = shownIn(w, "aboutHeading");
+        QVERIFY(heading);
+        QCOMPARE(heading->property("text").toString(), QStringLiteral("澄舟 1.0.0"));
+        save(w, "about-after-failed-check");
+        QTest::keyClick(w, Qt::Key_Escape);
+        QTRY_VERIFY(panelGone(w, "aboutPanel"));
+        clickOn(w, shownIn(w, "tile-about"));
+        QTRY_VERIFY(openPanel(w, "aboutPanel"));
+        QCOMPARE(shownIn(w, "aboutHeading")->property("text").toString(), QStringLiteral("澄舟 1.0.0"));
+        QVERIFY(_service.clearFaults());
+        // The garbage the nodes sent is the test's doing.
+        warnings().clear();
     }
 
     void cleanupTestCase() { QCOMPARE(_service.terminate(), 0); }

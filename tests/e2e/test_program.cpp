@@ -2,10 +2,16 @@
 // program per user, a second start handing over to the first and a socket
 // left by a crash taken over by the next start.
 #include "app/single_instance.h"
+#include "core/preferences_store.h"
+#include "services/library/local_library_service.h"
+#include "services/sync/sync_service.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QProcess>
+#include <QTcpServer>
 #include <QSignalSpy>
 #include <QUuid>
 #include <QTemporaryDir>
@@ -48,7 +54,15 @@ struct Program
     {
         return QDir(home.filePath("chengzhou")).entryList({"instance"}, QDir::System | QDir::Files);
     }
+    // The program's own folder, where its preferences and logs are.
+    QString data() const { return home.filePath("data/Chengzhou/chengzhou"); }
 };
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 } // namespace
 
@@ -200,6 +214,32 @@ private slots:
         client.terminate();
         QVERIFY(client.waitForFinished(20'000));
         QCOMPARE(client.exitCode(), 0);
+    }
+
+    // The client's own warnings (here a sync server that is not there) go to
+    // the log file a person can send, not to the terminal.
+    void theClientsOwnWarningsGoToTheLogOnly()
+    {
+        QTcpServer gone;
+        QVERIFY(gone.listen(QHostAddress::LocalHost));
+        const QString address = QStringLiteral("http://127.0.0.1:%1/").arg(gone.serverPort());
+        gone.close();
+        Program program;
+        QVERIFY(QDir().mkpath(program.data()));
+        PreferencesStore(program.data() + "/preferences.json")
+            .setMany(QJsonObject{{prefkeys::syncEnabled, true},
+                                 {prefkeys::syncAddress, address},
+                                 {prefkeys::syncUser, "alice"},
+                                 // A source to sync, whether or not a catalogue answers.
+                                 {prefkeys::favoritesPrefix + "demo", QJsonArray()}});
+        QProcess client;
+        program.start(client);
+        const QString log = program.data() + "/logs/chengzhou.log";
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(log).contains("sync with"), 30'000);
+        client.terminate();
+        QVERIFY(client.waitForFinished(20'000));
+        const QByteArray printed = client.readAllStandardError();
+        QVERIFY2(!printed.contains("sync with") && !printed.contains("chengzhou.sync"), printed.constData());
     }
 
     void oneProgramPerUser()

@@ -1,6 +1,10 @@
 #include "core/preferences_store.h"
 #include "core/url_opener.h"
 #include "fake_server.h"
+#include "services/catalogue/runtime_config_service.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
 
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -33,6 +37,35 @@ public:
     Q_INVOKABLE void deleteNow(QObject *object) { delete object; }
 };
 
+// A store holding a support address and a release page, and an opener
+// that writes down what it was asked to open.
+class Configured : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(PreferencesStore *preferences READ preferences CONSTANT)
+    Q_PROPERTY(UrlOpener *opener READ opener CONSTANT)
+public:
+    Configured()
+        : _prefs(_dir.filePath(QStringLiteral("preferences.json")))
+    {
+        RuntimeConfigService::save(_prefs, QJsonObject{{"support", "https://help.example/"},
+                                                       {"pages", QJsonArray{"https://release.example/"}}});
+        _opener.setHandler([this](const QUrl &url) {
+            _opened << url.toString();
+            return true;
+        });
+    }
+    PreferencesStore *preferences() { return &_prefs; }
+    UrlOpener *opener() { return &_opener; }
+    Q_INVOKABLE QStringList opened() const { return _opened; }
+
+private:
+    QTemporaryDir _dir;
+    PreferencesStore _prefs;
+    UrlOpener _opener;
+    QStringList _opened;
+};
+
 class Setup : public QObject
 {
     Q_OBJECT
@@ -49,11 +82,13 @@ public slots:
         engine->rootContext()->setContextProperty(QStringLiteral("testOpener"), &_opener);
         engine->rootContext()->setContextProperty(QStringLiteral("markupProbe"), &_probe);
         engine->rootContext()->setContextProperty(QStringLiteral("testReaper"), &_reaper);
+        engine->rootContext()->setContextProperty(QStringLiteral("testConfigured"), &_configured);
     }
 
 private:
     MarkupProbe _probe;
     Reaper _reaper;
+    Configured _configured;
     QTemporaryDir _dir;
     std::unique_ptr<PreferencesStore> _prefs;
     UrlOpener _opener;

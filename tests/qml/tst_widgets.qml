@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import QtQuick.Controls
 import Chengzhou
 
 // What only the views decide: texts, enabled states and which parts exist.
@@ -191,6 +192,66 @@ TestCase {
         screen.serverVersion = "2.1"
         verify(findChild(screen, "serverVersionLine").visible)
         compare(findChild(screen, "serverVersionLine").text, "服务器版本：2.1")
+    }
+
+    // "联系技术支持" is a text button below the filled "打开发布页"; each opens
+    // its address, by mouse and by keyboard.
+    Component {
+        id: configuredUpgrade
+        ApiUpgradeScreen { width: 800; height: 700; preferences: testConfigured.preferences; opener: testConfigured.opener }
+    }
+    function test_upgradeScreenOffersThePagesStored() {
+        const screen = createTemporaryObject(configuredUpgrade, testCase, { clientApiVersion: 1, serverApiVersion: 2 })
+        const release = findChild(screen, "releaseButton")
+        const support = findChild(screen, "supportButton")
+        tryVerify(() => release.visible && support.visible)
+        compare(release.kind, "filled")
+        compare(support.kind, "text")
+        const before = testConfigured.opened().length
+        mouseClick(support)
+        compare(testConfigured.opened().slice(before), ["https://help.example/"])
+        support.forceActiveFocus(Qt.TabFocusReason)
+        keyClick(Qt.Key_Return)
+        mouseClick(release)
+        compare(testConfigured.opened().slice(before), ["https://help.example/", "https://help.example/", "https://release.example/"])
+    }
+
+    // The required-update dialog is a dialog in every width; its one button
+    // shows the open-in-new icon only when it opens a page, and answers the
+    // mouse and the keyboard.
+    Component {
+        id: requiredUpdate
+        RequiredUpdateDialog { text: "当前版本：1.0.0\n最新版本：9.1" }
+    }
+    SignalSpy { id: acceptedSpy; signalName: "accepted" }
+    function test_requiredUpdateDialog_data() {
+        return [{ tag: "opens a page, wide", opensPage: true, label: "打开下载页", width: 1100 },
+                { tag: "only closes, narrow", opensPage: false, label: "知道了", width: 480 }]
+    }
+    function test_requiredUpdateDialog(data) {
+        const window = testCase.Window.window
+        const width = window.width
+        window.width = data.width
+        tryCompare(Overlay.overlay, "width", data.width)
+        const dialog = createTemporaryObject(requiredUpdate, testCase, { opensPage: data.opensPage, actionLabel: data.label })
+        acceptedSpy.target = dialog
+        acceptedSpy.clear()
+        dialog.open()
+        tryCompare(dialog, "opened", true)
+        verify(dialog.asDialog)
+        const button = findChild(dialog.contentItem, "requiredUpdateAction")
+        compare(button.text, data.label)
+        compare(button.iconName, data.opensPage ? "open_in_new" : "")
+        // A click beside it does not close it.
+        mouseClick(testCase, 5, 5)
+        verify(dialog.opened)
+        mouseClick(button)
+        compare(acceptedSpy.count, 1)
+        button.forceActiveFocus(Qt.TabFocusReason)
+        keyClick(Qt.Key_Return)
+        compare(acceptedSpy.count, 2)
+        dialog.close()
+        window.width = width
     }
 
     function test_bannersSideBySideFrom700() {

@@ -1,11 +1,16 @@
 // The sync server's password in the system's credential store: QtKeychain
 // against a real gnome-keyring-daemon on a private session bus, its keyring in
 // a folder of the test's own (tests/unit/with_keyring.sh starts it).
+#include "core/preferences_store.h"
 #include "services/sync/credential_store.h"
+#include "services/sync/sync_service.h"
 #include "test_env.h"
+#include "webdav_server.h"
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -18,6 +23,47 @@ using Status = CredentialResult::Status;
 const QString kService = QStringLiteral("chengzhou-tests");
 // Set in the process that is started without any credential store.
 const char kWithoutStore[] = "CHENGZHOU_TEST_WITHOUT_CREDENTIAL_STORE";
+// Set in the process whose keyring daemon has no keyring at all.
+const char kWithoutLogin[] = "CHENGZHOU_TEST_KEYRING_WITHOUT_LOGIN";
+
+// Runs this test function again in a process of its own, with the variable
+// set, the environment given and, before it, the command given (if any);
+// true when it passed there.
+bool passesInAChild(const char *variable, QStringList command,
+                    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment())
+{
+    environment.insert(QString::fromLatin1(variable), QStringLiteral("1"));
+    command << QCoreApplication::applicationFilePath() << QString::fromLatin1(QTest::currentTestFunction());
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(command.takeFirst(), command);
+    if (!child.waitForFinished(100'000))
+        return false;
+    const QString output = QString::fromUtf8(child.readAll());
+    const bool passed = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0
+                        && output.contains(QStringLiteral("PASS   : CredentialStoreTest::%1()")
+                                               .arg(QString::fromLatin1(QTest::currentTestFunction())));
+    if (!passed)
+        qWarning().noquote() << output;
+    return passed;
+}
+
+// The sync's own warnings, collected for a look.
+QStringList &syncWarnings()
+{
+    static QStringList lines;
+    return lines;
+}
+QtMessageHandler previousHandler = nullptr;
+void collectSyncWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && context.category && QByteArray(context.category) == "chengzhou.sync") {
+        syncWarnings() << message;
+        return;
+    }
+    previousHandler(type, context, message);
+}
 
 // Every test its own entry: none reads what another left.
 QString freshKey()
@@ -144,22 +190,70 @@ private slots:
         QTemporaryDir nowhere;
         QVERIFY(nowhere.isValid());
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(kWithoutStore), QStringLiteral("1"));
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                            QStringLiteral("unix:path=") + nowhere.filePath(QStringLiteral("bus")));
-        QProcess child;
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(QTest::currentTestFunction())});
-        QVERIFY(child.waitForFinished(60'000));
-        const QString output = QString::fromUtf8(child.readAll());
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
-        QVERIFY2(output.contains(QStringLiteral("PASS   : CredentialStoreTest::withoutAnyStoreThePersonIsTold()")),
-                 qPrintable(output));
+        QVERIFY(passesInAChild(kWithoutStore, {}, environment));
+    }
+
+    // A keyring daemon without any keyring ("login" was never set up), in a
+    // process of its own on its own bus: the password is refused. The person
+    // is told so in Chinese, the store's English words go to the log only,
+    // the password is used for this run and never called saved; after a
+    // restart, the server's refusal of no password is not called a wrong one.
+    void aKeyringWithoutALoginCollectionKeepsNothing()
+    {
+        if (!qEnvironmentVariableIsSet(kWithoutLogin)) {
+            QVERIFY(passesInAChild(kWithoutLogin, {"dbus-run-session", "--", WITH_KEYRING, "--without-login"}));
+            return;
+        }
+        const QString write = QStringLiteral("系统密码库没能保存密码，密码只在本次运行中使用");
+        CredentialStore store(kService);
+        const CredentialResult written = sync(store.write(freshKey(), QStringLiteral("pw")));
+        QCOMPARE_STATUS(written, Status::Failed);
+        QCOMPARE(written.message, write);
+        QVERIFY2(written.detail.contains(QStringLiteral("login")), qPrintable(written.detail));
+
+        timing::setTimeScale(0.01);
+        previousHandler = qInstallMessageHandler(collectSyncWarnings);
+        QTemporaryDir served;
+        WebDavServer server(served.path(), QStringLiteral("alice"), QStringLiteral("secret"));
+        QVERIFY(server.start());
+        QTemporaryDir home;
+        const QString prefsFile = home.filePath(QStringLiteral("preferences.json"));
+        const auto sources = [] { return QStringList{QStringLiteral("demo")}; };
+        {
+            PreferencesStore prefs(prefsFile);
+            SyncService syncing(prefs, nullptr, &store, sources);
+            syncing.start();
+            QCOMPARE(syncing.passwordHint(), QStringLiteral("密码"));
+            QSignalSpy finished(&syncing, &SyncService::finished);
+            QCOMPARE(syncing.save(server.url().toString(), QStringLiteral("alice"), QStringLiteral("secret")), QString());
+            QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty() && !syncing.busy(), 20'000);
+            QVERIFY2(finished.last().first().toBool(), qPrintable(syncing.status()));
+            QTRY_COMPARE(syncing.notice(), write);
+            QCOMPARE(syncing.passwordHint(), QStringLiteral("密码只在本次运行中使用，不改请留空"));
+            // What the store said, in the log alone.
+            QCOMPARE(syncWarnings().size(), 1);
+            QVERIFY2(syncWarnings().first().contains(written.detail), qPrintable(syncWarnings().first()));
+        }
+        // The next start: no password was kept, and the server wants one.
+        PreferencesStore prefs(prefsFile);
+        SyncService restarted(prefs, nullptr, &store, sources);
+        QSignalSpy finished(&restarted, &SyncService::finished);
+        restarted.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty() && !restarted.busy(), 20'000);
+        QVERIFY(!finished.last().first().toBool());
+        // After the run before, which synced with the password it was given.
+        QVERIFY2(restarted.status().startsWith(QStringLiteral("这台电脑上没有保存同步密码，请填写密码后保存（上次同步：")),
+                 qPrintable(restarted.status()));
+        QCOMPARE(restarted.passwordHint(), QStringLiteral("密码"));
+        QCOMPARE(restarted.notice(), QString());
+        qInstallMessageHandler(previousHandler);
     }
 
     // Last: the keyring stays locked. A locked keyring is a store that
-    // refuses, and the person is told why.
+    // refuses; the person is told what that means for the password, the
+    // store's own words are kept for the log.
     void aLockedKeyringRefusesAndSaysWhy()
     {
         const int locked = QProcess::execute(
@@ -170,9 +264,8 @@ private slots:
         CredentialStore store(kService);
         const CredentialResult written = sync(store.write(freshKey(), QStringLiteral("pw")));
         QCOMPARE_STATUS(written, Status::Failed);
-        const QString refused = QStringLiteral("系统密码库拒绝了请求：");
-        QVERIFY2(written.message.startsWith(refused) && written.message.size() > refused.size(),
-                 qPrintable(written.message));
+        QCOMPARE(written.message, QStringLiteral("系统密码库没能保存密码，密码只在本次运行中使用"));
+        QVERIFY(!written.detail.isEmpty());
     }
 };
 

@@ -56,8 +56,10 @@ private slots:
         QTest::newRow("no api_version") << FakeReply::raw(ok, "application/json") << "" << false;
         QTest::newRow("code 0 without message")
             << FakeReply::raw("{\"code\":0,\"api_version\":1}", "application/json") << "API error" << false;
-        QTest::newRow("msg when no message")
-            << FakeReply::raw("{\"code\":-1,\"msg\":\"维护中\"}", "application/json") << "维护中" << false;
+        QTest::newRow("msg is not the message")
+            << FakeReply::raw("{\"code\":-1,\"msg\":\"维护中\"}", "application/json") << "API error" << false;
+        QTest::newRow("empty message")
+            << FakeReply::raw("{\"code\":-1,\"message\":\"\",\"msg\":\"维护中\"}", "application/json") << "API error" << false;
         QTest::newRow("404 with code 1")
             << FakeReply::raw("{\"code\":1,\"message\":\"没有\"}", "application/json", 404) << "没有" << false;
         QTest::newRow("version 2, blank server version")

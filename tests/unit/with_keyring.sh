@@ -3,8 +3,17 @@
 # private session bus this script is started on (dbus-run-session), its login
 # keyring created unlocked in a folder of its own, so that no keyring of the
 # person running the tests is read or written.
-#   dbus-run-session -- tests/unit/with_keyring.sh TEST [ARGUMENTS...]
+#   dbus-run-session -- tests/unit/with_keyring.sh [--without-login] TEST [ARGUMENTS...]
+# --without-login: the daemon runs with no keyring at all, so there is no
+# "login" collection to keep a password in, as on a desktop where it was
+# never set up; every write is refused.
 set -euo pipefail
+
+login=1
+if [ "${1:-}" = "--without-login" ]; then
+  login=0
+  shift
+fi
 
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
   echo "with_keyring.sh: no session bus; run it under dbus-run-session" >&2
@@ -46,7 +55,11 @@ bus() {
 # --unlock reads the login keyring's password from stdin and creates that
 # keyring, unlocked, when there is none. The daemon goes to the background
 # once it is up, and prints what a client needs to find it, if anything.
-printf 'chengzhou-test' | gnome-keyring-daemon --unlock --components=secrets >"$home/daemon.env" 2>"$home/daemon.log"
+if [ "$login" = 1 ]; then
+  printf 'chengzhou-test' | gnome-keyring-daemon --unlock --components=secrets >"$home/daemon.env" 2>"$home/daemon.log"
+else
+  gnome-keyring-daemon --daemonize --components=secrets >"$home/daemon.env" 2>"$home/daemon.log"
+fi
 for _ in $(seq 200); do
   if bus NameHasOwner | grep -q true; then break; fi
   sleep 0.05

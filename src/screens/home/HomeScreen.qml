@@ -466,28 +466,12 @@ Page {
 
     Loader {
         active: st.updateNotice.requiredVisible
-        sourceComponent: AdaptivePanel {
-            objectName: "requiredUpdateDialog"
-            title: "需要升级客户端"
-            closePolicy: Popup.NoAutoClose
-            closeButton: false
-            maxWidth: 420
+        sourceComponent: RequiredUpdateDialog {
             visible: true
-            Text {
-                textFormat: Text.PlainText
-                width: parent.width
-                text: st.updateNotice.requiredText
-                wrapMode: Text.Wrap
-                font.family: AppTheme.fontFamily
-                font.pixelSize: 15
-                lineHeight: 1.2
-                color: AppTheme.text
-            }
-            actions: AppButton {
-                text: st.updateNotice.requiredActionLabel
-                iconName: "open_in_new"
-                onClicked: st.updateNotice.closeRequired()
-            }
+            text: st.updateNotice.requiredText
+            actionLabel: st.updateNotice.requiredActionLabel
+            opensPage: st.updateNotice.requiredAction === UpdateNotice.OpenDownloadPage
+            onAccepted: st.updateNotice.closeRequired()
         }
     }
 }

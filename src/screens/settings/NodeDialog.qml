@@ -10,6 +10,7 @@ AdaptivePanel {
     // Nodes are not switched while the catalogue loads.
     required property bool catalogueLoading
     title: "选择节点"
+    dialogOnly: true
     maxWidth: 380
     maxBodyHeight: 360 - 140
     bodySpacing: 2

@@ -20,7 +20,7 @@ Item {
         Column {
             id: column
             x: 20; y: 20
-            width: settings.wideTiles ? (settings.width - 40) / 2 : settings.width - 40
+            width: settings.width - 40
             spacing: 14
             Text { textFormat: Text.PlainText; text: "设置"; font.pixelSize: 28; font.weight: Font.Black; font.family: AppTheme.fontFamily; color: AppTheme.text }
             Rectangle {
@@ -41,7 +41,9 @@ Item {
             }
             GridLayout {
                 width: parent.width
-                columns: settings.wideTiles ? 3 : 2
+                // Three columns at least when wide, more as the window widens,
+                // so that the tiles use the whole width without growing huge.
+                columns: settings.wideTiles ? Math.max(3, Math.floor((width + columnSpacing) / (220 + columnSpacing))) : 2
                 columnSpacing: 10
                 rowSpacing: 10
                 Repeater {
@@ -149,6 +151,7 @@ Item {
                 }
             }
             Text {
+                objectName: "settingsVersionLabel"
                 textFormat: Text.PlainText
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
@@ -204,14 +207,17 @@ Item {
 
     AdaptivePanel {
         id: recoveryPanel
+        objectName: "recoveryPanel"
         title: "恢复服务"
-        property bool restoring: false
         property string message
-        onOpened: { message = ""; restoring = false }
+        onAboutToShow: message = ""
+        // The code typed is not kept once the panel is gone.
+        onClosed: codeField.text = ""
         Text { textFormat: Text.PlainText; text: "没有恢复码？打开下载页获取。"; font.family: AppTheme.fontFamily; color: AppTheme.text }
         DownloadButtons {}
         TextArea {
             id: codeField
+            objectName: "recoveryCode"
             width: parent.width
             placeholderText: "粘贴恢复码"
             wrapMode: TextEdit.WrapAnywhere
@@ -229,26 +235,44 @@ Item {
                 border.color: codeField.activeFocus ? AppTheme.accent : AppTheme.inputBorder
             }
         }
+        // Busy for as long as an import runs, also when the panel is
+        // closed and opened again meanwhile.
         AppButton {
+            objectName: "recoveryButton"
             width: parent.width
-            busy: recoveryPanel.restoring
-            enabled: !recoveryPanel.restoring
-            text: recoveryPanel.restoring ? "恢复中…" : "恢复服务"
+            busy: settings.state.recovering
+            enabled: !settings.state.recovering
+            text: settings.state.recovering ? "恢复中…" : "恢复服务"
             onClicked: {
-                recoveryPanel.restoring = true
+                if (codeField.text.trim().length === 0) {
+                    recoveryPanel.message = "请先粘贴恢复码"
+                    return
+                }
                 recoveryPanel.message = ""
                 settings.state.importRecoveryCode(codeField.text)
             }
         }
-        Text { textFormat: Text.PlainText; visible: recoveryPanel.message.length > 0; text: recoveryPanel.message; color: AppTheme.error; font.family: AppTheme.fontFamily }
+        Text {
+            objectName: "recoveryMessage"
+            textFormat: Text.PlainText
+            width: parent.width
+            wrapMode: Text.Wrap
+            visible: recoveryPanel.message.length > 0
+            text: recoveryPanel.message
+            color: AppTheme.error
+            font.family: AppTheme.fontFamily
+        }
         Connections {
             target: settings.state
             function onRecoveryFinished(ok) {
-                recoveryPanel.restoring = false
                 if (ok) {
-                    codeField.text = ""
                     recoveryPanel.close()
-                } else {
+                    // The panel is gone and the start-up that follows writes
+                    // the status line again: the window says it.
+                    const window = settings.Window.window
+                    if (window && window.showMessage)
+                        window.showMessage("恢复成功")
+                } else if (recoveryPanel.opened) {
                     recoveryPanel.message = "恢复失败，请检查恢复码"
                 }
             }
@@ -257,6 +281,7 @@ Item {
 
     AdaptivePanel {
         id: pagesPanel
+        objectName: "pagesPanel"
         title: "发布页"
         bodySpacing: 2
         Text { textFormat: Text.PlainText; visible: settings.state.releasePages.length === 0; text: "暂无可用发布页"; font.family: AppTheme.fontFamily; color: AppTheme.text }
@@ -268,6 +293,7 @@ Item {
                 width: parent.width
                 iconName: "public"
                 text: "网址" + (index + 1)
+                subtitle: modelData
                 trailingIcon: "open_in_new"
                 onClicked: settings.state.openExternal(modelData)
             }
@@ -278,9 +304,12 @@ Item {
         id: cacheConfirm
         objectName: "cacheConfirm"
         title: "清理缓存？"
-        maxWidth: 420
+        dialogOnly: true
+        // Wide enough for the second sentence on one line.
+        maxWidth: 460
         closeButton: false
         Text {
+            objectName: "cacheConfirmText"
             textFormat: Text.PlainText
             width: parent.width
             wrapMode: Text.Wrap
@@ -291,7 +320,7 @@ Item {
             text: "将清理图片和临时文件，可以释放部分存储空间。\n\n不会删除收藏、观看历史、恢复服务信息或其它个人设置。"
         }
         actions: [
-            AppButton { kind: "text"; text: "取消"; onClicked: cacheConfirm.close() },
+            AppButton { objectName: "cacheCancelButton"; kind: "text"; text: "取消"; onClicked: cacheConfirm.close() },
             AppButton {
                 objectName: "cacheConfirmButton"
                 kind: "filled"
@@ -307,6 +336,7 @@ Item {
 
     AdaptivePanel {
         id: appearancePanel
+        objectName: "appearancePanel"
         title: "外观设置"
         bodySpacing: 2
         Repeater {
@@ -333,9 +363,20 @@ Item {
 
     AdaptivePanel {
         id: aboutPanel
+        objectName: "aboutPanel"
         title: "关于应用"
-        Text { textFormat: Text.PlainText; text: settings.state.versionLabel; font.pixelSize: 18; font.bold: true; font.family: AppTheme.fontFamily; color: AppTheme.text }
-        Text { textFormat: Text.PlainText; text: "澄舟"; font.family: AppTheme.fontFamily; color: AppTheme.subtleText }
+        // The program's own version, whether or not a version check went through.
+        property string heading
+        onAboutToShow: heading = settings.state.applicationTitle()
+        Text { objectName: "aboutHeading"; textFormat: Text.PlainText; text: aboutPanel.heading; font.pixelSize: 18; font.bold: true; font.family: AppTheme.fontFamily; color: AppTheme.text }
+        Text {
+            textFormat: Text.PlainText
+            width: parent.width
+            wrapMode: Text.Wrap
+            text: "浏览与观看影视片库的桌面客户端"
+            font.family: AppTheme.fontFamily
+            color: AppTheme.subtleText
+        }
         // The log a person can send with a problem.
         ChoiceRow {
             objectName: "openLogFolder"

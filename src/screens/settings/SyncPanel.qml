@@ -88,7 +88,7 @@ AdaptivePanel {
     Field {
         id: passwordField
         objectName: "syncPassword"
-        placeholderText: panel.sync.hasPassword ? "密码已保存，不改请留空" : "密码"
+        placeholderText: panel.sync.passwordHint
         echoMode: TextInput.Password
     }
     Note { objectName: "syncNotice"; color: AppTheme.subtleText; text: panel.sync.notice }

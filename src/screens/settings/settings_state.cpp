@@ -172,9 +172,14 @@ void SettingsState::setStatus(const QString &status)
     emit statusChanged();
 }
 
+QString SettingsState::applicationTitle() const
+{
+    return QStringLiteral("澄舟 ") + _notice.clientVersion();
+}
+
 void SettingsState::setVersionLabel()
 {
-    const QString label = QStringLiteral("澄舟 ") + _notice.clientVersion();
+    const QString label = applicationTitle();
     if (label == _versionLabel)
         return;
     _versionLabel = label;
@@ -278,18 +283,30 @@ QCoro::Task<> SettingsState::_clearNonCoreCache()
     co_await runBusy(QStringLiteral("正在清理缓存..."), work, QStringLiteral("缓存清理未完全完成，可以稍后重试"));
 }
 
+void SettingsState::setRecovering(bool on)
+{
+    if (on == _recovering)
+        return;
+    _recovering = on;
+    emit recoveringChanged();
+}
+
 QCoro::Task<bool> SettingsState::_importRecoveryCode(QString code)
 {
     if (!attached())
         co_return false;
     const auto alive = _life.token();
+    setRecovering(true);
     try {
         co_await _endpoints->importRecoveryCode(code);
     } catch (...) {
+        if (alive)
+            setRecovering(false);
         co_return false;
     }
     if (!alive)
         co_return true;
+    setRecovering(false);
     setStatus(QStringLiteral("恢复成功"));
     emit recoveryFinished(true);
     co_await _catalogue.restart();
@@ -298,6 +315,9 @@ QCoro::Task<bool> SettingsState::_importRecoveryCode(QString code)
 
 void SettingsState::importRecoveryCode(const QString &code)
 {
+    // One import at a time, and an empty field is nothing to send.
+    if (_recovering || code.trimmed().isEmpty())
+        return;
     const auto alive = _life.token();
     QCoro::connect(_importRecoveryCode(code), this, [this, alive](bool ok) {
         if (alive && !ok)

@@ -37,6 +37,7 @@ class SettingsState : public QObject
     Q_PROPERTY(int currentNodeEntry READ currentNodeEntry NOTIFY nodesChanged)
     Q_PROPERTY(UpdateNotice *updateNotice READ updateNotice CONSTANT)
     Q_PROPERTY(bool autoPlayNext READ autoPlayNext WRITE setAutoPlayNext NOTIFY autoPlayNextChanged)
+    Q_PROPERTY(bool recovering READ recovering NOTIFY recoveringChanged)
 public:
     // What the settings need from the screen that owns them.
     struct Catalogue
@@ -61,6 +62,10 @@ public:
     QVariantList nodeEntries() const;
     int currentNodeEntry() const;
     UpdateNotice *updateNotice() const { return &_notice; }
+    // A recovery code is being imported.
+    bool recovering() const { return _recovering; }
+    // "澄舟 " and the program's own version.
+    Q_INVOKABLE QString applicationTitle() const;
     const std::optional<QString> &manualNode() const { return _manualNode; }
     // "自动播放下一集": on unless turned off.
     bool autoPlayNext() const;
@@ -91,6 +96,7 @@ signals:
     void tilesChanged();
     void nodesChanged();
     void recoveryFinished(bool ok);
+    void recoveringChanged();
 
 private:
     // The asynchronous operations and choices behind the invokables.
@@ -98,6 +104,7 @@ private:
     QCoro::Task<> _discoverAvailableServices();
     QCoro::Task<> _clearNonCoreCache();
     QCoro::Task<bool> _importRecoveryCode(QString code);
+    void setRecovering(bool on);
     void loadRuntimeConfig();
     void setStatus(const QString &status);
     void setVersionLabel();
@@ -118,6 +125,7 @@ private:
     CacheMaintenanceService::ImageCaches _imageCaches;
     QString _status = QStringLiteral("服务正常");
     bool _busy = false;
+    bool _recovering = false;
     QString _versionLabel = QStringLiteral("澄舟");
     QString _support;
     QStringList _pages;

@@ -83,7 +83,7 @@ Page {
                 visible: upgrade.loaded && upgrade.support.length > 0
                 text: "联系技术支持"
                 iconName: "support_agent"
-                kind: "outlined"
+                kind: "text"
                 Layout.topMargin: 10
                 Layout.alignment: Qt.AlignHCenter
                 onClicked: upgrade.open(upgrade.support)

@@ -87,10 +87,23 @@ CredentialResult resultOf(const QKeychain::Job &job, Operation operation)
         result.message = QStringLiteral("这台电脑没有可用的系统密码库，密码只在本次运行中使用");
         return result;
     }
-    const QString reason = job.errorString().trimmed();
+    // The store's words are in English, or in whatever the store speaks: the
+    // person is told what it means for the password, and the log keeps them.
     result.status = Status::Failed;
-    result.message = QStringLiteral("系统密码库拒绝了请求：%1")
-                         .arg(reason.isEmpty() ? QStringLiteral("没有说明原因") : reason);
+    result.detail = job.errorString().trimmed();
+    if (result.detail.isEmpty())
+        result.detail = QStringLiteral("no reason given (error %1)").arg(int(error));
+    switch (operation) {
+    case Operation::Write:
+        result.message = QStringLiteral("系统密码库没能保存密码，密码只在本次运行中使用");
+        break;
+    case Operation::Read:
+        result.message = QStringLiteral("没能从系统密码库读出保存的密码，请重新填写密码");
+        break;
+    case Operation::Remove:
+        result.message = QStringLiteral("系统密码库没能删除旧密码");
+        break;
+    }
     return result;
 }
 

@@ -19,6 +19,7 @@ struct CredentialResult
     Status status = Status::Failed;
     QString secret;  // the password when read with Ok
     QString message; // plain Chinese for the person when not Ok and not Missing
+    QString detail;  // the store's own words when it refused, for the log only
     bool ok() const { return status == Status::Ok; }
 };
 

@@ -106,6 +106,15 @@ QString SyncService::status() const
     return QStringLiteral("还没有同步过");
 }
 
+QString SyncService::passwordHint() const
+{
+    if (_password.isEmpty())
+        return QStringLiteral("密码");
+    if (_passwordKept)
+        return QStringLiteral("密码已保存，不改请留空");
+    return QStringLiteral("密码只在本次运行中使用，不改请留空");
+}
+
 QString SyncService::addressWarning(const QString &text) const
 {
     const std::optional<QUrl> url = web::parse(text);
@@ -138,8 +147,12 @@ QString SyncService::save(const QString &addressText, const QString &userText, c
         return QStringLiteral("设置没能写入磁盘，请稍后再试");
     }
     const QString key = credentialKey();
-    if (!typedPassword.isEmpty())
+    if (!typedPassword.isEmpty()) {
         _password = typedPassword;
+        _passwordKept = false;
+    } else if (key != oldKey) {
+        _passwordKept = false;
+    }
     _passwordRead = true;
     _blocked = false;
     _failures = 0;
@@ -198,8 +211,11 @@ QCoro::Task<> SyncService::_readPassword()
     _passwordRead = true;
     if (result.ok()) {
         _password = result.secret;
+        _passwordKept = !_password.isEmpty();
         emit settingsChanged();
     } else if (result.status != CredentialResult::Status::Missing) {
+        if (!result.detail.isEmpty())
+            qCWarning(lcSync).noquote() << "the credential store did not give the password:" << result.detail;
         _notice = result.message;
         emit stateChanged();
     }
@@ -221,7 +237,15 @@ QCoro::Task<> SyncService::_storePassword(QString key, QString oldKey, QString p
         result = co_await credentials->write(key, password);
     if (!alive)
         co_return;
-    _notice = password.isEmpty() || result.ok() ? QString() : result.message;
+    // A later save has its own password on the way.
+    if (password != _password || key != credentialKey())
+        co_return;
+    const bool kept = !password.isEmpty() && result.ok();
+    if (!password.isEmpty() && !kept && !result.detail.isEmpty())
+        qCWarning(lcSync).noquote() << "the credential store did not keep the password:" << result.detail;
+    _notice = password.isEmpty() || kept ? QString() : result.message;
+    _passwordKept = kept;
+    emit settingsChanged();
     emit stateChanged();
 }
 
@@ -353,6 +377,9 @@ QCoro::Task<> SyncService::_round()
             _prefs.setMany(lastSyncAt(_clock()), failureKeys());
         } else {
             _failure = diskRefused ? QStringLiteral("本机的资料写不进磁盘，同步没有完成") : failure->message();
+            // Refused without any password: not a wrong one, a missing one.
+            if (failure && failure->kind() == SyncFailure::Kind::Unauthorized && _password.isEmpty())
+                _failure = QStringLiteral("这台电脑上没有保存同步密码，请填写密码后保存");
             qCWarning(lcSync).noquote() << "sync with" << logAddress << "failed:"
                                         << (failure ? failure->detail() : QStringLiteral("the preferences file refused a write"));
             _prefs.setString(prefkeys::syncLastFailure, _failure);

@@ -41,6 +41,7 @@ class SyncService : public QObject
     Q_PROPERTY(QString address READ address NOTIFY settingsChanged)
     Q_PROPERTY(QString user READ user NOTIFY settingsChanged)
     Q_PROPERTY(bool hasPassword READ hasPassword NOTIFY settingsChanged)
+    Q_PROPERTY(QString passwordHint READ passwordHint NOTIFY settingsChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
     Q_PROPERTY(bool failing READ failing NOTIFY stateChanged)
     Q_PROPERTY(QString status READ status NOTIFY stateChanged)
@@ -60,6 +61,9 @@ public:
     QString address() const;
     QString user() const;
     bool hasPassword() const { return !_password.isEmpty(); }
+    // What the empty password field says: whether a password is kept in the
+    // credential store, held for this run only, or missing.
+    QString passwordHint() const;
     bool busy() const { return _busy; }
     bool failing() const { return !_failure.isEmpty(); }
     // "上次同步：今天 09:30", the failure in plain words, "正在同步…".
@@ -105,6 +109,8 @@ private:
     QTimer _intervalTimer;
     QTimer _retryTimer;
     QString _password;
+    // The password is in the credential store, as written or read there.
+    bool _passwordKept = false;
     QString _notice;
     QString _failure;
     bool _busy = false;

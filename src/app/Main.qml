@@ -36,7 +36,7 @@ ApplicationWindow {
             // A Flickable, by what only it has.
             if (view.contentY === undefined || view.contentItem === undefined || view.flickableDirection === undefined)
                 continue
-            if (view.contentHeight <= view.height)
+            if (view.contentHeight <= view.height || view.revealsFocusItself === true)
                 continue
             const top = item.mapToItem(view.contentItem, 0, 0).y
             const bottom = top + item.height

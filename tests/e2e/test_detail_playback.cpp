@@ -1012,6 +1012,58 @@ private slots:
         QCOMPARE(_log.filter("[HLS_PREPARE] generation=").size(), 1);
     }
 
+    // The page stays where the person scrolled it while the picture starts
+    // after the pre-roll and while the next episode's card appears, though
+    // the keyboard goes to the player and then to the card; a move of the
+    // keyboard brings its place into view, the whole player for a place on it.
+    void thePageStaysWhereThePersonPutIt_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("light wide") << "light" << QSize(1280, 800);
+        QTest::newRow("dark narrow") << "dark" << QSize(480, 780);
+    }
+    void thePageStaysWhereThePersonPutIt()
+    {
+        QFETCH(QString, theme);
+        QFETCH(QSize, size);
+        QTemporaryDir data;
+        auto client = start(data, theme, size);
+        QVERIFY(client);
+        QQuickWindow *window = client->window();
+        QVERIFY(openVideo(*client, seriesId(*client)));
+        DetailScreenState *st = detail(*client);
+        QTRY_VERIFY_WITH_TIMEOUT(st->loaded() && st->advertisements()->prerollShown(), 10'000);
+        QQuickItem *list = window->findChild<QQuickItem *>("detailList");
+        QQuickItem *surface = window->findChild<QQuickItem *>("playerSurface");
+        const qreal scrolled = 400;
+        QTRY_VERIFY(list->property("contentHeight").toReal() > list->height() + scrolled);
+        list->setProperty("contentY", scrolled);
+        const auto focused = [&] {
+            return window->activeFocusItem() ? window->activeFocusItem()->objectName() : QString();
+        };
+
+        QTRY_VERIFY_WITH_TIMEOUT(st->session()->mediaReady(), 30'000);
+        QTRY_COMPARE_WITH_TIMEOUT(focused(), QStringLiteral("playerControls"), 5'000);
+        QVERIFY(QQuickTest::qWaitForPolish(window));
+        QCOMPARE(list->property("contentY").toReal(), scrolled);
+
+        Player *player = st->session()->player();
+        player->seek(player->duration() - 1'500);
+        QTRY_COMPARE_WITH_TIMEOUT(focused(), QStringLiteral("playNextNow"), 10'000);
+        QVERIFY(QQuickTest::qWaitForPolish(window));
+        QCOMPARE(list->property("contentY").toReal(), scrolled);
+        save(window, "detail-next-episode-scrolled-" + theme);
+
+        QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(focused(), QStringLiteral("cancelNext"));
+        const QRectF shown = surface->mapRectToItem(list, QRectF(0, 0, surface->width(), surface->height()));
+        QVERIFY2(shown.top() >= 0 && shown.bottom() <= list->height(), qPrintable(QString::number(shown.top())));
+        save(window, "detail-next-episode-revealed-" + theme);
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->findChild<QQuickItem *>("nextEpisodeCard")->isVisible(), 2'000);
+    }
+
     void layoutsInBothThemes_data()
     {
         QTest::addColumn<QString>("theme");

@@ -173,6 +173,9 @@ Page {
                 Flickable {
                     id: flick
                     objectName: "detailList"
+                    // The window's own following of the keyboard leaves this
+                    // list to the page, which follows only the keyboard.
+                    readonly property bool revealsFocusItself: true
                     anchors { left: phoneSlot.right; right: parent.right; top: parent.top; bottom: parent.bottom }
                     contentHeight: listContent.height
                     clip: true
@@ -383,18 +386,30 @@ Page {
             flick.contentY = Math.max(0, top - 16)
     }
 
-    // The keyboard's place is always on screen: the list scrolls to it.
+    // Where the keyboard moves, the list follows: the item it lands on, or
+    // the whole player for a place on it, so that the next episode's card
+    // never ends under the header. A focus that moves by itself (the
+    // player's keys once the picture starts, the next episode's card as it
+    // appears) leaves the page where the person scrolled it.
+    KeyTurn { id: keyTurn }
     Connections {
         target: page.Window.window
-        function onActiveFocusItemChanged() { page.revealFocus() }
+        function onActiveFocusItemChanged() {
+            if (keyTurn.active)
+                page.revealFocus()
+        }
     }
     function revealFocus() {
-        const item = page.Window.activeFocusItem
-        let inside = item
-        while (inside && inside !== flick.contentItem)
+        const focused = page.Window.activeFocusItem
+        let inside = focused
+        let onPlayer = false
+        while (inside && inside !== flick.contentItem) {
+            onPlayer = onPlayer || inside === surface
             inside = inside.parent
+        }
         if (!inside || page.fullscreen)
             return
+        const item = onPlayer && surface.height <= flick.height - 32 ? surface : focused
         const r = item.mapToItem(flick.contentItem, 0, 0, item.width, item.height)
         const margin = 16
         if (r.y < flick.contentY + margin)

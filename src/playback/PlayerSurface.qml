@@ -22,8 +22,13 @@ Rectangle {
     property bool overlayClosable: false
     // What the screen lays over the picture, under the notices.
     default property alias overlays: overlayLayer.data
-    // The band at the bottom that the bar and the resume button take.
+    // The band at the bottom that the bar and the resume button take, and
+    // that of the bar alone.
     readonly property real reservedBottom: controlLayer.reservedBottom
+    readonly property real barBand: controlLayer.barBand
+    // The picture is dimmed under the controls (for a pause advertisement):
+    // the bar and the resume button stay bright and usable.
+    property bool dimmed: false
     signal fullscreenRequested(bool enter)
     signal userPause()
     signal userPlay()
@@ -55,6 +60,12 @@ Rectangle {
         objectName: "videoView"
         anchors.fill: parent
         player: root.session.player
+    }
+    Rectangle {
+        objectName: "pictureDim"
+        anchors.fill: parent
+        visible: root.dimmed
+        color: Qt.rgba(0, 0, 0, 0.48)
     }
 
     PlayerControls {

@@ -233,6 +233,19 @@ private slots:
         QQuickItem *layer = window->findChild<QQuickItem *>("pauseAdLayer");
         QQuickItem *bar = window->findChild<QQuickItem *>("seekBar");
         QVERIFY(layer->mapToScene(QPointF(0, layer->height())).y() <= bar->mapToScene(QPointF(0, 0)).y());
+        // The whole picture is dimmed, under the bar too, so that no edge
+        // crosses it; the advertisement sits in the middle of the picture
+        // above the bar.
+        QQuickItem *surface = window->findChild<QQuickItem *>("playerSurface");
+        QQuickItem *dim = window->findChild<QQuickItem *>("pictureDim");
+        QVERIFY(dim && dim->isVisible());
+        QCOMPARE(dim->mapRectToScene(dim->boundingRect()), surface->mapRectToScene(surface->boundingRect()));
+        QQuickItem *picture = window->findChild<QQuickItem *>("pauseOverlay")->findChild<QQuickItem *>("overlayImage");
+        const QRectF ad = picture->mapRectToScene(picture->boundingRect());
+        const QRectF above(surface->mapToScene(QPointF(0, 0)), QPointF(surface->mapToScene(QPointF(surface->width(), 0)).x(),
+                                                                       bar->mapToScene(QPointF(0, 0)).y()));
+        QVERIFY2(std::abs(ad.center().y() - above.center().y()) <= 1 && std::abs(ad.center().x() - above.center().x()) <= 1,
+                 qPrintable(QStringLiteral("%1 %2").arg(ad.center().y()).arg(above.center().y())));
         save(window, "detail-pause-ad-controls");
         // Fullscreen while paused: fullscreen, still paused.
         click("fullscreenButton");
@@ -265,10 +278,15 @@ private slots:
         click("overlayBadge", window->findChild<QQuickItem *>("pauseOverlay"));
         QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, 2000);
 
-        // Escape closes the advertisement and plays on; the screen stays.
+        // Escape closes the advertisement and leaves the video paused; the
+        // screen stays.
         QTest::keyClick(window, Qt::Key_Escape);
-        QTRY_VERIFY_WITH_TIMEOUT(!st->advertisements()->pauseAdShown() && player->playing(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!st->advertisements()->pauseAdShown(), 5000);
+        QVERIFY(!dim->isVisible());
+        QTest::qWait(300);
+        QVERIFY(!player->playing());
         QCOMPARE(stack(*client)->property("depth").toInt(), 2);
+        click("resumeButton");
 
         // Its close button is a Tab stop; Enter on it closes it.
         QVERIFY(pauseWithAd());
@@ -280,6 +298,14 @@ private slots:
         QTest::keyClick(window, Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(!st->advertisements()->pauseAdShown() && player->playing(), 5000);
         QCOMPARE(stack(*client)->property("depth").toInt(), 2);
+
+        // A second Escape, once the advertisement is closed, goes back.
+        QVERIFY(pauseWithAd());
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!st->advertisements()->pauseAdShown(), 5000);
+        QCOMPARE(stack(*client)->property("depth").toInt(), 2);
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_COMPARE_WITH_TIMEOUT(stack(*client)->property("depth").toInt(), 1, 5000);
     }
 
     // 经典影院's records name the site they came from ("youku") in their

@@ -269,16 +269,19 @@ Page {
         covered: detailState.advertisements.prerollShown
         openingHeld: detailState.advertisements.prerollSeconds > 0
         overlayClosable: detailState.advertisements.pauseAdShown
+        dimmed: detailState.advertisements.pauseAdShown
         onFullscreenRequested: enter => page.setFullscreen(enter)
         onUserPause: detailState.userPause()
         onUserPlay: detailState.advertisements.hidePauseAd()
         canSwitchSource: detailState.canSwitchSource
         onSwitchSourceWanted: page.openSourceSwitch()
-        onCloseOverlay: detailState.closePauseAd()
+        // Escape closes the pause advertisement and leaves the video paused.
+        onCloseOverlay: detailState.advertisements.hidePauseAd()
         PlayerAds {
             anchors.fill: parent
             st: detailState
             reservedBottom: surface.reservedBottom
+            barBand: surface.barBand
         }
     }
 

@@ -1090,6 +1090,35 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!window->findChild<QQuickItem *>("nextEpisodeCard")->isVisible(), 2'000);
     }
 
+    // Opened from a poster in a narrow window, where the banner shows under
+    // the placeholder until the detail is there: 猜你喜欢 follows the episodes
+    // at the panel's padding and its own, with nothing left between.
+    void theNarrowPageLeavesNoGapUnderTheEpisodes()
+    {
+        QTemporaryDir data;
+        auto client = start(data, "light", QSize(480, 780));
+        QVERIFY(client);
+        QQuickWindow *window = client->window();
+        QQuickItem *grid = window->findChild<QQuickItem *>("homeGrid");
+        QQuickItem *first = nullptr;
+        QMetaObject::invokeMethod(grid, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, first), Q_ARG(int, 0));
+        QVERIFY(first);
+        QTest::mouseClick(window, Qt::LeftButton, {}, first->mapToScene(QPointF(first->width() / 2, first->height() / 3)).toPoint());
+        QTRY_VERIFY_WITH_TIMEOUT(detail(*client) && detail(*client)->loaded() && !stack(*client)->property("busy").toBool(),
+                                 10'000);
+        QTRY_VERIFY(shownItem(window, "detailBanner"));
+        QQuickItem *chips = nullptr;
+        QQuickItem *heading = nullptr;
+        QTRY_VERIFY((chips = shownItem(window, "episodeChips")) && (heading = shownItem(window, "likesHeading")));
+        QVERIFY(QQuickTest::qWaitForPolish(window));
+        const qreal gap = heading->mapToScene(QPointF(0, 0)).y() - chips->mapToScene(QPointF(0, chips->height())).y();
+        QCOMPARE(gap, 16.0 + 22.0);
+        QQuickItem *list = window->findChild<QQuickItem *>("detailList");
+        list->setProperty("contentY", chips->mapToItem(list->property("contentItem").value<QQuickItem *>(), QPointF(0, 0)).y() - 200);
+        QVERIFY(QQuickTest::qWaitForPolish(window));
+        save(window, "detail-narrow-480-episodes-and-likes");
+    }
+
     void layoutsInBothThemes_data()
     {
         QTest::addColumn<QString>("theme");

@@ -229,7 +229,8 @@ Page {
                                 sourceComponent: detailState.loaded ? infoComponent : placeholderComponent
                                 property bool compact: page.phone
                             }
-                            Loader { width: parent.width; active: !arrangement.twoColumn && !detailState.loaded && !page.phone; sourceComponent: bannerComponent }
+                            // Gone once the detail is there, with the height it had.
+                            Loader { width: parent.width; active: !arrangement.twoColumn && !detailState.loaded && !page.phone; visible: active; sourceComponent: bannerComponent }
                             Loader { width: parent.width; active: !arrangement.twoColumn && detailState.loaded; sourceComponent: likesComponent }
                             Loader {
                                 width: parent.width

@@ -21,6 +21,7 @@ Column {
     readonly property size cell: DetailMetrics.likesCell(innerWidth, portrait)
 
     Text {
+        objectName: "likesHeading"
         textFormat: Text.PlainText
         text: "猜你喜欢"
         font.pixelSize: 18

@@ -45,6 +45,13 @@ Rectangle {
     function menuOpen() {
         return barMenuOpen
     }
+    // A failure's text with its code ("…请稍后再试（P206）") wraps before the
+    // last phrase, never between the phrase and the code, which would
+    // leave the code alone on a line of its own.
+    function keepCodeWithText(text) {
+        const parts = /^([\s\S]*[，。；：、,.;:]\s*)?([^，。；：、,.;:]+（[A-Z]\d+）)$/.exec(text)
+        return parts ? (parts[1] || "") + parts[2].split("").join("\u2060") : text
+    }
     color: "black"
     clip: true
     Keys.onShortcutOverride: event => event.accepted = event.key === Qt.Key_Escape && root.overlayClosable
@@ -161,7 +168,7 @@ Rectangle {
                     objectName: "failureMessage"
                     textFormat: Text.PlainText
                     width: parent.width - warn.width - 8
-                    text: root.session.failureMessage
+                    text: root.keepCodeWithText(root.session.failureMessage)
                     wrapMode: Text.Wrap
                     font.bold: true
                     font.pixelSize: 15

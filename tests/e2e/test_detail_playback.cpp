@@ -25,6 +25,7 @@
 #include <QInputMethodEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTextLayout>
 #include <QtQuickTest/quicktest.h>
 #include <memory>
 
@@ -127,6 +128,24 @@ class DetailPlaybackTest : public QObject
                 return i;
         }
         return -1;
+    }
+
+    // The lines a text item's text takes at its width, as Qt lays them out.
+    static QStringList laidOutLines(QQuickItem *text)
+    {
+        const QString shown = text->property("text").toString();
+        QTextLayout layout(shown, text->property("font").value<QFont>());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        QStringList lines;
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(text->width());
+            lines << shown.mid(line.textStart(), line.textLength());
+        }
+        layout.endLayout();
+        return lines;
     }
 
 private slots:
@@ -1000,7 +1019,14 @@ private slots:
         QVERIFY(chip->property("selected").toBool());
         QQuickItem *notice = window->findChild<QQuickItem *>("failureNotice");
         QVERIFY(notice && notice->isVisible());
-        QVERIFY(window->findChild<QQuickItem *>("failureMessage")->property("text").toString().endsWith("（" + code + "）"));
+        // The code stays on the line of its text, never on a line of its own.
+        QQuickItem *message = window->findChild<QQuickItem *>("failureMessage");
+        QCOMPARE(message->property("text").toString().remove(QChar(0x2060)),
+                 st->session()->failureMessage());
+        QVERIFY(st->session()->failureMessage().endsWith("（" + code + "）"));
+        QStringList lines = laidOutLines(message);
+        QVERIFY(!lines.isEmpty());
+        QVERIFY2(lines.last().remove(QChar(0x2060)) == "请稍后再试（" + code + "）", qPrintable(lines.join(" | ")));
         QVERIFY(!window->findChild<QQuickItem *>("stillTryingHint")->isVisible());
         QVERIFY(_log.filter("[PLAY][ERROR][" + code + "]").size() >= 1);
         QTRY_VERIFY(surface->mapToItem(list, QPointF(0, 0)).y() >= 0);

@@ -131,7 +131,7 @@ Page {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
-                    text: detailState.detailFailureMessage
+                    text: surface.keepCodeWithText(detailState.detailFailureMessage)
                     font.pixelSize: 16
                     font.family: AppTheme.fontFamily
                     color: AppTheme.text

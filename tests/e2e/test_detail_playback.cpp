@@ -1145,6 +1145,67 @@ private slots:
         save(window, "detail-narrow-480-episodes-and-likes");
     }
 
+    // The favourite, report and 换源 buttons stand at the right end of the
+    // title's row, each as wide as "已收藏": marking a favourite, by mouse or
+    // by keyboard, moves none of them.
+    void theTitleRowKeepsItsButtonsAtItsEnd_data()
+    {
+        wideAndNarrow("dark", "light");
+        QTest::newRow("light 480") << "light" << QSize(480, 780);
+    }
+    void theTitleRowKeepsItsButtonsAtItsEnd()
+    {
+        QFETCH(QString, theme);
+        QFETCH(QSize, size);
+        QTemporaryDir data;
+        auto client = start(data, theme, size);
+        QVERIFY(client);
+        QQuickWindow *window = client->window();
+        QVERIFY(openVideo(*client, "1000"));
+        DetailScreenState *st = detail(*client);
+        QTRY_VERIFY_WITH_TIMEOUT(st->loaded() && st->canSwitchSource(), 10'000);
+        QTRY_COMPARE_WITH_TIMEOUT(window->activeFocusItem()->objectName(), QStringLiteral("playerControls"), 10'000);
+        QQuickItem *row = shownItem(window, "titleRow");
+        QQuickItem *title = shownItem(window, "detailTitle");
+        QVERIFY(row && title);
+        const QStringList names = {"favoriteButton", "reportButton", "switchSourceButton"};
+        const auto places = [&] {
+            QList<QRectF> out;
+            for (const QString &name : names) {
+                QQuickItem *button = shownItem(window, name);
+                out << (button ? button->mapRectToItem(row, button->boundingRect()) : QRectF());
+            }
+            return out;
+        };
+        QVERIFY(QQuickTest::qWaitForPolish(window));
+        const QList<QRectF> before = places();
+        qreal right = 0;
+        for (const QRectF &r : before) {
+            QVERIFY(r.isValid());
+            QCOMPARE(r.width(), before.first().width());
+            QVERIFY(r.left() >= title->mapRectToItem(row, title->boundingRect()).right() + 12);
+            right = std::max(right, r.right());
+        }
+        QCOMPARE(right, row->width());
+        save(window, "detail-title-row-" + QString(QTest::currentDataTag()).replace(' ', '-'));
+
+        QQuickItem *favorite = shownItem(window, "favoriteButton");
+        QTest::mouseClick(window, Qt::LeftButton, {}, favorite->mapToScene(favorite->boundingRect().center()).toPoint());
+        QTRY_VERIFY(st->favorite());
+        QCOMPARE(favorite->property("text").toString(), QStringLiteral("已收藏"));
+        QVERIFY(QQuickTest::qWaitForPolish(window));
+        QCOMPARE(places(), before);
+        save(window, "detail-title-row-favourite-" + QString(QTest::currentDataTag()).replace(' ', '-'));
+        for (int i = 0; i < 60 && window->activeFocusItem() != favorite; ++i)
+            QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(window->activeFocusItem(), favorite);
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_VERIFY(!st->favorite());
+        QCOMPARE(favorite->property("text").toString(), QStringLiteral("收藏"));
+        QVERIFY(QQuickTest::qWaitForPolish(window));
+        QCOMPARE(places(), before);
+    }
+
     void layoutsInBothThemes_data()
     {
         QTest::addColumn<QString>("theme");

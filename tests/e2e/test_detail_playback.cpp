@@ -742,15 +742,22 @@ private slots:
         // The keyboard is on the best copy once it is listed.
         QTRY_COMPARE(window->activeFocusItem()->objectName(), QStringLiteral("sourceCandidate-0"));
         save(window, "detail-source-switch-" + theme);
+        // The pre-roll was sat through before the episode failed: the copy
+        // opens without it.
+        QVERIFY(st->advertisements()->prerollEnded());
         QTest::keyClick(window, Qt::Key_Return);
 
         QTRY_VERIFY_WITH_TIMEOUT(detail(*client) && detail(*client) != st, 10'000);
         st = detail(*client);
+        bool prerollShown = st->advertisements()->prerollShown();
+        QObject::connect(st->advertisements(), &DetailAds::prerollChanged, st,
+                         [&prerollShown, st] { prerollShown = prerollShown || st->advertisements()->prerollShown(); });
         QCOMPARE(st->video().source, QStringLiteral("mirror"));
         QCOMPARE(st->video().id, QStringLiteral("51000"));
         QCOMPARE(home(*client)->selectedSourceId(), QStringLiteral("demo"));
         QCOMPARE(stack(*client)->property("depth").toInt(), depth);
         QVERIFY(waitForPicture(*client));
+        QVERIFY(!prerollShown);
         QCOMPARE(st->session()->episodes().currentEpisode()->name, deadName);
         QTRY_VERIFY_WITH_TIMEOUT(st->session()->player()->position() >= 6'500, 5'000);
         QVERIFY2(!_log.filter("[SOURCE_SWITCH]").isEmpty(), qPrintable(_log.join('\n')));
@@ -774,10 +781,15 @@ private slots:
         QTest::mouseClick(window, Qt::LeftButton, {}, row->mapToScene(row->boundingRect().center()).toPoint());
         QTRY_VERIFY_WITH_TIMEOUT(detail(*client) && detail(*client) != st, 10'000);
         st = detail(*client);
+        // Nor does a copy chosen from that one.
+        prerollShown = st->advertisements()->prerollShown();
+        QObject::connect(st->advertisements(), &DetailAds::prerollChanged, st,
+                         [&prerollShown, st] { prerollShown = prerollShown || st->advertisements()->prerollShown(); });
         QCOMPARE(st->video().source, QStringLiteral("demo"));
         QCOMPARE(st->video().id, QStringLiteral("1000"));
         QCOMPARE(stack(*client)->property("depth").toInt(), depth);
         QVERIFY(waitForPicture(*client));
+        QVERIFY(!prerollShown);
         QCOMPARE(st->session()->episodeIndex(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!stack(*client)->property("busy").toBool(), 5'000);
         QTest::keyClick(window, Qt::Key_Escape);

@@ -15,6 +15,8 @@ Page {
     property int initialEpisode: 0
     property real initialPosition: 0
     property bool returnFilterToCaller: false
+    // Chosen by 换源 after the pre-roll was sat through on the copy before.
+    property bool prerollSeen: false
     property bool fullscreen: false
     // Built by its opener rather than by the stack, which then leaves it
     // to whoever built it: it goes when it leaves the stack.
@@ -47,6 +49,7 @@ Page {
         initialEpisode: page.initialEpisode
         initialPosition: page.initialPosition
         returnFilterToCaller: page.returnFilterToCaller
+        prerollSeen: page.prerollSeen
         onFilterReturned: (kind, value) => page.filterReturned(kind, value)
         onFilterScreenRequested: (kind, value) => page.filterScreenRequested(kind, value)
         onRelatedRequested: (video, returnFilter) => page.relatedRequested(video, returnFilter)

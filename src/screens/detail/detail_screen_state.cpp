@@ -108,6 +108,12 @@ void DetailScreenState::setInitialPosition(qint64 positionMs)
     emit parametersChanged();
 }
 
+void DetailScreenState::setPrerollSeen(bool seen)
+{
+    _prerollSeen = seen;
+    emit parametersChanged();
+}
+
 void DetailScreenState::setReturnFilterToCaller(bool value)
 {
     _returnFilterToCaller = value;
@@ -385,7 +391,7 @@ QCoro::Task<> DetailScreenState::_startInitialPlayback(int index)
     // The episode is prepared during the advertisement, so that it opens at
     // once when the countdown ends.
     const QString rawUrl = detail()->episodes[index].url;
-    if (!_detailAds.startPreroll()) {
+    if (_prerollSeen || !_detailAds.startPreroll()) {
         co_await _session->openEpisode(index);
         co_return;
     }

@@ -192,6 +192,45 @@ TestCase {
         verify(!broken.visible)
     }
 
+    // "猜你喜欢" with the poster advertisement in the second cell: shown, it
+    // keeps its cell and opens by mouse and by keyboard; gone, the videos
+    // after it close up.
+    Component {
+        id: likesComponent
+        RelatedVideos {
+            width: 700
+            portrait: false
+            likes: [0, 1, 2].map(i => ({ ad: false, index: i, name: "相关" + i, image: "", type: "电影", pid: 0, duration: "" }))
+                   .reduce((cells, video, i) => i === 1 ? cells.concat([{ ad: true }, video]) : cells.concat([video]), [])
+        }
+    }
+    SignalSpy { id: adChosenSpy; signalName: "adChosen" }
+    function test_relatedVideosCloseUpOverAGoneAdvertisement_data() {
+        return [{ tag: "shown", image: "qrc:/assets/logo.png", place: 2 },
+                { tag: "gone", image: "file:///no/such/picture.png", place: 1 }]
+    }
+    function test_relatedVideosCloseUpOverAGoneAdvertisement(data) {
+        const likes = createTemporaryObject(likesComponent, testCase, { adImage: data.image })
+        const grid = findChild(likes, "likesGrid")
+        const cells = Array.from(grid.children).filter(c => c.modelData !== undefined)
+        compare(cells.length, 4)
+        const ad = findChild(likes, "likesAd")
+        tryCompare(findChild(ad, "adPicture"), "status", data.place === 2 ? Image.Ready : Image.Error)
+        tryCompare(cells[1], "visible", data.place === 2)
+        waitForRendering(likes)
+        // The second video sits where the advertisement's cell would be when it is gone.
+        compare(cells[2].x, data.place * (cells[0].width + 10))
+        compare(cells[2].y, 0)
+        if (data.place === 2) {
+            adChosenSpy.target = likes
+            adChosenSpy.clear()
+            mouseClick(ad)
+            ad.forceActiveFocus()
+            keyClick(Qt.Key_Return)
+            compare(adChosenSpy.count, 2)
+        }
+    }
+
     Component { id: textListComponent; AdTextList { width: 300 } }
     Component { id: chipComponent; AppChip {} }
 

@@ -347,8 +347,9 @@ Page {
         RelatedVideos {
             likes: detailState.likes
             portrait: detailState.portraitSource
-            ads: detailState.advertisements
+            adImage: detailState.advertisements.likesAdImage
             onVideoChosen: index => detailState.openRelated(index)
+            onAdChosen: detailState.advertisements.openAd("like", 0, Window.width, Window.height)
         }
     }
     Component {

@@ -245,9 +245,9 @@ FocusScope {
                         tip: root.isLastEpisode ? "已经是最后一集" : "下一集"
                         onClicked: root.nextEpisode()
                     }
-                    Text {
+                    // Its digits equally wide: the time counts in place.
+                    TabularText {
                         objectName: "timeText"
-                        textFormat: Text.PlainText
                         anchors.verticalCenter: parent.verticalCenter
                         leftPadding: 6
                         text: cs.seekPreview.timeText

@@ -231,6 +231,24 @@ TestCase {
         }
     }
 
+    // In a font whose digits differ in width, a clock's text keeps its width
+    // as it counts, its digits in equal cells.
+    Component { id: tabularComponent; TabularText { font.family: "Noto Serif CJK SC"; font.pixelSize: 14 } }
+    Component { id: plainComponent; Text { font.family: "Noto Serif CJK SC"; font.pixelSize: 14 } }
+    function test_aClockKeepsItsWidthAsItCounts() {
+        const plain = createTemporaryObject(plainComponent, testCase, { text: "0:11 / 0:12" })
+        const before = plain.implicitWidth
+        plain.text = "0:00 / 0:12"
+        verify(Math.abs(plain.implicitWidth - before) > 2, "the font draws 1 narrower than 0")
+        const clock = createTemporaryObject(tabularComponent, testCase, { text: "0:11 / 0:12" })
+        const width = clock.width
+        verify(width > 0)
+        for (const text of ["0:00 / 0:12", "0:88 / 0:12", "1:01 / 0:12"]) {
+            clock.text = text
+            compare(clock.width, width, text)
+        }
+    }
+
     Component { id: textListComponent; AdTextList { width: 300 } }
     Component { id: chipComponent; AppChip {} }
 

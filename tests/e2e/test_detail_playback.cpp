@@ -216,10 +216,19 @@ private slots:
     // still works; the advertisement is opened by any part of it, closed by
     // its button (reached with Tab) and by Escape, which leaves the screen
     // only after it.
+    void thePauseAdvertisementLeavesTheControlsUsable_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("light wide") << "light" << QSize(1280, 800);
+        QTest::newRow("dark narrow") << "dark" << QSize(480, 780);
+    }
     void thePauseAdvertisementLeavesTheControlsUsable()
     {
+        QFETCH(QString, theme);
+        QFETCH(QSize, size);
         QTemporaryDir data;
-        auto client = start(data);
+        auto client = start(data, theme, size);
         QVERIFY(client);
         QQuickWindow *window = client->window();
         QVERIFY(playSeries(*client));
@@ -265,7 +274,7 @@ private slots:
                                                                        bar->mapToScene(QPointF(0, 0)).y()));
         QVERIFY2(std::abs(ad.center().y() - above.center().y()) <= 1 && std::abs(ad.center().x() - above.center().x()) <= 1,
                  qPrintable(QStringLiteral("%1 %2").arg(ad.center().y()).arg(above.center().y())));
-        save(window, "detail-pause-ad-controls");
+        save(window, "detail-pause-ad-controls-" + theme);
         // Fullscreen while paused: fullscreen, still paused.
         click("fullscreenButton");
         QTRY_COMPARE_WITH_TIMEOUT(window->visibility(), QWindow::FullScreen, 5000);
@@ -275,11 +284,14 @@ private slots:
         // The resized view shows the paused picture, not black.
         const QImage full = save(window, "detail-pause-ad-fullscreen");
         QQuickItem *view = window->findChild<QQuickItem *>("videoView");
-        const QRectF corner = view->mapRectToScene(QRectF(8, 8, view->width() / 4, view->height() / 4));
+        // Its left strip above the bar, where a letterboxed picture too has
+        // its corner.
+        const qreal barTop = bar->mapToItem(view, QPointF(0, 0)).y();
+        const QRectF corner = view->mapRectToScene(QRectF(8, 8, view->width() / 4, barTop - 16));
         QVERIFY(distinctColours(full.copy(corner.toRect())) > 8);
         click("fullscreenButton");
         QTRY_VERIFY_WITH_TIMEOUT(window->visibility() != QWindow::FullScreen, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(window->findChild<QQuickItem *>("playerSurface")->width() < window->width(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->findChild<QQuickItem *>("playerSurface")->height() < window->height(), 5000);
         // The rate menu and the seek bar work too.
         click("rateButton");
         QTRY_VERIFY_WITH_TIMEOUT(window->findChild<QObject *>("playerControls")->property("menuOpen").toBool(), 2000);

@@ -48,6 +48,7 @@ DetailScreenState::DetailScreenState(QObject *parent)
             _session->openEpisode(*episode, std::move(prepared), rawUrl);
     });
     connect(&_detailAds, &DetailAds::likesAdChanged, this, &DetailScreenState::likesChanged);
+    connect(&_detailAds, &DetailAds::prerollFinished, this, &DetailScreenState::prerollSeenChanged);
     _messageTimer.setSingleShot(true);
     connect(&_messageTimer, &QTimer::timeout, this, [this] {
         _message.clear();
@@ -111,7 +112,7 @@ void DetailScreenState::setInitialPosition(qint64 positionMs)
 void DetailScreenState::setPrerollSeen(bool seen)
 {
     _prerollSeen = seen;
-    emit parametersChanged();
+    emit prerollSeenChanged();
 }
 
 void DetailScreenState::setReturnFilterToCaller(bool value)

@@ -52,7 +52,7 @@ class DetailScreenState : public CatalogueServices, public QQmlParserStatus
     // The person has sat through the pre-roll on this detail: here, or on
     // the copy this one replaced (换源), when it was set. The first episode
     // then opens at once.
-    Q_PROPERTY(bool prerollSeen READ prerollSeen WRITE setPrerollSeen NOTIFY parametersChanged)
+    Q_PROPERTY(bool prerollSeen READ prerollSeen WRITE setPrerollSeen NOTIFY prerollSeenChanged)
 
     Q_PROPERTY(PlaybackSession *session READ session NOTIFY sessionChanged)
     Q_PROPERTY(EpisodeAdvance *advance READ advance NOTIFY sessionChanged)
@@ -183,6 +183,7 @@ public:
 
 signals:
     void parametersChanged();
+    void prerollSeenChanged();
     void sessionChanged();
     void detailChanged();
     void likesChanged();

@@ -3,10 +3,11 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import Chengzhou
 
-// The black player area and its layers, back to front: the video with its
-// controls, what the screen lays over the picture (its advertisements), the
-// loading box or the buffering ring, the failure notice, the notice of a
-// skipped opening or ending, the next episode's countdown.
+// The black player area and its layers, back to front: the video, dimmed
+// when the screen asks, its controls, what the screen lays over the picture
+// (its advertisements), the loading box or the buffering ring, the failure
+// notice, the notice of a skipped opening or ending, the next episode's
+// countdown.
 Rectangle {
     id: root
     required property PlaybackSession session

@@ -41,7 +41,7 @@ ApplicationWindow {
             // A Flickable, by what only it has.
             if (view.contentY === undefined || view.contentItem === undefined || view.flickableDirection === undefined)
                 continue
-            if (view.contentHeight <= view.height)
+            if (view.contentHeight <= view.height || view.revealsFocusItself === true)
                 continue
             const top = item.mapToItem(view.contentItem, 0, 0).y
             const bottom = top + item.height
@@ -172,10 +172,11 @@ ApplicationWindow {
             })
             onFilterScreenRequested: (kind, value) => stack.replace(filteredPage, { filterKind: kind, filterValue: value })
             // Another source's copy takes this page's place: Back leads where
-            // this one led, and the filter goes back to whoever asked.
+            // this one led, the filter goes back to whoever asked, and a
+            // pre-roll sat through here is not shown again.
             onSourceSwitchRequested: (video, episode, position) => stack.replace(detailPage, {
                 video: video, initialEpisode: episode, initialPosition: position,
-                returnFilterToCaller: detail.returnFilterToCaller
+                returnFilterToCaller: detail.returnFilterToCaller, prerollSeen: detail.state.prerollSeen
             })
             // A filter picked on a detail screen opened from a filtered list
             // goes back to that list, which switches to it.

@@ -24,6 +24,8 @@ FocusScope {
     // The band at the bottom that the bar and the resume button take: what
     // the screen lays over the picture stays above it.
     readonly property real reservedBottom: height - (resume.visible ? resume.y : bar.y)
+    // The band of the bar alone.
+    readonly property real barBand: height - bar.y
     readonly property bool menuOpen: rateMenu.visible
     // A menu the screen added to the bar is open.
     property bool trailingMenuOpen: false
@@ -243,9 +245,9 @@ FocusScope {
                         tip: root.isLastEpisode ? "已经是最后一集" : "下一集"
                         onClicked: root.nextEpisode()
                     }
-                    Text {
+                    // Its digits equally wide: the time counts in place.
+                    TabularText {
                         objectName: "timeText"
-                        textFormat: Text.PlainText
                         anchors.verticalCenter: parent.verticalCenter
                         leftPadding: 6
                         text: cs.seekPreview.timeText

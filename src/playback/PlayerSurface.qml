@@ -3,10 +3,11 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import Chengzhou
 
-// The black player area and its layers, back to front: the video with its
-// controls, what the screen lays over the picture (its advertisements), the
-// loading box or the buffering ring, the failure notice, the notice of a
-// skipped opening or ending, the next episode's countdown.
+// The black player area and its layers, back to front: the video, dimmed
+// when the screen asks, its controls, what the screen lays over the picture
+// (its advertisements), the loading box or the buffering ring, the failure
+// notice, the notice of a skipped opening or ending, the next episode's
+// countdown.
 Rectangle {
     id: root
     required property PlaybackSession session
@@ -22,8 +23,13 @@ Rectangle {
     property bool overlayClosable: false
     // What the screen lays over the picture, under the notices.
     default property alias overlays: overlayLayer.data
-    // The band at the bottom that the bar and the resume button take.
+    // The band at the bottom that the bar and the resume button take, and
+    // that of the bar alone.
     readonly property real reservedBottom: controlLayer.reservedBottom
+    readonly property real barBand: controlLayer.barBand
+    // The picture is dimmed under the controls (for a pause advertisement):
+    // the bar and the resume button stay bright and usable.
+    property bool dimmed: false
     signal fullscreenRequested(bool enter)
     signal userPause()
     signal userPlay()
@@ -40,6 +46,13 @@ Rectangle {
     function menuOpen() {
         return barMenuOpen
     }
+    // A failure's text with its code ("…请稍后再试（P206）") wraps before the
+    // last phrase, never between the phrase and the code, which would
+    // leave the code alone on a line of its own.
+    function keepCodeWithText(text) {
+        const parts = /^([\s\S]*[，。；：、,.;:]\s*)?([^，。；：、,.;:]+（[A-Z]\d+）)$/.exec(text)
+        return parts ? (parts[1] || "") + parts[2].split("").join("\u2060") : text
+    }
     color: "black"
     clip: true
     Keys.onShortcutOverride: event => event.accepted = event.key === Qt.Key_Escape && root.overlayClosable
@@ -55,6 +68,12 @@ Rectangle {
         objectName: "videoView"
         anchors.fill: parent
         player: root.session.player
+    }
+    Rectangle {
+        objectName: "pictureDim"
+        anchors.fill: parent
+        visible: root.dimmed
+        color: Qt.rgba(0, 0, 0, 0.48)
     }
 
     PlayerControls {
@@ -150,7 +169,7 @@ Rectangle {
                     objectName: "failureMessage"
                     textFormat: Text.PlainText
                     width: parent.width - warn.width - 8
-                    text: root.session.failureMessage
+                    text: root.keepCodeWithText(root.session.failureMessage)
                     wrapMode: Text.Wrap
                     font.bold: true
                     font.pixelSize: 15

@@ -6,7 +6,9 @@ Rectangle {
     id: root
     property string imageSource
     signal clicked()
-    visible: imageSource.length > 0 && picture.status !== Image.Error
+    // Its picture is there to show (a grid may then give up the cell).
+    readonly property bool hasPicture: imageSource.length > 0 && picture.status !== Image.Error
+    visible: hasPicture
     property color backdrop: AppTheme.page
     radius: 16
     clip: true

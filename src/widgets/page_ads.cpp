@@ -49,5 +49,17 @@ void PageAds::open(AdService *ads, const QString &group, int index, double width
     if (group == QLatin1String("poster") && index >= 0 && index < _posters.size())
         ads->openAd(_posters[index], _placement + QStringLiteral("/poster-c"), width, height);
     else if (group == QLatin1String("banner") && index >= 0 && index < _banners.size())
-        ads->openAd(_banners[index], _placement + QStringLiteral("/banner/%1").arg(index + 1), width, height);
+        ads->openAd(_banners[index], _placement + QStringLiteral("/banner/%1").arg(bannerPlace(index)), width, height);
+}
+
+int PageAds::bannerPlace(int index) const
+{
+    // The pair shows only the banners whose picture is there: the first
+    // shown is "/1", whichever was picked first.
+    int place = 1;
+    for (int i = 0; i < index && i < _banners.size(); ++i) {
+        if (_banners[i].hasLocalImage())
+            ++place;
+    }
+    return place;
 }

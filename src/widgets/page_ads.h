@@ -44,6 +44,9 @@ public:
     void open(AdService *ads, const QString &group, int index, double width, double height) const;
 
 private:
+    // Where a banner stands in the pair, from 1.
+    int bannerPlace(int index) const;
+
     QString _placement;
     QList<AdItem> _posters;
     QList<AdItem> _banners;

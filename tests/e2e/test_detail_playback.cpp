@@ -26,6 +26,7 @@
 #include <QInputMethodEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTextLayout>
 #include <QtQuickTest/quicktest.h>
 #include <memory>
 
@@ -130,6 +131,24 @@ class DetailPlaybackTest : public QObject
         return -1;
     }
 
+    // The lines a text item's text takes at its width, as Qt lays them out.
+    static QStringList laidOutLines(QQuickItem *text)
+    {
+        const QString shown = text->property("text").toString();
+        QTextLayout layout(shown, text->property("font").value<QFont>());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        QStringList lines;
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(text->width());
+            lines << shown.mid(line.textStart(), line.textLength());
+        }
+        layout.endLayout();
+        return lines;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -198,10 +217,19 @@ private slots:
     // still works; the advertisement is opened by any part of it, closed by
     // its button (reached with Tab) and by Escape, which leaves the screen
     // only after it.
+    void thePauseAdvertisementLeavesTheControlsUsable_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("light wide") << "light" << QSize(1280, 800);
+        QTest::newRow("dark narrow") << "dark" << QSize(480, 780);
+    }
     void thePauseAdvertisementLeavesTheControlsUsable()
     {
+        QFETCH(QString, theme);
+        QFETCH(QSize, size);
         QTemporaryDir data;
-        auto client = start(data);
+        auto client = start(data, theme, size);
         QVERIFY(client);
         QQuickWindow *window = client->window();
         QVERIFY(playSeries(*client));
@@ -234,7 +262,20 @@ private slots:
         QQuickItem *layer = window->findChild<QQuickItem *>("pauseAdLayer");
         QQuickItem *bar = window->findChild<QQuickItem *>("seekBar");
         QVERIFY(layer->mapToScene(QPointF(0, layer->height())).y() <= bar->mapToScene(QPointF(0, 0)).y());
-        save(window, "detail-pause-ad-controls");
+        // The whole picture is dimmed, under the bar too, so that no edge
+        // crosses it; the advertisement sits in the middle of the picture
+        // above the bar.
+        QQuickItem *surface = window->findChild<QQuickItem *>("playerSurface");
+        QQuickItem *dim = window->findChild<QQuickItem *>("pictureDim");
+        QVERIFY(dim && dim->isVisible());
+        QCOMPARE(dim->mapRectToScene(dim->boundingRect()), surface->mapRectToScene(surface->boundingRect()));
+        QQuickItem *picture = window->findChild<QQuickItem *>("pauseOverlay")->findChild<QQuickItem *>("overlayImage");
+        const QRectF ad = picture->mapRectToScene(picture->boundingRect());
+        const QRectF above(surface->mapToScene(QPointF(0, 0)), QPointF(surface->mapToScene(QPointF(surface->width(), 0)).x(),
+                                                                       bar->mapToScene(QPointF(0, 0)).y()));
+        QVERIFY2(std::abs(ad.center().y() - above.center().y()) <= 1 && std::abs(ad.center().x() - above.center().x()) <= 1,
+                 qPrintable(QStringLiteral("%1 %2").arg(ad.center().y()).arg(above.center().y())));
+        save(window, "detail-pause-ad-controls-" + theme);
         // Fullscreen while paused: fullscreen, still paused.
         click("fullscreenButton");
         QTRY_COMPARE_WITH_TIMEOUT(window->visibility(), QWindow::FullScreen, 5000);
@@ -244,11 +285,14 @@ private slots:
         // The resized view shows the paused picture, not black.
         const QImage full = save(window, "detail-pause-ad-fullscreen");
         QQuickItem *view = window->findChild<QQuickItem *>("videoView");
-        const QRectF corner = view->mapRectToScene(QRectF(8, 8, view->width() / 4, view->height() / 4));
+        // Its left strip above the bar, where a letterboxed picture too has
+        // its corner.
+        const qreal barTop = bar->mapToItem(view, QPointF(0, 0)).y();
+        const QRectF corner = view->mapRectToScene(QRectF(8, 8, view->width() / 4, barTop - 16));
         QVERIFY(distinctColours(full.copy(corner.toRect())) > 8);
         click("fullscreenButton");
         QTRY_VERIFY_WITH_TIMEOUT(window->visibility() != QWindow::FullScreen, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(window->findChild<QQuickItem *>("playerSurface")->width() < window->width(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->findChild<QQuickItem *>("playerSurface")->height() < window->height(), 5000);
         // The rate menu and the seek bar work too.
         click("rateButton");
         QTRY_VERIFY_WITH_TIMEOUT(window->findChild<QObject *>("playerControls")->property("menuOpen").toBool(), 2000);
@@ -266,10 +310,15 @@ private slots:
         click("overlayBadge", window->findChild<QQuickItem *>("pauseOverlay"));
         QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, 2000);
 
-        // Escape closes the advertisement and plays on; the screen stays.
+        // Escape closes the advertisement and leaves the video paused; the
+        // screen stays.
         QTest::keyClick(window, Qt::Key_Escape);
-        QTRY_VERIFY_WITH_TIMEOUT(!st->advertisements()->pauseAdShown() && player->playing(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!st->advertisements()->pauseAdShown(), 5000);
+        QVERIFY(!dim->isVisible());
+        QTest::qWait(300);
+        QVERIFY(!player->playing());
         QCOMPARE(stack(*client)->property("depth").toInt(), 2);
+        click("resumeButton");
 
         // Its close button is a Tab stop; Enter on it closes it.
         QVERIFY(pauseWithAd());
@@ -281,6 +330,14 @@ private slots:
         QTest::keyClick(window, Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(!st->advertisements()->pauseAdShown() && player->playing(), 5000);
         QCOMPARE(stack(*client)->property("depth").toInt(), 2);
+
+        // A second Escape, once the advertisement is closed, goes back.
+        QVERIFY(pauseWithAd());
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!st->advertisements()->pauseAdShown(), 5000);
+        QCOMPARE(stack(*client)->property("depth").toInt(), 2);
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_COMPARE_WITH_TIMEOUT(stack(*client)->property("depth").toInt(), 1, 5000);
     }
 
     // 经典影院's records name the site they came from ("youku") in their
@@ -698,15 +755,22 @@ private slots:
         // The keyboard is on the best copy once it is listed.
         QTRY_COMPARE(window->activeFocusItem()->objectName(), QStringLiteral("sourceCandidate-0"));
         save(window, "detail-source-switch-" + theme);
+        // The pre-roll was sat through before the episode failed: the copy
+        // opens without it.
+        QVERIFY(st->advertisements()->prerollEnded());
         QTest::keyClick(window, Qt::Key_Return);
 
         QTRY_VERIFY_WITH_TIMEOUT(detail(*client) && detail(*client) != st, 10'000);
         st = detail(*client);
+        bool prerollShown = st->advertisements()->prerollShown();
+        QObject::connect(st->advertisements(), &DetailAds::prerollChanged, st,
+                         [&prerollShown, st] { prerollShown = prerollShown || st->advertisements()->prerollShown(); });
         QCOMPARE(st->video().source, QStringLiteral("mirror"));
         QCOMPARE(st->video().id, QStringLiteral("51000"));
         QCOMPARE(home(*client)->selectedSourceId(), QStringLiteral("demo"));
         QCOMPARE(stack(*client)->property("depth").toInt(), depth);
         QVERIFY(waitForPicture(*client));
+        QVERIFY(!prerollShown);
         QCOMPARE(st->session()->episodes().currentEpisode()->name, deadName);
         QTRY_VERIFY_WITH_TIMEOUT(st->session()->player()->position() >= 6'500, 5'000);
         QVERIFY2(!_log.filter("[SOURCE_SWITCH]").isEmpty(), qPrintable(_log.join('\n')));
@@ -730,10 +794,15 @@ private slots:
         QTest::mouseClick(window, Qt::LeftButton, {}, row->mapToScene(row->boundingRect().center()).toPoint());
         QTRY_VERIFY_WITH_TIMEOUT(detail(*client) && detail(*client) != st, 10'000);
         st = detail(*client);
+        // Nor does a copy chosen from that one.
+        prerollShown = st->advertisements()->prerollShown();
+        QObject::connect(st->advertisements(), &DetailAds::prerollChanged, st,
+                         [&prerollShown, st] { prerollShown = prerollShown || st->advertisements()->prerollShown(); });
         QCOMPARE(st->video().source, QStringLiteral("demo"));
         QCOMPARE(st->video().id, QStringLiteral("1000"));
         QCOMPARE(stack(*client)->property("depth").toInt(), depth);
         QVERIFY(waitForPicture(*client));
+        QVERIFY(!prerollShown);
         QCOMPARE(st->session()->episodeIndex(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!stack(*client)->property("busy").toBool(), 5'000);
         QTest::keyClick(window, Qt::Key_Escape);
@@ -975,7 +1044,14 @@ private slots:
         QVERIFY(chip->property("selected").toBool());
         QQuickItem *notice = window->findChild<QQuickItem *>("failureNotice");
         QVERIFY(notice && notice->isVisible());
-        QVERIFY(window->findChild<QQuickItem *>("failureMessage")->property("text").toString().endsWith("（" + code + "）"));
+        // The code stays on the line of its text, never on a line of its own.
+        QQuickItem *message = window->findChild<QQuickItem *>("failureMessage");
+        QCOMPARE(message->property("text").toString().remove(QChar(0x2060)),
+                 st->session()->failureMessage());
+        QVERIFY(st->session()->failureMessage().endsWith("（" + code + "）"));
+        QStringList lines = laidOutLines(message);
+        QVERIFY(!lines.isEmpty());
+        QVERIFY2(lines.last().remove(QChar(0x2060)) == "请稍后再试（" + code + "）", qPrintable(lines.join(" | ")));
         QVERIFY(!window->findChild<QQuickItem *>("stillTryingHint")->isVisible());
         QVERIFY(_log.filter("[PLAY][ERROR][" + code + "]").size() >= 1);
         QTRY_VERIFY(surface->mapToItem(list, QPointF(0, 0)).y() >= 0);
@@ -1011,6 +1087,148 @@ private slots:
         QCOMPARE(_log.filter("[READY] generation=").size(), 1);
         QVERIFY(_log.filter("[READY] generation=").first().contains(QStringLiteral("generation=%1 ").arg(last)));
         QCOMPARE(_log.filter("[HLS_PREPARE] generation=").size(), 1);
+    }
+
+    // The page stays where the person scrolled it while the picture starts
+    // after the pre-roll and while the next episode's card appears, though
+    // the keyboard goes to the player and then to the card; a move of the
+    // keyboard brings its place into view, the whole player for a place on it.
+    void thePageStaysWhereThePersonPutIt_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("light wide") << "light" << QSize(1280, 800);
+        QTest::newRow("dark narrow") << "dark" << QSize(480, 780);
+    }
+    void thePageStaysWhereThePersonPutIt()
+    {
+        QFETCH(QString, theme);
+        QFETCH(QSize, size);
+        QTemporaryDir data;
+        auto client = start(data, theme, size);
+        QVERIFY(client);
+        QQuickWindow *window = client->window();
+        QVERIFY(openVideo(*client, seriesId(*client)));
+        DetailScreenState *st = detail(*client);
+        QTRY_VERIFY_WITH_TIMEOUT(st->loaded() && st->advertisements()->prerollShown(), 10'000);
+        QQuickItem *list = window->findChild<QQuickItem *>("detailList");
+        QQuickItem *surface = window->findChild<QQuickItem *>("playerSurface");
+        const qreal scrolled = 400;
+        QTRY_VERIFY(list->property("contentHeight").toReal() > list->height() + scrolled);
+        list->setProperty("contentY", scrolled);
+        const auto focused = [&] {
+            return window->activeFocusItem() ? window->activeFocusItem()->objectName() : QString();
+        };
+
+        QTRY_VERIFY_WITH_TIMEOUT(st->session()->mediaReady(), 30'000);
+        QTRY_COMPARE_WITH_TIMEOUT(focused(), QStringLiteral("playerControls"), 5'000);
+        QVERIFY(QQuickTest::qWaitForPolish(window));
+        QCOMPARE(list->property("contentY").toReal(), scrolled);
+
+        Player *player = st->session()->player();
+        player->seek(player->duration() - 1'500);
+        QTRY_COMPARE_WITH_TIMEOUT(focused(), QStringLiteral("playNextNow"), 10'000);
+        QVERIFY(QQuickTest::qWaitForPolish(window));
+        QCOMPARE(list->property("contentY").toReal(), scrolled);
+        save(window, "detail-next-episode-scrolled-" + theme);
+
+        QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(focused(), QStringLiteral("cancelNext"));
+        const QRectF shown = surface->mapRectToItem(list, QRectF(0, 0, surface->width(), surface->height()));
+        QVERIFY2(shown.top() >= 0 && shown.bottom() <= list->height(), qPrintable(QString::number(shown.top())));
+        save(window, "detail-next-episode-revealed-" + theme);
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->findChild<QQuickItem *>("nextEpisodeCard")->isVisible(), 2'000);
+    }
+
+    // Opened from a poster in a narrow window, where the banner shows under
+    // the placeholder until the detail is there: 猜你喜欢 follows the episodes
+    // at the panel's padding and its own, with nothing left between.
+    void theNarrowPageLeavesNoGapUnderTheEpisodes()
+    {
+        QTemporaryDir data;
+        auto client = start(data, "light", QSize(480, 780));
+        QVERIFY(client);
+        QQuickWindow *window = client->window();
+        QQuickItem *grid = window->findChild<QQuickItem *>("homeGrid");
+        QQuickItem *first = nullptr;
+        QMetaObject::invokeMethod(grid, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, first), Q_ARG(int, 0));
+        QVERIFY(first);
+        QTest::mouseClick(window, Qt::LeftButton, {}, first->mapToScene(QPointF(first->width() / 2, first->height() / 3)).toPoint());
+        QTRY_VERIFY_WITH_TIMEOUT(detail(*client) && detail(*client)->loaded() && !stack(*client)->property("busy").toBool(),
+                                 10'000);
+        QTRY_VERIFY(shownItem(window, "detailBanner"));
+        QQuickItem *chips = nullptr;
+        QQuickItem *heading = nullptr;
+        QTRY_VERIFY((chips = shownItem(window, "episodeChips")) && (heading = shownItem(window, "likesHeading")));
+        QVERIFY(QQuickTest::qWaitForPolish(window));
+        const qreal gap = heading->mapToScene(QPointF(0, 0)).y() - chips->mapToScene(QPointF(0, chips->height())).y();
+        QCOMPARE(gap, 16.0 + 22.0);
+        QQuickItem *list = window->findChild<QQuickItem *>("detailList");
+        list->setProperty("contentY", chips->mapToItem(list->property("contentItem").value<QQuickItem *>(), QPointF(0, 0)).y() - 200);
+        QVERIFY(QQuickTest::qWaitForPolish(window));
+        save(window, "detail-narrow-480-episodes-and-likes");
+    }
+
+    // The favourite, report and 换源 buttons stand at the right end of the
+    // title's row, each as wide as "已收藏": marking a favourite, by mouse or
+    // by keyboard, moves none of them.
+    void theTitleRowKeepsItsButtonsAtItsEnd_data()
+    {
+        wideAndNarrow("dark", "light");
+        QTest::newRow("light 480") << "light" << QSize(480, 780);
+    }
+    void theTitleRowKeepsItsButtonsAtItsEnd()
+    {
+        QFETCH(QString, theme);
+        QFETCH(QSize, size);
+        QTemporaryDir data;
+        auto client = start(data, theme, size);
+        QVERIFY(client);
+        QQuickWindow *window = client->window();
+        QVERIFY(openVideo(*client, "1000"));
+        DetailScreenState *st = detail(*client);
+        QTRY_VERIFY_WITH_TIMEOUT(st->loaded() && st->canSwitchSource(), 10'000);
+        QTRY_COMPARE_WITH_TIMEOUT(window->activeFocusItem()->objectName(), QStringLiteral("playerControls"), 10'000);
+        QQuickItem *row = shownItem(window, "titleRow");
+        QQuickItem *title = shownItem(window, "detailTitle");
+        QVERIFY(row && title);
+        const QStringList names = {"favoriteButton", "reportButton", "switchSourceButton"};
+        const auto places = [&] {
+            QList<QRectF> out;
+            for (const QString &name : names) {
+                QQuickItem *button = shownItem(window, name);
+                out << (button ? button->mapRectToItem(row, button->boundingRect()) : QRectF());
+            }
+            return out;
+        };
+        QVERIFY(QQuickTest::qWaitForPolish(window));
+        const QList<QRectF> before = places();
+        qreal right = 0;
+        for (const QRectF &r : before) {
+            QVERIFY(r.isValid());
+            QCOMPARE(r.width(), before.first().width());
+            QVERIFY(r.left() >= title->mapRectToItem(row, title->boundingRect()).right() + 12);
+            right = std::max(right, r.right());
+        }
+        QCOMPARE(right, row->width());
+        save(window, "detail-title-row-" + QString(QTest::currentDataTag()).replace(' ', '-'));
+
+        QQuickItem *favorite = shownItem(window, "favoriteButton");
+        QTest::mouseClick(window, Qt::LeftButton, {}, favorite->mapToScene(favorite->boundingRect().center()).toPoint());
+        QTRY_VERIFY(st->favorite());
+        QCOMPARE(favorite->property("text").toString(), QStringLiteral("已收藏"));
+        QVERIFY(QQuickTest::qWaitForPolish(window));
+        QCOMPARE(places(), before);
+        save(window, "detail-title-row-favourite-" + QString(QTest::currentDataTag()).replace(' ', '-'));
+        for (int i = 0; i < 60 && window->activeFocusItem() != favorite; ++i)
+            QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(window->activeFocusItem(), favorite);
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_VERIFY(!st->favorite());
+        QCOMPARE(favorite->property("text").toString(), QStringLiteral("收藏"));
+        QVERIFY(QQuickTest::qWaitForPolish(window));
+        QCOMPARE(places(), before);
     }
 
     void layoutsInBothThemes_data()

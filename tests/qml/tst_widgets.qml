@@ -315,6 +315,63 @@ TestCase {
         verify(!broken.visible)
     }
 
+    // "猜你喜欢" with the poster advertisement in the second cell: shown, it
+    // keeps its cell and opens by mouse and by keyboard; gone, the videos
+    // after it close up.
+    Component {
+        id: likesComponent
+        RelatedVideos {
+            width: 700
+            portrait: false
+            likes: [0, 1, 2].map(i => ({ ad: false, index: i, name: "相关" + i, image: "", type: "电影", pid: 0, duration: "" }))
+                   .reduce((cells, video, i) => i === 1 ? cells.concat([{ ad: true }, video]) : cells.concat([video]), [])
+        }
+    }
+    SignalSpy { id: adChosenSpy; signalName: "adChosen" }
+    function test_relatedVideosCloseUpOverAGoneAdvertisement_data() {
+        return [{ tag: "shown", image: "qrc:/assets/logo.png", place: 2 },
+                { tag: "gone", image: "file:///no/such/picture.png", place: 1 }]
+    }
+    function test_relatedVideosCloseUpOverAGoneAdvertisement(data) {
+        const likes = createTemporaryObject(likesComponent, testCase, { adImage: data.image })
+        const grid = findChild(likes, "likesGrid")
+        const cells = Array.from(grid.children).filter(c => c.modelData !== undefined)
+        compare(cells.length, 4)
+        const ad = findChild(likes, "likesAd")
+        tryCompare(findChild(ad, "adPicture"), "status", data.place === 2 ? Image.Ready : Image.Error)
+        tryCompare(cells[1], "visible", data.place === 2)
+        waitForRendering(likes)
+        // The second video sits where the advertisement's cell would be when it is gone.
+        compare(cells[2].x, data.place * (cells[0].width + 10))
+        compare(cells[2].y, 0)
+        if (data.place === 2) {
+            adChosenSpy.target = likes
+            adChosenSpy.clear()
+            mouseClick(ad)
+            ad.forceActiveFocus()
+            keyClick(Qt.Key_Return)
+            compare(adChosenSpy.count, 2)
+        }
+    }
+
+    // In a font whose digits differ in width, a clock's text keeps its width
+    // as it counts, its digits in equal cells.
+    Component { id: tabularComponent; TabularText { font.family: "Noto Serif CJK SC"; font.pixelSize: 14 } }
+    Component { id: plainComponent; Text { font.family: "Noto Serif CJK SC"; font.pixelSize: 14 } }
+    function test_aClockKeepsItsWidthAsItCounts() {
+        const plain = createTemporaryObject(plainComponent, testCase, { text: "0:11 / 0:12" })
+        const before = plain.implicitWidth
+        plain.text = "0:00 / 0:12"
+        verify(Math.abs(plain.implicitWidth - before) > 2, "the font draws 1 narrower than 0")
+        const clock = createTemporaryObject(tabularComponent, testCase, { text: "0:11 / 0:12" })
+        const width = clock.width
+        verify(width > 0)
+        for (const text of ["0:00 / 0:12", "0:88 / 0:12", "1:01 / 0:12"]) {
+            clock.text = text
+            compare(clock.width, width, text)
+        }
+    }
+
     Component { id: textListComponent; AdTextList { width: 300 } }
     Component { id: chipComponent; AppChip {} }
 

@@ -100,7 +100,8 @@ struct Detail
         sync(ads->refresh());
         QCOMPARE(ads->items().size(), 5);
     }
-    void open(int initialEpisode = 0)
+    // prerollSeen: chosen by 换源 after the pre-roll was sat through.
+    void open(int initialEpisode = 0, bool prerollSeen = false)
     {
         VideoSummary video;
         video.id = "v1";
@@ -116,6 +117,7 @@ struct Detail
         state->setTempRoot(tmp.path());
         state->setVideo(video);
         state->setInitialEpisode(initialEpisode);
+        state->setPrerollSeen(prerollSeen);
         state->start();
         QObject::connect(s(), &PlaybackSession::phaseChanged, s(),
                          [this] { phases << qMakePair(s()->phase(), s()->statusText()); });
@@ -717,6 +719,26 @@ private slots:
         // The episode opened only when the countdown had ended.
         QVERIFY(std::any_of(d.phases.cbegin(), d.phases.cend(), [](const auto &p) { return p.first == Phase::OpeningMedia; }));
         QVERIFY(!openedDuringCountdown);
+        // A copy chosen from here (换源) is told it was sat through.
+        QVERIFY(d.state->prerollSeen());
+    }
+
+    // A copy chosen by 换源 once the pre-roll was sat through opens its
+    // episode at once; its pause advertisement is still the pre-roll's.
+    void aCopyChosenAfterThePreRollOpensAtOnce()
+    {
+        Detail d({kA});
+        d.withAds();
+        d.open(0, true);
+        bool counted = false;
+        QObject::connect(d.state->advertisements(), &DetailAds::prerollChanged, d.state.get(),
+                         [&] { counted = counted || d.state->advertisements()->prerollShown(); });
+        QTRY_COMPARE_WITH_TIMEOUT(d.player->opened, QStringList{kA}, 5000);
+        QVERIFY(!counted);
+        QVERIFY(d.state->prerollSeen());
+        d.ready();
+        d.state->userPause();
+        QVERIFY(d.state->advertisements()->pauseAdShown());
     }
 
     void closingDuringThePreRollOpensNothing()

@@ -477,6 +477,16 @@ private slots:
         }
         QCOMPARE(placements, (QSet<QString>{"client://search/banner/2", "client://search/poster-c"}));
 
+        // With the first banner's picture gone, the pair shows the second
+        // alone, first: its click is "/1".
+        QVERIFY(QFile::remove(page.banners().first().localPic));
+        QCOMPARE(page.bannerCells().size(), 1);
+        QCOMPARE(page.bannerCells().first().toMap().value("index").toInt(), 1);
+        page.open(f.ads.get(), "banner", 1, 100, 50);
+        QTRY_COMPARE(f.node.server.count("/streaming/trackclick/"), 3);
+        QCOMPARE(f.node.server.requests().last().query.queryItemValue("url", QUrl::FullyDecoded),
+                 QStringLiteral("client://search/banner/1"));
+
         f.ads->clearCache();
         change = page.packChanged(f.ads.get(), false);
         QVERIFY(change.posters && change.banners);

@@ -17,13 +17,34 @@ Column {
 
     readonly property real innerWidth: width - 2 * pad
 
-    Flow {
+    // The name on the left, the buttons at the right end of its row; they
+    // wrap onto more lines of their own when the name would keep less than
+    // about half the row. They all take the width of the widest, "已收藏",
+    // so that marking a favourite moves nothing.
+    Item {
+        id: titleRow
+        objectName: "titleRow"
         width: root.innerWidth
-        spacing: 12
+        height: Math.max(title.y + title.height, actions.height)
+        readonly property int buttonCount: switchSource.visible ? 3 : 2
+        readonly property real buttonWidth: widest.implicitWidth
+        readonly property real titleMinimum: Math.min(title.implicitWidth, width * 0.45)
+        readonly property int perLine: Math.max(1, Math.min(buttonCount,
+            Math.floor((width - 12 - titleMinimum + 8) / (buttonWidth + 8))))
+        AppButton {
+            id: widest
+            visible: false
+            kind: "tonal"
+            iconName: "favorite"
+            text: "已收藏"
+        }
         Text {
+            id: title
             objectName: "detailTitle"
             textFormat: Text.PlainText
-            width: Math.min(implicitWidth, root.innerWidth)
+            // The first line level with the first line of buttons.
+            y: Math.max(0, (widest.implicitHeight - implicitHeight / Math.max(1, lineCount)) / 2)
+            width: Math.max(0, titleRow.width - 12 - actions.width)
             text: root.st.title
             wrapMode: Text.Wrap
             maximumLineCount: root.compact ? 4 : 6
@@ -33,12 +54,17 @@ Column {
             font.family: AppTheme.fontFamily
             color: AppTheme.text
         }
-        Row {
+        Flow {
+            id: actions
+            objectName: "titleActions"
+            anchors.right: parent.right
+            width: titleRow.perLine * titleRow.buttonWidth + (titleRow.perLine - 1) * spacing
             spacing: 8
             // A click on these leaves the keys with the player (F, Space,
             // the arrows); Tab still reaches them.
             AppButton {
                 objectName: "favoriteButton"
+                width: titleRow.buttonWidth
                 focusPolicy: Qt.TabFocus
                 kind: root.st.favorite ? "tonal" : "outlined"
                 iconName: root.st.favorite ? "favorite" : "favorite_border"
@@ -47,6 +73,7 @@ Column {
             }
             AppButton {
                 objectName: "reportButton"
+                width: titleRow.buttonWidth
                 focusPolicy: Qt.TabFocus
                 kind: "outlined"
                 iconName: "report"
@@ -54,7 +81,9 @@ Column {
                 onClicked: root.reportWanted()
             }
             AppButton {
+                id: switchSource
                 objectName: "switchSourceButton"
+                width: titleRow.buttonWidth
                 visible: root.st.canSwitchSource
                 focusPolicy: Qt.TabFocus
                 kind: "outlined"

@@ -15,6 +15,8 @@ Page {
     property int initialEpisode: 0
     property real initialPosition: 0
     property bool returnFilterToCaller: false
+    // Chosen by 换源 after the pre-roll was sat through on the copy before.
+    property bool prerollSeen: false
     property bool fullscreen: false
     // Built by its opener rather than by the stack, which then leaves it
     // to whoever built it: it goes when it leaves the stack.
@@ -47,6 +49,7 @@ Page {
         initialEpisode: page.initialEpisode
         initialPosition: page.initialPosition
         returnFilterToCaller: page.returnFilterToCaller
+        prerollSeen: page.prerollSeen
         onFilterReturned: (kind, value) => page.filterReturned(kind, value)
         onFilterScreenRequested: (kind, value) => page.filterScreenRequested(kind, value)
         onRelatedRequested: (video, returnFilter) => page.relatedRequested(video, returnFilter)
@@ -131,7 +134,7 @@ Page {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
-                    text: detailState.detailFailureMessage
+                    text: surface.keepCodeWithText(detailState.detailFailureMessage)
                     font.pixelSize: 16
                     font.family: AppTheme.fontFamily
                     color: AppTheme.text
@@ -173,6 +176,9 @@ Page {
                 Flickable {
                     id: flick
                     objectName: "detailList"
+                    // The window's own following of the keyboard leaves this
+                    // list to the page, which follows only the keyboard.
+                    readonly property bool revealsFocusItself: true
                     anchors { left: phoneSlot.right; right: parent.right; top: parent.top; bottom: parent.bottom }
                     contentHeight: listContent.height
                     clip: true
@@ -226,7 +232,8 @@ Page {
                                 sourceComponent: detailState.loaded ? infoComponent : placeholderComponent
                                 property bool compact: page.phone
                             }
-                            Loader { width: parent.width; active: !arrangement.twoColumn && !detailState.loaded && !page.phone; sourceComponent: bannerComponent }
+                            // Gone once the detail is there, with the height it had.
+                            Loader { width: parent.width; active: !arrangement.twoColumn && !detailState.loaded && !page.phone; visible: active; sourceComponent: bannerComponent }
                             Loader { width: parent.width; active: !arrangement.twoColumn && detailState.loaded; sourceComponent: likesComponent }
                             Loader {
                                 width: parent.width
@@ -266,16 +273,19 @@ Page {
         covered: detailState.advertisements.prerollShown
         openingHeld: detailState.advertisements.prerollSeconds > 0
         overlayClosable: detailState.advertisements.pauseAdShown
+        dimmed: detailState.advertisements.pauseAdShown
         onFullscreenRequested: enter => page.setFullscreen(enter)
         onUserPause: detailState.userPause()
         onUserPlay: detailState.advertisements.hidePauseAd()
         canSwitchSource: detailState.canSwitchSource
         onSwitchSourceWanted: page.openSourceSwitch()
-        onCloseOverlay: detailState.closePauseAd()
+        // Escape closes the pause advertisement and leaves the video paused.
+        onCloseOverlay: detailState.advertisements.hidePauseAd()
         PlayerAds {
             anchors.fill: parent
             st: detailState
             reservedBottom: surface.reservedBottom
+            barBand: surface.barBand
         }
     }
 
@@ -337,8 +347,9 @@ Page {
         RelatedVideos {
             likes: detailState.likes
             portrait: detailState.portraitSource
-            ads: detailState.advertisements
+            adImage: detailState.advertisements.likesAdImage
             onVideoChosen: index => detailState.openRelated(index)
+            onAdChosen: detailState.advertisements.openAd("like", 0, Window.width, Window.height)
         }
     }
     Component {
@@ -383,18 +394,30 @@ Page {
             flick.contentY = Math.max(0, top - 16)
     }
 
-    // The keyboard's place is always on screen: the list scrolls to it.
+    // Where the keyboard moves, the list follows: the item it lands on, or
+    // the whole player for a place on it, so that the next episode's card
+    // never ends under the header. A focus that moves by itself (the
+    // player's keys once the picture starts, the next episode's card as it
+    // appears) leaves the page where the person scrolled it.
+    KeyTurn { id: keyTurn }
     Connections {
         target: page.Window.window
-        function onActiveFocusItemChanged() { page.revealFocus() }
+        function onActiveFocusItemChanged() {
+            if (keyTurn.active)
+                page.revealFocus()
+        }
     }
     function revealFocus() {
-        const item = page.Window.activeFocusItem
-        let inside = item
-        while (inside && inside !== flick.contentItem)
+        const focused = page.Window.activeFocusItem
+        let inside = focused
+        let onPlayer = false
+        while (inside && inside !== flick.contentItem) {
+            onPlayer = onPlayer || inside === surface
             inside = inside.parent
+        }
         if (!inside || page.fullscreen)
             return
+        const item = onPlayer && surface.height <= flick.height - 32 ? surface : focused
         const r = item.mapToItem(flick.contentItem, 0, 0, item.width, item.height)
         const margin = 16
         if (r.y < flick.contentY + margin)

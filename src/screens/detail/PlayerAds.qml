@@ -3,12 +3,14 @@ import Chengzhou
 
 // The detail screen's advertisements on the player: the pre-roll, which
 // takes the video's place and cannot be closed, and the pause picture on
-// its dimmed layer, which leaves the bar below it free to use.
+// the dimmed picture, which leaves the bar below it free to use.
 Item {
     id: root
     required property DetailScreenState st
-    // The band at the bottom that the player's bar takes.
+    // The bands at the bottom that the player's bar with its resume button,
+    // and the bar alone, take.
     property real reservedBottom: 0
+    property real barBand: 0
     readonly property DetailAds ads: st.advertisements
 
     Rectangle {
@@ -25,13 +27,19 @@ Item {
         }
     }
 
-    Rectangle {
+    // The picture itself is dimmed by the player, under its bar; here the
+    // advertisement sits in the middle of the picture above the bar, and a
+    // tap beside it (above the resume button) closes it and plays on.
+    Item {
         objectName: "pauseAdLayer"
         anchors { left: parent.left; right: parent.right; top: parent.top; bottom: parent.bottom }
-        anchors.bottomMargin: root.reservedBottom
+        anchors.bottomMargin: root.barBand
         visible: root.ads.pauseAdShown
-        color: Qt.rgba(0, 0, 0, 0.48)
-        MouseArea { anchors.fill: parent; onClicked: root.st.closePauseAd() }
+        MouseArea {
+            anchors.fill: parent
+            anchors.bottomMargin: Math.max(0, root.reservedBottom - root.barBand)
+            onClicked: root.st.closePauseAd()
+        }
         AdPlayerOverlay {
             objectName: "pauseOverlay"
             anchors.fill: parent

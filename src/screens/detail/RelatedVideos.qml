@@ -2,14 +2,18 @@ import QtQuick
 import Chengzhou
 
 // "猜你喜欢": the related videos in a grid, with the poster advertisement in
-// its cell; a card opens that video in place of this screen.
+// its cell; a card opens that video in place of this screen. An advertisement
+// whose picture is gone or cannot be decoded gives up its cell: the videos
+// after it close up, leaving no hole.
 Column {
     id: root
     // The cells: videos (with their index in the list) and the advertisement.
     required property var likes
     required property bool portrait
-    required property DetailAds ads
+    // The advertisement's picture.
+    property string adImage
     signal videoChosen(int index)
+    signal adChosen()
     property color backdrop: AppTheme.page
     visible: likes.length > 0
     leftPadding: 16
@@ -21,6 +25,7 @@ Column {
     readonly property size cell: DetailMetrics.likesCell(innerWidth, portrait)
 
     Text {
+        objectName: "likesHeading"
         textFormat: Text.PlainText
         text: "猜你喜欢"
         font.pixelSize: 18
@@ -39,15 +44,16 @@ Column {
                 required property var modelData
                 width: root.cell.width
                 height: root.cell.height
+                visible: !modelData.ad || (item !== null && item.hasPicture)
                 sourceComponent: modelData.ad ? adCell : videoCell
                 Component {
                     id: adCell
                     AdPosterGridCard {
                         objectName: "likesAd"
-                        imageSource: root.ads.likesAdImage
+                        imageSource: root.adImage
                         backdrop: root.backdrop
                         activeFocusOnTab: true
-                        onClicked: root.ads.openAd("like", 0, Window.width, Window.height)
+                        onClicked: root.adChosen()
                     }
                 }
                 Component {

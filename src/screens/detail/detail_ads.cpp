@@ -131,6 +131,7 @@ void DetailAds::finishPreRoll()
     if (_prerollSeconds == 0)
         return;
     _prerollSeconds = 0;
+    _prerollEnded = true;
     emit prerollChanged();
     emit prerollFinished();
 }

@@ -65,6 +65,8 @@ public:
     // disk; false when there is none (the episode opens at once).
     bool startPreroll();
     bool countingDown() const { return _prerollSeconds >= 1; }
+    // A countdown ran to its end here (or was ended by its picture).
+    bool prerollEnded() const { return _prerollEnded; }
     // Ends the countdown now (its picture could not be shown, or the test
     // says so); prerollFinished follows, once per countdown.
     Q_INVOKABLE void finishPreRoll();
@@ -101,4 +103,5 @@ private:
     int _prerollSeconds = 0;
     QTimer _prerollTimer;
     bool _pauseAdVisible = false;
+    bool _prerollEnded = false;
 };

@@ -48,6 +48,7 @@ DetailScreenState::DetailScreenState(QObject *parent)
             _session->openEpisode(*episode, std::move(prepared), rawUrl);
     });
     connect(&_detailAds, &DetailAds::likesAdChanged, this, &DetailScreenState::likesChanged);
+    connect(&_detailAds, &DetailAds::prerollFinished, this, &DetailScreenState::prerollSeenChanged);
     _messageTimer.setSingleShot(true);
     connect(&_messageTimer, &QTimer::timeout, this, [this] {
         _message.clear();
@@ -106,6 +107,12 @@ void DetailScreenState::setInitialPosition(qint64 positionMs)
 {
     _initialPosition = std::max<qint64>(0, positionMs);
     emit parametersChanged();
+}
+
+void DetailScreenState::setPrerollSeen(bool seen)
+{
+    _prerollSeen = seen;
+    emit prerollSeenChanged();
 }
 
 void DetailScreenState::setReturnFilterToCaller(bool value)
@@ -385,7 +392,7 @@ QCoro::Task<> DetailScreenState::_startInitialPlayback(int index)
     // The episode is prepared during the advertisement, so that it opens at
     // once when the countdown ends.
     const QString rawUrl = detail()->episodes[index].url;
-    if (!_detailAds.startPreroll()) {
+    if (_prerollSeen || !_detailAds.startPreroll()) {
         co_await _session->openEpisode(index);
         co_return;
     }

@@ -49,6 +49,10 @@ class DetailScreenState : public CatalogueServices, public QQmlParserStatus
     Q_PROPERTY(qint64 initialPosition READ initialPosition WRITE setInitialPosition NOTIFY parametersChanged)
     Q_PROPERTY(bool returnFilterToCaller READ returnFilterToCaller WRITE setReturnFilterToCaller NOTIFY
                    parametersChanged)
+    // The person has sat through the pre-roll on this detail: here, or on
+    // the copy this one replaced (换源), when it was set. The first episode
+    // then opens at once.
+    Q_PROPERTY(bool prerollSeen READ prerollSeen WRITE setPrerollSeen NOTIFY prerollSeenChanged)
 
     Q_PROPERTY(PlaybackSession *session READ session NOTIFY sessionChanged)
     Q_PROPERTY(EpisodeAdvance *advance READ advance NOTIFY sessionChanged)
@@ -108,6 +112,8 @@ public:
     void setInitialPosition(qint64 positionMs);
     bool returnFilterToCaller() const { return _returnFilterToCaller; }
     void setReturnFilterToCaller(bool value);
+    bool prerollSeen() const { return _prerollSeen || _detailAds.prerollEnded(); }
+    void setPrerollSeen(bool seen);
     // Temporary playlists of this screen go below this folder (tests).
     void setTempRoot(const QString &root) { _tempRoot = root; }
 
@@ -177,6 +183,7 @@ public:
 
 signals:
     void parametersChanged();
+    void prerollSeenChanged();
     void sessionChanged();
     void detailChanged();
     void likesChanged();
@@ -213,6 +220,7 @@ private:
     VideoSummary _video;
     int _initialEpisode = 0;
     qint64 _initialPosition = 0;
+    bool _prerollSeen = false;
     bool _returnFilterToCaller = false;
     QString _tempRoot;
     bool _started = false;

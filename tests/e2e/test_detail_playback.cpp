@@ -934,6 +934,8 @@ private slots:
         QTest::addColumn<QString>("urlPart");
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("shot");
+        // Not an address the player takes: it is never told, and the episode before goes.
+        QTest::newRow("live address") << "rtmp://" << "P114" << "detail-failure-live";
         QTest::newRow("dead host") << "127.0.0.3" << "P206" << "detail-failure-dead-host";
         QTest::newRow("missing playlist") << "/media/missing/" << "P220" << "detail-failure-missing";
         // The playlist's segments all answer 404; the player says so first.
@@ -988,6 +990,21 @@ private slots:
         const QRect picture = QRectF(viewTop + QPointF(4, 4), QPointF(noticeTop.x() - 4, seekTop.y() - 4)).toRect();
         QVERIFY(picture.width() > 40 && picture.height() > 80);
         QVERIFY(distinctColours(shotImage.copy(picture)) <= 2);
+
+        // The controls have nothing to act on: no time, and neither a click
+        // on play nor Space over the picture plays anything.
+        Player *player = st->session()->player();
+        QCOMPARE(window->findChild<QQuickItem *>("timeText")->property("text").toString(), QStringLiteral("0:00 / 0:00"));
+        QQuickItem *play = window->findChild<QQuickItem *>("playPause");
+        QTest::mouseClick(window, Qt::LeftButton, {}, play->mapToScene(play->boundingRect().center()).toPoint());
+        window->findChild<QQuickItem *>("playerControls")->forceActiveFocus();
+        QTest::keyClick(window, Qt::Key_Space);
+        QTest::qWait(500);
+        QVERIFY(!player->playing());
+        QCOMPARE(player->position(), 0);
+        QCOMPARE(player->duration(), 0);
+        QVERIFY(st->session()->failureShown());
+        QCOMPARE(st->session()->episodeIndex(), broken);
     }
 
     void switchingWhileOpeningPlaysOnlyTheLastChoice()

@@ -639,8 +639,9 @@ private slots:
         save(window, "detail-quality-720-" + theme);
 
         // By mouse: the button, then 360P in its menu.
-        QTest::mouseClick(window, Qt::LeftButton, {}, button->mapToScene(button->boundingRect().center()).toPoint());
-        QTRY_VERIFY(menu->property("visible").toBool());
+        const QPoint buttonCentre = button->mapToScene(button->boundingRect().center()).toPoint();
+        QTest::mouseClick(window, Qt::LeftButton, {}, buttonCentre);
+        QTRY_VERIFY(menu->property("opened").toBool());
         QQuickItem *low = nullptr;
         QTRY_VERIFY((low = shownItem(window, "quality-2")));
         QTest::mouseClick(window, Qt::LeftButton, {}, low->mapToScene(low->boundingRect().center()).toPoint());
@@ -648,6 +649,23 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(session->variant(), 2, 10'000);
         QVERIFY(waitForPicture(*client));
         QCOMPARE(button->property("text").toString(), QStringLiteral("360P"));
+
+        // Opened again, the video plays in the quality chosen; opened by
+        // mouse, its menu starts on it.
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(client_launch::noDetail(*client), 10'000);
+        QVERIFY(openVideo(*client, "1003"));
+        QVERIFY(waitForPicture(*client));
+        session = detail(*client)->session();
+        QTRY_COMPARE_WITH_TIMEOUT(session->variant(), 2, 10'000);
+        QQuickItem *again = nullptr;
+        QTRY_VERIFY((again = shownItem(window, "qualityButton")));
+        QTest::mouseClick(window, Qt::LeftButton, {}, again->mapToScene(again->boundingRect().center()).toPoint());
+        QObject *againMenu = again->findChild<QObject *>("qualityMenu");
+        QTRY_VERIFY(againMenu->property("opened").toBool());
+        QCOMPARE(againMenu->property("currentIndex").toInt(), 2);
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!againMenu->property("visible").toBool());
     }
 
     // An episode every line of which is dead: the notice offers 换源, the
@@ -1112,6 +1130,20 @@ private slots:
         QCOMPARE(stack(*client)->property("depth").toInt(), 2);
         QVERIFY(surface->width() < window->width());
 
+        // F11 does as F; M mutes and brings the volume back.
+        QTest::keyClick(window, Qt::Key_F11);
+        QTRY_COMPARE_WITH_TIMEOUT(window->visibility(), QWindow::FullScreen, 5000);
+        QTest::keyClick(window, Qt::Key_F11);
+        QTRY_VERIFY_WITH_TIMEOUT(window->visibility() != QWindow::FullScreen, 5000);
+        Player *player = st->session()->player();
+        QTRY_COMPARE_WITH_TIMEOUT(player->volume(), 100.0, 5000);
+        QTest::keyClick(window, Qt::Key_M);
+        QTRY_COMPARE_WITH_TIMEOUT(player->volume(), 0.0, 5000);
+        QCOMPARE(window->findChild<QObject *>("muteButton")->property("tip").toString(), QStringLiteral("取消静音"));
+        QTest::keyClick(window, Qt::Key_M);
+        QTRY_COMPARE_WITH_TIMEOUT(player->volume(), 100.0, 5000);
+        QCOMPARE(stack(*client)->property("depth").toInt(), 2);
+
         // Tab reaches the episode chips; Enter plays the one it is on.
         QQuickItem *chip = nullptr;
         for (int i = 0; i < 60 && !chip; ++i) {
@@ -1423,9 +1455,20 @@ private slots:
             return menuItem != nullptr;
         }(), 5000);
         save(window, "detail-rate-menu");
+        // Opened by mouse too, the menu starts on the rate in use.
+        QObject *rateMenu = window->findChild<QObject *>("rateMenu");
+        QTRY_VERIFY_WITH_TIMEOUT(rateMenu->property("opened").toBool(), 2'000);
+        QCOMPARE(rateMenu->property("currentIndex").toInt(), 2);
         QTest::mouseClick(window, Qt::LeftButton, {}, centre(menuItem));
         QTRY_COMPARE_WITH_TIMEOUT(player->rate(), 1.5, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(rate->property("text").toString(), QStringLiteral("1.5x"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!rateMenu->property("visible").toBool(), 2'000);
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre(rate));
+        QTRY_VERIFY_WITH_TIMEOUT(rateMenu->property("opened").toBool(), 2'000);
+        QCOMPARE(rateMenu->property("currentIndex").toInt(), 4);
+        QTest::keyClick(window, Qt::Key_Down);
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(player->rate(), 2.0, 5000);
         QQuickItem *mute = window->findChild<QQuickItem *>("muteButton");
         QTest::mouseClick(window, Qt::LeftButton, {}, centre(mute));
         QTRY_COMPARE_WITH_TIMEOUT(player->volume(), 0.0, 5000);
@@ -1593,8 +1636,13 @@ private slots:
             QTest::keyClick(window, Qt::Key_Down);
             QCOMPARE(dialog->property("choice").toInt(), 1);
             QCOMPARE(focused(), QStringLiteral("reportChoice-1"));
-            for (int i = 0; i < 10 && focused() != QLatin1String("reportSubmit"); ++i)
-                QTest::keyClick(window, Qt::Key_Tab);
+            // The choices are one Tab stop: on to "取消", back to the one chosen.
+            QTest::keyClick(window, Qt::Key_Tab);
+            QCOMPARE(focused(), QStringLiteral("reportCancel"));
+            QTest::keyClick(window, Qt::Key_Tab, Qt::ShiftModifier);
+            QCOMPARE(focused(), QStringLiteral("reportChoice-1"));
+            QTest::keyClick(window, Qt::Key_Tab);
+            QTest::keyClick(window, Qt::Key_Tab);
             QCOMPARE(focused(), QStringLiteral("reportSubmit"));
             save(window, "detail-report-submit-focused");
             QTest::keyClick(window, Qt::Key_Return);

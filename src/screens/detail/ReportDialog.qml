@@ -19,8 +19,9 @@ AdaptivePanel {
         const all = rows()
         if (i < 0 || i >= all.length)
             return
-        choice = i
+        // The keyboard moves first: the row it leaves stops being a Tab stop.
         all[i].forceActiveFocus(Qt.TabFocusReason)
+        choice = i
     }
 
     Repeater {
@@ -33,8 +34,9 @@ AdaptivePanel {
             text: modelData
             iconName: root.choice === index ? "radio_button_checked" : "radio_button_unchecked"
             onClicked: root.choice = index
-            // The arrows choose as they move, as in any group of choices;
-            // Tab only moves.
+            // The choices are one stop for Tab, on the one chosen; the
+            // arrows choose as they move, as in any group of choices.
+            focusPolicy: root.choice === index ? Qt.StrongFocus : Qt.ClickFocus
             Keys.onUpPressed: root.chooseRow(index - 1)
             Keys.onDownPressed: root.chooseRow(index + 1)
         }

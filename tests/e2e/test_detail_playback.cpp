@@ -1367,6 +1367,54 @@ private slots:
         shrinkTime(0.25);
     }
 
+    // The 片头片尾 button's tip, shown while the pointer rests on it, never
+    // lies over the next episode's card and its "立即播放".
+    void theSkipTipLeavesTheNextEpisodeCardFree_data()
+    {
+        wideAndNarrow("dark", "light");
+    }
+    void theSkipTipLeavesTheNextEpisodeCardFree()
+    {
+        QFETCH(QString, theme);
+        QFETCH(QSize, size);
+        QTemporaryDir data;
+        auto client = start(data, theme, size);
+        QVERIFY(client);
+        QQuickWindow *window = client->window();
+        QVERIFY(playSeries(*client));
+        Player *player = detail(*client)->session()->player();
+        QQuickItem *card = window->findChild<QQuickItem *>("nextEpisodeCard");
+        QQuickItem *skip = window->findChild<QQuickItem *>("skipButton");
+        const QPoint onSkip = skip->mapToScene(skip->boundingRect().center()).toPoint();
+        const auto tip = [&]() -> QQuickItem * {
+            for (QQuickItem *item : itemsNamed(window->contentItem(), QString()))
+                if (item->isVisible() && item->property("text").toString().startsWith(QStringLiteral("跳过片头：")))
+                    return item;
+            return nullptr;
+        };
+        // Without the card the tip shows.
+        QTest::mouseMove(window, onSkip - QPoint(0, 30));
+        QTest::mouseMove(window, onSkip);
+        QTRY_VERIFY_WITH_TIMEOUT(tip(), 3'000);
+        QTest::mouseMove(window, onSkip - QPoint(0, 60));
+        QTRY_VERIFY_WITH_TIMEOUT(!tip(), 3'000);
+
+        shrinkTime(1); // the card counts down its real five seconds
+        player->seek(player->duration() - 1'500);
+        QTRY_VERIFY_WITH_TIMEOUT(card->isVisible(), 10'000);
+        QTest::mouseMove(window, onSkip);
+        QTest::qWait(900); // past the tip's delay
+        save(window, "detail-skip-tip-card-" + theme);
+        QQuickItem *playNow = window->findChild<QQuickItem *>("playNextNow");
+        const QRectF button = playNow->mapRectToScene(playNow->boundingRect());
+        if (QQuickItem *shown = tip()) {
+            QQuickItem *box = shown->parentItem() ? shown->parentItem() : shown;
+            QVERIFY(!box->mapRectToScene(box->boundingRect()).intersects(button));
+        }
+        QVERIFY(card->isVisible());
+        shrinkTime(0.25);
+    }
+
     // The opening set from the place in one episode is skipped in the next.
     void anOpeningSetInOneEpisodeIsSkippedInTheNext()
     {

@@ -1680,10 +1680,13 @@ private slots:
             QTest::keyClick(window, Qt::Key_Space);
             QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), 5000);
             QTRY_COMPARE(focused(), QStringLiteral("reportChoice-0"));
+            // The keyboard's place is seen.
+            QTRY_VERIFY(window->activeFocusItem()->property("visualFocus").toBool());
             save(window, "detail-report-dialog-keyboard");
             QTest::keyClick(window, Qt::Key_Down);
             QCOMPARE(dialog->property("choice").toInt(), 1);
             QCOMPARE(focused(), QStringLiteral("reportChoice-1"));
+            QVERIFY(window->activeFocusItem()->property("visualFocus").toBool());
             // The choices are one Tab stop: on to "取消", back to the one chosen.
             QTest::keyClick(window, Qt::Key_Tab);
             QCOMPARE(focused(), QStringLiteral("reportCancel"));

@@ -15,6 +15,14 @@ AdaptivePanel {
     closeButton: false
     maxWidth: 420
     onAboutToShow: choice = 0
+    // The chosen row may hold the keyboard already when the panel gives it
+    // (the popup hands it back to the row that had it): it is then marked
+    // as a keyboard focus all the same, so that it is seen.
+    onOpened: {
+        const row = rows()[choice]
+        if (row && row.activeFocus)
+            row.focusReason = Qt.TabFocusReason
+    }
     function chooseRow(i) {
         const all = rows()
         if (i < 0 || i >= all.length)

@@ -6,6 +6,8 @@
 #include "client_launcher.h"
 #include "core/build_config.h"
 #include "demo_service_process.h"
+
+#include <QScopeGuard>
 #include "playback/player_controls_state.h"
 #include "player/player.h"
 #include "screens/detail/detail_screen_state.h"
@@ -1023,6 +1025,38 @@ private slots:
         QCOMPARE(player->duration(), 0);
         QVERIFY(st->session()->failureShown());
         QCOMPARE(st->session()->episodeIndex(), broken);
+    }
+
+    // An episode whose media never answers, on every line: the time-out's
+    // notice says that the player goes on trying, as it does.
+    void aStalledEpisodeSaysThePlayerGoesOn_data()
+    {
+        wideAndNarrow("light", "dark");
+    }
+    void aStalledEpisodeSaysThePlayerGoesOn()
+    {
+        QFETCH(QString, theme);
+        QFETCH(QSize, size);
+        QTemporaryDir data;
+        auto client = start(data, theme, size);
+        QVERIFY(client);
+        QQuickWindow *window = client->window();
+        const VideoDetail demo = sync(client->api().detail("1000"));
+        QVERIFY(!demo.episodes.isEmpty());
+        const auto cleared = qScopeGuard([this] { _service.clearFaults(); });
+        for (const Episode &episode : demo.episodes) {
+            if (episode.name == demo.episodes[0].name)
+                QVERIFY(_service.addFault("stall:" + QUrl(episode.url).path().section('/', 0, -2) + "/"));
+        }
+        QVERIFY(openVideo(*client, "1000"));
+        DetailScreenState *st = detail(*client);
+        QTRY_VERIFY_WITH_TIMEOUT(st->session()->failureShown(), 60'000);
+        QCOMPARE(st->session()->failureCode(), QStringLiteral("P502"));
+        QVERIFY(st->session()->stillTrying());
+        QQuickItem *hint = nullptr;
+        QTRY_VERIFY((hint = shownItem(window, "stillTryingHint")));
+        QVERIFY(hint->property("text").toString() == QStringLiteral("播放器仍会继续尝试，若随后恢复播放，本提示会自动消失。"));
+        save(window, "detail-failure-timeout-" + theme);
     }
 
     void switchingWhileOpeningPlaysOnlyTheLastChoice()

@@ -312,8 +312,9 @@ FocusScope {
                         ToolTip.visible: hovered && !rateMenu.visible
                         ToolTip.delay: 500
                         onClicked: openMenu()
-                        // Opened from the keyboard, the menu starts on the rate in use
-                        // and gives the keyboard back to this button.
+                        // The menu starts on the rate in use, however it was opened;
+                        // opened from the keyboard, it gives the keyboard back to
+                        // this button.
                         function openMenu() {
                             rateMenu.fromKeyboard = rateButton.activeFocus
                             rateMenu.open()
@@ -323,7 +324,7 @@ FocusScope {
                             objectName: "rateMenu"
                             property bool fromKeyboard: false
                             y: -implicitHeight
-                            onOpened: if (fromKeyboard) currentIndex = cs.rateLabels.indexOf(cs.rateText)
+                            onOpened: currentIndex = cs.rateLabels.indexOf(cs.rateText)
                             Repeater {
                                 model: rateMenu.filled ? cs.rateLabels : []
                                 delegate: AppMenuItem {

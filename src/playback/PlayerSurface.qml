@@ -55,6 +55,23 @@ Rectangle {
     }
     color: "black"
     clip: true
+    // Moving between the page and the full-screen layer takes the keyboard
+    // from the item that had it: it goes back there once the move is done
+    // (to the player's keys when it came from elsewhere), so that Space, M
+    // and the arrows go on working.
+    property Item _keysBefore: null
+    onFullscreenChanged: Qt.callLater(_giveKeysBack)
+    function _giveKeysBack() {
+        const before = _keysBefore
+        _keysBefore = null
+        const now = root.Window.activeFocusItem
+        if (!root.visible || (now && now !== root.Window.contentItem))
+            return
+        if (before && before.visible && before.enabled)
+            before.forceActiveFocus(Qt.TabFocusReason)
+        else
+            controlLayer.forceActiveFocus()
+    }
     Keys.onShortcutOverride: event => event.accepted = event.key === Qt.Key_Escape && root.overlayClosable
     Keys.onEscapePressed: event => {
         if (root.overlayClosable)
@@ -91,7 +108,10 @@ Rectangle {
         onNextEpisode: root.session.openNext()
         onUserPause: root.userPause()
         onUserPlay: root.userPlay()
-        onFullscreenRequested: enter => root.fullscreenRequested(enter)
+        onFullscreenRequested: enter => {
+            root._keysBefore = root.Window.activeFocusItem
+            root.fullscreenRequested(enter)
+        }
         trailingItems: [
             SkipMenuButton {
                 id: skipButton

@@ -28,8 +28,9 @@ ToolButton {
     ToolTip.visible: hovered && !menu.visible
     ToolTip.delay: 500
     onClicked: openMenu()
-    // Opened from the keyboard, the menu starts on the variant playing and
-    // gives the keyboard back to this button when it closes.
+    // The menu starts on the variant playing, however it was opened; opened
+    // from the keyboard, it gives the keyboard back to this button when it
+    // closes.
     function openMenu() {
         menu.fromKeyboard = root.activeFocus
         menu.open()
@@ -41,7 +42,7 @@ ToolButton {
         y: -implicitHeight
         focus: true
         property bool fromKeyboard: false
-        onOpened: if (fromKeyboard) currentIndex = Math.max(0, root.session.variant)
+        onOpened: currentIndex = Math.max(0, root.session.variant)
         onClosed: if (fromKeyboard) root.forceActiveFocus(Qt.TabFocusReason)
         Repeater {
             model: menu.filled ? root.session.variants : []

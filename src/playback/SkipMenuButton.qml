@@ -21,7 +21,9 @@ ToolButton {
     font.family: AppTheme.fontFamily
     Material.foreground: advance.openingSet || advance.endingSet ? "#7CC4FF" : "white"
     ToolTip.text: summary()
-    ToolTip.visible: hovered && !menu.visible
+    // Two lines tall, it would lie over the next episode's card above the
+    // bar: it waits while the card shows.
+    ToolTip.visible: hovered && !menu.visible && !advance.countdownShown
     ToolTip.delay: 500
     onClicked: openMenu()
     // Opened from the keyboard, the menu starts on its first item and gives

@@ -134,7 +134,8 @@ void EpisodeAdvance::_onEndingReached()
 
 // Points that would skip most of an episode are a slip of the hand, not a
 // choice: the opening ends within the first third, the ending starts within
-// the last third, and the ending comes after the opening.
+// the last third and lasts a second at least (less reads "00:00" and skips
+// nothing), and the ending comes after the opening.
 void EpisodeAdvance::setOpeningHere()
 {
     const qint64 position = _session.player()->position();
@@ -162,8 +163,12 @@ void EpisodeAdvance::setEndingHere()
 {
     const qint64 position = _session.player()->position();
     const qint64 duration = _session.player()->duration();
-    if (!_session.mediaReady() || duration <= 0 || position <= 0 || position >= duration)
+    if (!_session.mediaReady() || duration <= 0 || position <= 0)
         return;
+    if (duration - position < kShortestEndingMs) {
+        _showNotice(QStringLiteral("片尾不能短于 1 秒"));
+        return;
+    }
     if (position < duration - duration / 3) {
         _showNotice(QStringLiteral("片尾不能早于全集的三分之二"));
         return;

@@ -28,6 +28,8 @@ class EpisodeAdvance : public QObject
 
 public:
     static constexpr int kCountdownSeconds = 5;
+    // An ending shorter than this is refused: it would read "00:00".
+    static constexpr qint64 kShortestEndingMs = 1'000;
 
     explicit EpisodeAdvance(PlaybackSession &session, QObject *parent = nullptr);
 

@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <coroutine>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -298,6 +299,7 @@ void PlaybackSession::_openMedia(int generation, const QString &url, bool retry)
     _startMetadataTimers(generation);
     _openedUrl = url;
     _openedGeneration = generation;
+    _playerGaveUp = false;
     _player->open(url);
     if (_generation != generation)
         return;
@@ -426,6 +428,13 @@ void PlaybackSession::_showFailure(const PlaybackFailure &failure)
     _cancelOpenTimers();
     _shownFailure = failure;
     _noticeDismissed = false;
+    // An attempt the player never got (an address it cannot take, a
+    // preparation that failed) leaves it on the episode before: that one
+    // goes, so that nothing plays under the notice and the controls have
+    // nothing to act on. A player that failed is idle already; one still
+    // opening this attempt's address (the time-out) is left to it.
+    if (_openedGeneration != _generation)
+        _player->stop();
     emit failureChanged();
     _setPhase(Error, kFailed);
 }
@@ -475,6 +484,8 @@ void PlaybackSession::_onError(const QString &text)
     // the one before: nothing of it belongs to this attempt.
     if (trimmed.isEmpty() || _openedGeneration != _generation)
         return;
+    if (!_mediaReady && !std::exchange(_playerGaveUp, true) && _shownFailure)
+        emit failureChanged(); // the notice no longer says the player goes on
     const PlaybackFailure failure = PlaybackErrorMapper::fromNative(
         trimmed, _generation, currentHost(), _mediaReady ? QStringLiteral("playback") : QStringLiteral("media_open"));
     _recordFailure(failure);

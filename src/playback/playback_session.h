@@ -43,9 +43,9 @@ class PlaybackSession : public QObject
     Q_PROPERTY(QString failureCode READ failureCode NOTIFY failureChanged)
     Q_PROPERTY(QString failureMessage READ failureMessage NOTIFY failureChanged)
     Q_PROPERTY(bool noticeVisible READ noticeVisible NOTIFY failureChanged)
-    // The player is still at it: playing on after a failure, or a retry is
-    // coming. The notice says so only then.
-    Q_PROPERTY(bool stillTrying READ stillTrying NOTIFY phaseChanged)
+    // A failure is shown while the player still opens this attempt's
+    // address (the time-out): it may yet become ready, and the notice says so.
+    Q_PROPERTY(bool stillTrying READ stillTrying NOTIFY failureChanged)
     // The variants of a master playlist the episode plays from ("720P", ...),
     // and the one that plays; empty and -1 for a playlist of one.
     Q_PROPERTY(QStringList variants READ variants NOTIFY variantsChanged)
@@ -75,7 +75,10 @@ public:
     QString failureCode() const { return _shownFailure ? _shownFailure->code : QString(); }
     QString failureMessage() const { return _shownFailure ? _shownFailure->displayMessage() : QString(); }
     bool noticeVisible() const { return _shownFailure && !_noticeDismissed; }
-    bool stillTrying() const { return _mediaReady || _retryTimer.isActive(); }
+    bool stillTrying() const
+    {
+        return _shownFailure && _openedGeneration == _generation && !_playerGaveUp;
+    }
     int generation() const { return _generation; }
     int autoRetryCount() const { return _autoRetryCount; }
     bool retryScheduled() const { return _retryTimer.isActive(); }
@@ -199,6 +202,8 @@ private:
     // the current attempt has told it, its reports are of the one before.
     QString _openedUrl;
     int _openedGeneration = 0;
+    // The player reported that it could not open what it was last told.
+    bool _playerGaveUp = false;
     // Whether the episode open now has reached its ending; the last
     // position seen, to tell playing from seeking.
     bool _endingDone = false;

@@ -187,6 +187,9 @@ constexpr double kVolumeStep = 0.05;
 constexpr KeyBinding kKeyMap[] = {
     {Qt::Key_Space, [](PlayerControlsState &c) { c.togglePlay(); return true; }},
     {Qt::Key_F, [](PlayerControlsState &c) { c.toggleFullscreen(); return true; }},
+    // The desktop's own key for full screen does the same.
+    {Qt::Key_F11, [](PlayerControlsState &c) { c.toggleFullscreen(); return true; }},
+    {Qt::Key_M, [](PlayerControlsState &c) { c.volumeControl()->toggleMute(); c.showControls(); return true; }},
     // Only a full-screen player takes Escape; otherwise it closes the page.
     {Qt::Key_Escape, [](PlayerControlsState &c) { return c.leaveFullscreen(); }},
     {Qt::Key_Left, [](PlayerControlsState &c) { c.seekRelative(-kSeekStepMs); return true; }},

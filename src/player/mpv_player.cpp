@@ -538,6 +538,9 @@ void MpvPlayer::pause()
 void MpvPlayer::stop()
 {
     resetAttempt();
+    // The core keeps its last frame on the render context: nothing is loaded,
+    // so nothing of it is shown.
+    _failed = true;
     ++_generation;
     if (_mpv) {
         const char *stop[] = {"stop", nullptr};

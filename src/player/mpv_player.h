@@ -66,8 +66,9 @@ public:
     std::shared_ptr<mpv_handle> handle() const { return _mpv; }
     // Whether video goes through the render API (false with vo=null).
     bool drawsThroughRenderApi() const { return _renderApiVideo; }
-    // False once the current address failed: the last picture of what played
-    // before is not this address's, and the view shows black instead.
+    // False once the current address failed, or the player was stopped:
+    // the last picture of what played before is not this address's, and the
+    // view shows black instead.
     bool showsPicture() const { return !_failed; }
     // The view reports whether its render context exists; a load waits for it.
     void setRenderContextReady(bool ready);

@@ -6,6 +6,8 @@
 #include "client_launcher.h"
 #include "core/build_config.h"
 #include "demo_service_process.h"
+
+#include <QScopeGuard>
 #include "playback/player_controls_state.h"
 #include "player/player.h"
 #include "screens/detail/detail_screen_state.h"
@@ -697,8 +699,9 @@ private slots:
         save(window, "detail-quality-720-" + theme);
 
         // By mouse: the button, then 360P in its menu.
-        QTest::mouseClick(window, Qt::LeftButton, {}, button->mapToScene(button->boundingRect().center()).toPoint());
-        QTRY_VERIFY(menu->property("visible").toBool());
+        const QPoint buttonCentre = button->mapToScene(button->boundingRect().center()).toPoint();
+        QTest::mouseClick(window, Qt::LeftButton, {}, buttonCentre);
+        QTRY_VERIFY(menu->property("opened").toBool());
         QQuickItem *low = nullptr;
         QTRY_VERIFY((low = shownItem(window, "quality-2")));
         QTest::mouseClick(window, Qt::LeftButton, {}, low->mapToScene(low->boundingRect().center()).toPoint());
@@ -706,6 +709,23 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(session->variant(), 2, 10'000);
         QVERIFY(waitForPicture(*client));
         QCOMPARE(button->property("text").toString(), QStringLiteral("360P"));
+
+        // Opened again, the video plays in the quality chosen; opened by
+        // mouse, its menu starts on it.
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(client_launch::noDetail(*client), 10'000);
+        QVERIFY(openVideo(*client, "1003"));
+        QVERIFY(waitForPicture(*client));
+        session = detail(*client)->session();
+        QTRY_COMPARE_WITH_TIMEOUT(session->variant(), 2, 10'000);
+        QQuickItem *again = nullptr;
+        QTRY_VERIFY((again = shownItem(window, "qualityButton")));
+        QTest::mouseClick(window, Qt::LeftButton, {}, again->mapToScene(again->boundingRect().center()).toPoint());
+        QObject *againMenu = again->findChild<QObject *>("qualityMenu");
+        QTRY_VERIFY(againMenu->property("opened").toBool());
+        QCOMPARE(againMenu->property("currentIndex").toInt(), 2);
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!againMenu->property("visible").toBool());
     }
 
     // An episode every line of which is dead: the notice offers 换源, the
@@ -1004,6 +1024,8 @@ private slots:
         QTest::addColumn<QString>("urlPart");
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("shot");
+        // Not an address the player takes: it is never told, and the episode before goes.
+        QTest::newRow("live address") << "rtmp://" << "P114" << "detail-failure-live";
         QTest::newRow("dead host") << "127.0.0.3" << "P206" << "detail-failure-dead-host";
         QTest::newRow("missing playlist") << "/media/missing/" << "P220" << "detail-failure-missing";
         // The playlist's segments all answer 404; the player says so first.
@@ -1065,6 +1087,53 @@ private slots:
         const QRect picture = QRectF(viewTop + QPointF(4, 4), QPointF(noticeTop.x() - 4, seekTop.y() - 4)).toRect();
         QVERIFY(picture.width() > 40 && picture.height() > 80);
         QVERIFY(distinctColours(shotImage.copy(picture)) <= 2);
+
+        // The controls have nothing to act on: no time, and neither a click
+        // on play nor Space over the picture plays anything.
+        Player *player = st->session()->player();
+        QCOMPARE(window->findChild<QQuickItem *>("timeText")->property("text").toString(), QStringLiteral("0:00 / 0:00"));
+        QQuickItem *play = window->findChild<QQuickItem *>("playPause");
+        QTest::mouseClick(window, Qt::LeftButton, {}, play->mapToScene(play->boundingRect().center()).toPoint());
+        window->findChild<QQuickItem *>("playerControls")->forceActiveFocus();
+        QTest::keyClick(window, Qt::Key_Space);
+        QTest::qWait(500);
+        QVERIFY(!player->playing());
+        QCOMPARE(player->position(), 0);
+        QCOMPARE(player->duration(), 0);
+        QVERIFY(st->session()->failureShown());
+        QCOMPARE(st->session()->episodeIndex(), broken);
+    }
+
+    // An episode whose media never answers, on every line: the time-out's
+    // notice says that the player goes on trying, as it does.
+    void aStalledEpisodeSaysThePlayerGoesOn_data()
+    {
+        wideAndNarrow("light", "dark");
+    }
+    void aStalledEpisodeSaysThePlayerGoesOn()
+    {
+        QFETCH(QString, theme);
+        QFETCH(QSize, size);
+        QTemporaryDir data;
+        auto client = start(data, theme, size);
+        QVERIFY(client);
+        QQuickWindow *window = client->window();
+        const VideoDetail demo = sync(client->api().detail("1000"));
+        QVERIFY(!demo.episodes.isEmpty());
+        const auto cleared = qScopeGuard([this] { _service.clearFaults(); });
+        for (const Episode &episode : demo.episodes) {
+            if (episode.name == demo.episodes[0].name)
+                QVERIFY(_service.addFault("stall:" + QUrl(episode.url).path().section('/', 0, -2) + "/"));
+        }
+        QVERIFY(openVideo(*client, "1000"));
+        DetailScreenState *st = detail(*client);
+        QTRY_VERIFY_WITH_TIMEOUT(st->session()->failureShown(), 60'000);
+        QCOMPARE(st->session()->failureCode(), QStringLiteral("P502"));
+        QVERIFY(st->session()->stillTrying());
+        QQuickItem *hint = nullptr;
+        QTRY_VERIFY((hint = shownItem(window, "stillTryingHint")));
+        QVERIFY(hint->property("text").toString() == QStringLiteral("播放器仍会继续尝试，若随后恢复播放，本提示会自动消失。"));
+        save(window, "detail-failure-timeout-" + theme);
     }
 
     void switchingWhileOpeningPlaysOnlyTheLastChoice()
@@ -1314,6 +1383,20 @@ private slots:
         QCOMPARE(stack(*client)->property("depth").toInt(), 2);
         QVERIFY(surface->width() < window->width());
 
+        // F11 does as F; M mutes and brings the volume back.
+        QTest::keyClick(window, Qt::Key_F11);
+        QTRY_COMPARE_WITH_TIMEOUT(window->visibility(), QWindow::FullScreen, 5000);
+        QTest::keyClick(window, Qt::Key_F11);
+        QTRY_VERIFY_WITH_TIMEOUT(window->visibility() != QWindow::FullScreen, 5000);
+        Player *player = st->session()->player();
+        QTRY_COMPARE_WITH_TIMEOUT(player->volume(), 100.0, 5000);
+        QTest::keyClick(window, Qt::Key_M);
+        QTRY_COMPARE_WITH_TIMEOUT(player->volume(), 0.0, 5000);
+        QCOMPARE(window->findChild<QObject *>("muteButton")->property("tip").toString(), QStringLiteral("取消静音"));
+        QTest::keyClick(window, Qt::Key_M);
+        QTRY_COMPARE_WITH_TIMEOUT(player->volume(), 100.0, 5000);
+        QCOMPARE(stack(*client)->property("depth").toInt(), 2);
+
         // Tab reaches the episode chips; Enter plays the one it is on.
         QQuickItem *chip = nullptr;
         for (int i = 0; i < 60 && !chip; ++i) {
@@ -1537,6 +1620,54 @@ private slots:
         shrinkTime(0.25);
     }
 
+    // The 片头片尾 button's tip, shown while the pointer rests on it, never
+    // lies over the next episode's card and its "立即播放".
+    void theSkipTipLeavesTheNextEpisodeCardFree_data()
+    {
+        wideAndNarrow("dark", "light");
+    }
+    void theSkipTipLeavesTheNextEpisodeCardFree()
+    {
+        QFETCH(QString, theme);
+        QFETCH(QSize, size);
+        QTemporaryDir data;
+        auto client = start(data, theme, size);
+        QVERIFY(client);
+        QQuickWindow *window = client->window();
+        QVERIFY(playSeries(*client));
+        Player *player = detail(*client)->session()->player();
+        QQuickItem *card = window->findChild<QQuickItem *>("nextEpisodeCard");
+        QQuickItem *skip = window->findChild<QQuickItem *>("skipButton");
+        const QPoint onSkip = skip->mapToScene(skip->boundingRect().center()).toPoint();
+        const auto tip = [&]() -> QQuickItem * {
+            for (QQuickItem *item : itemsNamed(window->contentItem(), QString()))
+                if (item->isVisible() && item->property("text").toString().startsWith(QStringLiteral("跳过片头：")))
+                    return item;
+            return nullptr;
+        };
+        // Without the card the tip shows.
+        QTest::mouseMove(window, onSkip - QPoint(0, 30));
+        QTest::mouseMove(window, onSkip);
+        QTRY_VERIFY_WITH_TIMEOUT(tip(), 3'000);
+        QTest::mouseMove(window, onSkip - QPoint(0, 60));
+        QTRY_VERIFY_WITH_TIMEOUT(!tip(), 3'000);
+
+        shrinkTime(1); // the card counts down its real five seconds
+        player->seek(player->duration() - 1'500);
+        QTRY_VERIFY_WITH_TIMEOUT(card->isVisible(), 10'000);
+        QTest::mouseMove(window, onSkip);
+        QTest::qWait(900); // past the tip's delay
+        save(window, "detail-skip-tip-card-" + theme);
+        QQuickItem *playNow = window->findChild<QQuickItem *>("playNextNow");
+        const QRectF button = playNow->mapRectToScene(playNow->boundingRect());
+        if (QQuickItem *shown = tip()) {
+            QQuickItem *box = shown->parentItem() ? shown->parentItem() : shown;
+            QVERIFY(!box->mapRectToScene(box->boundingRect()).intersects(button));
+        }
+        QVERIFY(card->isVisible());
+        shrinkTime(0.25);
+    }
+
     // The opening set from the place in one episode is skipped in the next.
     void anOpeningSetInOneEpisodeIsSkippedInTheNext()
     {
@@ -1625,9 +1756,20 @@ private slots:
             return menuItem != nullptr;
         }(), 5000);
         save(window, "detail-rate-menu");
+        // Opened by mouse too, the menu starts on the rate in use.
+        QObject *rateMenu = window->findChild<QObject *>("rateMenu");
+        QTRY_VERIFY_WITH_TIMEOUT(rateMenu->property("opened").toBool(), 2'000);
+        QCOMPARE(rateMenu->property("currentIndex").toInt(), 2);
         QTest::mouseClick(window, Qt::LeftButton, {}, centre(menuItem));
         QTRY_COMPARE_WITH_TIMEOUT(player->rate(), 1.5, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(rate->property("text").toString(), QStringLiteral("1.5x"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!rateMenu->property("visible").toBool(), 2'000);
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre(rate));
+        QTRY_VERIFY_WITH_TIMEOUT(rateMenu->property("opened").toBool(), 2'000);
+        QCOMPARE(rateMenu->property("currentIndex").toInt(), 4);
+        QTest::keyClick(window, Qt::Key_Down);
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(player->rate(), 2.0, 5000);
         QQuickItem *mute = window->findChild<QQuickItem *>("muteButton");
         QTest::mouseClick(window, Qt::LeftButton, {}, centre(mute));
         QTRY_COMPARE_WITH_TIMEOUT(player->volume(), 0.0, 5000);
@@ -1791,12 +1933,20 @@ private slots:
             QTest::keyClick(window, Qt::Key_Space);
             QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), 5000);
             QTRY_COMPARE(focused(), QStringLiteral("reportChoice-0"));
+            // The keyboard's place is seen.
+            QTRY_VERIFY(window->activeFocusItem()->property("visualFocus").toBool());
             save(window, "detail-report-dialog-keyboard");
             QTest::keyClick(window, Qt::Key_Down);
             QCOMPARE(dialog->property("choice").toInt(), 1);
             QCOMPARE(focused(), QStringLiteral("reportChoice-1"));
-            for (int i = 0; i < 10 && focused() != QLatin1String("reportSubmit"); ++i)
-                QTest::keyClick(window, Qt::Key_Tab);
+            QVERIFY(window->activeFocusItem()->property("visualFocus").toBool());
+            // The choices are one Tab stop: on to "取消", back to the one chosen.
+            QTest::keyClick(window, Qt::Key_Tab);
+            QCOMPARE(focused(), QStringLiteral("reportCancel"));
+            QTest::keyClick(window, Qt::Key_Tab, Qt::ShiftModifier);
+            QCOMPARE(focused(), QStringLiteral("reportChoice-1"));
+            QTest::keyClick(window, Qt::Key_Tab);
+            QTest::keyClick(window, Qt::Key_Tab);
             QCOMPARE(focused(), QStringLiteral("reportSubmit"));
             save(window, "detail-report-submit-focused");
             QTest::keyClick(window, Qt::Key_Return);

@@ -200,6 +200,51 @@ private slots:
         QCOMPARE(d.s()->phase(), Phase::Buffering);
     }
 
+    // A failed open leaves nothing of the episode before to play under the
+    // notice; the notice says the player goes on only while it still opens
+    // the address (the time-out), and then readiness clears it.
+    void aFailedOpenLeavesNothingOfTheEpisodeBefore_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("playerSays"); // empty: the player says nothing
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("stops");
+        QTest::addColumn<bool>("stillTrying");
+        QTest::newRow("not http") << "rtmp://127.0.0.1/live/demo" << "" << "P114" << 1 << false;
+        QTest::newRow("refused by the player") << kB << "http: HTTP error 404 Not Found" << "P220" << 0 << false;
+        QTest::newRow("time-out") << kB << "" << "P502" << 0 << true;
+    }
+    void aFailedOpenLeavesNothingOfTheEpisodeBefore()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, playerSays);
+        QFETCH(QString, code);
+        QFETCH(int, stops);
+        QFETCH(bool, stillTrying);
+        Session d({kA, url});
+        d.open(0);
+        d.ready(600'000);
+        d.player->reportPlaying(true);
+        d.player->reportPosition(40'000);
+        d.s()->open(1);
+        if (!playerSays.isEmpty()) {
+            QTRY_COMPARE_WITH_TIMEOUT(d.player->opened.size(), 2, 5000);
+            d.player->reportError(playerSays);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(d.s()->failureShown(), 5000);
+        QCOMPARE(d.s()->failureCode(), code);
+        QCOMPARE(d.s()->episodeIndex(), 1);
+        QCOMPARE(d.player->stopCalls, stops);
+        QCOMPARE(d.player->duration(), 0);
+        QCOMPARE(d.player->position(), 0);
+        QCOMPARE(d.s()->stillTrying(), stillTrying);
+        if (stillTrying) {
+            d.player->reportDuration(90'000);
+            QVERIFY(!d.s()->failureShown());
+            QVERIFY(!d.s()->stillTrying());
+        }
+    }
+
     void aStrongerFailureOutranksTheTimeOut()
     {
         // Long enough that a busy machine (a sanitizer build beside another

@@ -43,15 +43,20 @@ private slots:
         QTest::addColumn<QList<qint64>>("seeks");
         QTest::addColumn<int>("pauses");
         QTest::addColumn<QVariantList>("fullscreenRequests");
-        QTest::newRow("space") << int(Qt::Key_Space) << false << false << true << QList<qint64>{} << 1 << QVariantList{};
-        QTest::newRow("f") << int(Qt::Key_F) << false << false << true << QList<qint64>{} << 0 << QVariantList{true};
-        QTest::newRow("f in fullscreen") << int(Qt::Key_F) << false << true << true << QList<qint64>{} << 0 << QVariantList{false};
-        QTest::newRow("escape windowed") << int(Qt::Key_Escape) << false << false << false << QList<qint64>{} << 0 << QVariantList{};
-        QTest::newRow("escape fullscreen") << int(Qt::Key_Escape) << false << true << true << QList<qint64>{} << 0 << QVariantList{false};
-        QTest::newRow("left") << int(Qt::Key_Left) << false << false << true << QList<qint64>{590'000} << 0 << QVariantList{};
-        QTest::newRow("right") << int(Qt::Key_Right) << false << false << true << QList<qint64>{610'000} << 0 << QVariantList{};
-        QTest::newRow("held right") << int(Qt::Key_Right) << true << false << false << QList<qint64>{} << 0 << QVariantList{};
-        QTest::newRow("other") << int(Qt::Key_A) << false << false << false << QList<qint64>{} << 0 << QVariantList{};
+        QTest::addColumn<QList<double>>("volumes");
+        QTest::newRow("space") << int(Qt::Key_Space) << false << false << true << QList<qint64>{} << 1 << QVariantList{} << QList<double>{};
+        QTest::newRow("f") << int(Qt::Key_F) << false << false << true << QList<qint64>{} << 0 << QVariantList{true} << QList<double>{};
+        QTest::newRow("f in fullscreen") << int(Qt::Key_F) << false << true << true << QList<qint64>{} << 0 << QVariantList{false} << QList<double>{};
+        QTest::newRow("f11") << int(Qt::Key_F11) << false << false << true << QList<qint64>{} << 0 << QVariantList{true} << QList<double>{};
+        QTest::newRow("f11 in fullscreen") << int(Qt::Key_F11) << false << true << true << QList<qint64>{} << 0 << QVariantList{false} << QList<double>{};
+        QTest::newRow("m") << int(Qt::Key_M) << false << false << true << QList<qint64>{} << 0 << QVariantList{} << QList<double>{0.0};
+        QTest::newRow("held m") << int(Qt::Key_M) << true << false << false << QList<qint64>{} << 0 << QVariantList{} << QList<double>{};
+        QTest::newRow("escape windowed") << int(Qt::Key_Escape) << false << false << false << QList<qint64>{} << 0 << QVariantList{} << QList<double>{};
+        QTest::newRow("escape fullscreen") << int(Qt::Key_Escape) << false << true << true << QList<qint64>{} << 0 << QVariantList{false} << QList<double>{};
+        QTest::newRow("left") << int(Qt::Key_Left) << false << false << true << QList<qint64>{590'000} << 0 << QVariantList{} << QList<double>{};
+        QTest::newRow("right") << int(Qt::Key_Right) << false << false << true << QList<qint64>{610'000} << 0 << QVariantList{} << QList<double>{};
+        QTest::newRow("held right") << int(Qt::Key_Right) << true << false << false << QList<qint64>{} << 0 << QVariantList{} << QList<double>{};
+        QTest::newRow("other") << int(Qt::Key_A) << false << false << false << QList<qint64>{} << 0 << QVariantList{} << QList<double>{};
     }
     void keyTable()
     {
@@ -62,6 +67,7 @@ private slots:
         QFETCH(QList<qint64>, seeks);
         QFETCH(int, pauses);
         QFETCH(QVariantList, fullscreenRequests);
+        QFETCH(QList<double>, volumes);
         Controls c;
         c.state.setFullscreen(fullscreen);
         QSignalSpy requests(&c.state, &PlayerControlsState::fullscreenRequested);
@@ -74,6 +80,7 @@ private slots:
         for (const auto &r : requests)
             asked << r.first();
         QCOMPARE(asked, fullscreenRequests);
+        QCOMPARE(c.player.volumes, volumes);
     }
 
     void seeksStayInsideTheMedia()

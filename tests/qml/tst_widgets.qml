@@ -469,8 +469,9 @@ TestCase {
             if (close === "escape") {
                 keyClick(Qt.Key_Escape)
             } else {
+                // The choices are one Tab stop: the next is "取消".
                 keyClick(Qt.Key_Tab)
-                keyClick(Qt.Key_Tab)
+                compare(dialog.contentItem.Window.activeFocusItem.objectName, "reportCancel")
                 keyClick(Qt.Key_Tab)
                 compare(dialog.contentItem.Window.activeFocusItem.objectName, "reportSubmit")
                 keyClick(Qt.Key_Return)

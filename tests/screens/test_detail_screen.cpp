@@ -642,6 +642,9 @@ private slots:
         QTest::newRow("opening at a third") << qint64(4'000) << qint64(0) << true << false << "片头设为 00:04，之后每集从这里开始";
         QTest::newRow("ending at 0:05") << qint64(0) << qint64(5'000) << false << false << "片尾不能早于全集的三分之二";
         QTest::newRow("ending at two thirds") << qint64(0) << qint64(8'000) << false << true << "片尾设为最后 00:04，到这里自动跳过";
+        QTest::newRow("ending a second before the end") << qint64(0) << qint64(11'000) << false << true << "片尾设为最后 00:01，到这里自动跳过";
+        QTest::newRow("ending under a second") << qint64(0) << qint64(11'400) << false << false << "片尾不能短于 1 秒";
+        QTest::newRow("ending at the end") << qint64(0) << qint64(12'000) << false << false << "片尾不能短于 1 秒";
         QTest::newRow("ending before the opening") << qint64(3'000) << qint64(2'000) << true << false << "片尾不能早于全集的三分之二";
     }
     void nonsenseSkipPointsAreRefused()

@@ -29,6 +29,12 @@ void FakePlayer::pause()
 void FakePlayer::stop()
 {
     ++stopCalls;
+    // As the real player: nothing is left loaded.
+    reportPlaying(false);
+    reportBuffering(false);
+    reportCompleted(false);
+    reportPosition(0);
+    reportDuration(0);
 }
 
 void FakePlayer::seek(qint64 positionMs)

@@ -15,12 +15,21 @@ AdaptivePanel {
     closeButton: false
     maxWidth: 420
     onAboutToShow: choice = 0
+    // The chosen row may hold the keyboard already when the panel gives it
+    // (the popup hands it back to the row that had it): it is then marked
+    // as a keyboard focus all the same, so that it is seen.
+    onOpened: {
+        const row = rows()[choice]
+        if (row && row.activeFocus)
+            row.focusReason = Qt.TabFocusReason
+    }
     function chooseRow(i) {
         const all = rows()
         if (i < 0 || i >= all.length)
             return
-        choice = i
+        // The keyboard moves first: the row it leaves stops being a Tab stop.
         all[i].forceActiveFocus(Qt.TabFocusReason)
+        choice = i
     }
 
     Repeater {
@@ -33,8 +42,9 @@ AdaptivePanel {
             text: modelData
             iconName: root.choice === index ? "radio_button_checked" : "radio_button_unchecked"
             onClicked: root.choice = index
-            // The arrows choose as they move, as in any group of choices;
-            // Tab only moves.
+            // The choices are one stop for Tab, on the one chosen; the
+            // arrows choose as they move, as in any group of choices.
+            focusPolicy: root.choice === index ? Qt.StrongFocus : Qt.ClickFocus
             Keys.onUpPressed: root.chooseRow(index - 1)
             Keys.onDownPressed: root.chooseRow(index + 1)
         }

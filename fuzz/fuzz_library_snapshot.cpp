@@ -41,7 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const sync_document::Document local = library_snapshot::stamp(
         library_snapshot::stored(store, source).value_or(empty), library_snapshot::read(store, source, sources), now);
     QString why;
-    const sync_document::Document remote = sync_document::fromJson(pieces.value(1), source, &why).value_or(empty);
+    // As the sync reads it: entries that can become nothing here left out.
+    const sync_document::Document remote =
+        library_snapshot::usable(sync_document::fromJson(pieces.value(1), source, &why).value_or(empty));
     const sync_document::Document merged = sync_document::merge(local, remote, now);
     try {
         store.setMany(library_snapshot::changesFor(library_snapshot::read(store, source, sources), merged));

@@ -30,5 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         ++live;
     }
     FUZZ_CHECK(live <= sync_document::kListLimit);
+    FUZZ_CHECK(merged.places.size() <= sync_document::kPlaceLimit);
     return 0;
 }

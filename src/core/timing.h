@@ -53,6 +53,9 @@ inline constexpr Ms adUnusedImageAge{24 * 60 * 60 * 1000};
 // time after a change before it is sent, the round while the program runs,
 // and the waits after a failure, doubling from the first to the last.
 inline constexpr Ms syncRequestTimeout{20'000};
+// The system's credential store answers at once or not at all: its own D-Bus
+// calls would wait 25 s each.
+inline constexpr Ms credentialStoreTimeout{4'000};
 inline constexpr Ms syncChangeDelay{5'000};
 inline constexpr Ms syncInterval{10 * 60 * 1000};
 inline constexpr Ms syncFirstRetry{30'000};
@@ -69,6 +72,13 @@ inline constexpr Ms posterRetryDelay{3'000};
 inline constexpr Ms metadataSlowNotice{10'000};
 inline constexpr Ms metadataTimeout{20'000};
 inline constexpr Ms autoRetryDelay{1'200};
+// An episode opened on one line after another, each that never answers:
+// the whole open has this long; a line after the first waits this long at
+// most, and is not tried with less than the shortest left; then the
+// failure shows.
+inline constexpr Ms lineFallbackBudget{40'000};
+inline constexpr Ms lineFallbackTimeout{8'000};
+inline constexpr Ms lineFallbackShortestTimeout{4'000};
 // A player failure that names no cause: the address is asked this long.
 inline constexpr Ms playerFailureCheckTimeout{3'000};
 // One second of the pre-roll countdown.

@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QTimer>
+#include <algorithm>
 #include <coroutine>
 #include <memory>
 #include <utility>
@@ -157,8 +158,10 @@ QCoro::Task<> PlaybackSession::openEpisode(int index, std::optional<QCoro::Task<
     if (!retry)
         _autoRetryCount = 0;
     // A choice of a person's starts the lines tried anew.
-    if (!retry && !_fallingBack)
+    if (!retry && !_fallingBack) {
         _linesTried = {_queue.lineOf(index)};
+        _openClock.start();
+    }
     _recordedFailure.reset();
     _noticeDismissed = false;
     _uncleanedUrl.clear();
@@ -342,7 +345,15 @@ void PlaybackSession::_startMetadataTimers(int generation)
 {
     _timerGeneration = generation;
     _slowNoticeTimer.start(timing::scaled(timing::metadataSlowNotice));
-    _metadataTimeoutTimer.start(timing::scaled(timing::metadataTimeout));
+    int timeout = timing::scaled(timing::metadataTimeout);
+    // Another line after the first: what is left of the open's budget, so
+    // that lines that never answer cannot add up to minutes.
+    if (_linesTried.size() > 1 && _openClock.isValid()) {
+        const qint64 left = timing::scaled(timing::lineFallbackBudget) - _openClock.elapsed();
+        timeout = int(std::clamp<qint64>(left, timing::scaled(timing::lineFallbackShortestTimeout),
+                                         timing::scaled(timing::lineFallbackTimeout)));
+    }
+    _metadataTimeoutTimer.start(timeout);
 }
 
 void PlaybackSession::_onMetadataTimeout()
@@ -392,6 +403,10 @@ bool PlaybackSession::_fallBackToAnotherLine()
     const int current = _queue.current();
     const int lines = _queue.lineCount();
     if (!_queue.contains(current) || lines < 2)
+        return false;
+    // The open's time is up: the failure shows, with 换源 beside it.
+    if (_openClock.isValid()
+        && timing::scaled(timing::lineFallbackBudget) - _openClock.elapsed() < timing::scaled(timing::lineFallbackShortestTimeout))
         return false;
     const int from = _queue.lineOf(current);
     for (int step = 1; step < lines; ++step) {

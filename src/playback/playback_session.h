@@ -193,6 +193,8 @@ private:
     std::optional<PlaybackFailure> _recordedFailure;
     // The lines tried for the episode a person chose, while falling back.
     QSet<int> _linesTried;
+    // Since the person's choice of the episode, across the lines tried for it.
+    QElapsedTimer _openClock;
     bool _fallingBack = false;
     bool _noticeDismissed = false;
     // The upstream playlist behind the cleaned one the current attempt

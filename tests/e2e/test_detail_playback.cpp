@@ -1073,7 +1073,8 @@ private slots:
         QVERIFY(st->session()->failureMessage().endsWith("（" + code + "）"));
         QStringList lines = laidOutLines(message);
         QVERIFY(!lines.isEmpty());
-        QVERIFY2(lines.last().remove(QChar(0x2060)) == "请稍后再试（" + code + "）", qPrintable(lines.join(" | ")));
+        // Its last phrase with it, whether the message wraps or not.
+        QVERIFY2(lines.last().remove(QChar(0x2060)).endsWith("请稍后再试（" + code + "）"), qPrintable(lines.join(" | ")));
         QVERIFY(!window->findChild<QQuickItem *>("stillTryingHint")->isVisible());
         QVERIFY(_log.filter("[PLAY][ERROR][" + code + "]").size() >= 1);
         QTRY_VERIFY(surface->mapToItem(list, QPointF(0, 0)).y() >= 0);

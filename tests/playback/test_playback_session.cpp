@@ -388,6 +388,31 @@ private slots:
         QCOMPARE(d.lines("HLS_PREPARE").size(), 1);
     }
 
+    // Thirty lines that never answer: the open as a whole has one budget,
+    // later lines shorter time-outs, and the failure shows when it is spent
+    // instead of after thirty full time-outs.
+    void linesThatNeverAnswerShareOneDeadline()
+    {
+        Session d({});
+        QList<Episode> episodes;
+        for (int line = 0; line < 30; ++line)
+            episodes.append(Episode{QStringLiteral("第1集"), QStringLiteral("http://127.0.0.1:9/l%1/index.m3u8").arg(line), line});
+        VideoSummary video;
+        video.id = "v1";
+        video.source = "s1";
+        d.s()->setEpisodes(video, episodes);
+        QElapsedTimer waited;
+        waited.start();
+        d.open();
+        const qint64 budget = timing::scaled(timing::lineFallbackBudget);
+        QTRY_VERIFY_WITH_TIMEOUT(d.s()->failureShown(), int(budget * 3));
+        QVERIFY2(waited.elapsed() < budget + timing::scaled(timing::metadataTimeout),
+                 qPrintable(QStringLiteral("%1 ms").arg(waited.elapsed())));
+        const int lines = int(d.log.filter("fallback=line").size());
+        QVERIFY2(lines >= 2 && lines < 29, qPrintable(QString::number(lines)));
+        QCOMPARE(d.s()->failureCode(), QStringLiteral("P502"));
+    }
+
     // The queue is what the countdown and the chips read: the chosen episode
     // is current whether it opens or not, the next one follows it, and the
     // last one has none.

@@ -8,6 +8,10 @@
 #include "webdav_server.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -23,6 +27,22 @@ using Status = CredentialResult::Status;
 const QString kService = QStringLiteral("chengzhou-tests");
 // Set in the process that is started without any credential store.
 const char kWithoutStore[] = "CHENGZHOU_TEST_WITHOUT_CREDENTIAL_STORE";
+// Set in the process whose bus has a Secret Service that never answers.
+const char kSilentStore[] = "CHENGZHOU_TEST_SILENT_CREDENTIAL_STORE";
+
+// A Secret Service that takes every call and never answers, as a hung
+// keyring daemon does.
+class SilentSecrets : public QDBusVirtualObject
+{
+public:
+    QString introspect(const QString &) const override { return {}; }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &) override
+    {
+        message.setDelayedReply(true);
+        return true;
+    }
+};
+
 // Set in the process whose keyring daemon has no keyring at all.
 const char kWithoutLogin[] = "CHENGZHOU_TEST_KEYRING_WITHOUT_LOGIN";
 
@@ -193,6 +213,33 @@ private slots:
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                            QStringLiteral("unix:path=") + nowhere.filePath(QStringLiteral("bus")));
         QVERIFY(passesInAChild(kWithoutStore, {}, environment));
+    }
+
+    // A Secret Service that never answers holds neither the window nor the
+    // sync for its own 25-second D-Bus waits: the store gives up after a few
+    // seconds and says so in Chinese. In a process of its own, on a bus of
+    // its own where the silent service has the name.
+    void aStoreThatNeverAnswersIsGivenUpOn()
+    {
+        if (qEnvironmentVariableIsSet(kSilentStore)) {
+            QDBusConnection secrets = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("secrets"));
+            SilentSecrets silent;
+            QVERIFY(secrets.registerVirtualObject(QStringLiteral("/"), &silent, QDBusConnection::SubPath));
+            QVERIFY(secrets.registerService(QStringLiteral("org.freedesktop.secrets")));
+            timing::setTimeScale(0.25);
+            CredentialStore store(kService);
+            QElapsedTimer waited;
+            waited.start();
+            const CredentialResult written = sync(store.write(freshKey(), QStringLiteral("pw")));
+            QCOMPARE_STATUS(written, Status::Failed);
+            QCOMPARE(written.message, QStringLiteral("系统密码库没有响应，密码只在本次运行中使用"));
+            const CredentialResult read = sync(store.read(freshKey()));
+            QCOMPARE_STATUS(read, Status::Failed);
+            QVERIFY2(read.message.startsWith(QStringLiteral("系统密码库没有响应")), qPrintable(read.message));
+            QVERIFY2(waited.elapsed() < 10'000, qPrintable(QString::number(waited.elapsed())));
+            return;
+        }
+        QVERIFY(passesInAChild(kSilentStore, {QStringLiteral("dbus-run-session"), QStringLiteral("--")}));
     }
 
     // A keyring daemon without any keyring ("login" was never set up), in a

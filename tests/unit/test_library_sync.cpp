@@ -421,6 +421,11 @@ private slots:
         QVERIFY2(QFileInfo(a.prefs.filePath()).size() < 400'000, qPrintable(QString::number(QFileInfo(a.prefs.filePath()).size())));
         qInfo("longest stall while merging: %lld ms", longest);
         QVERIFY2(longest < StallMeter::kBoundMs, qPrintable(QStringLiteral("%1 ms").arg(longest)));
+
+        // A document past what is read is named as such, not as a server away.
+        QVERIFY(_server->put(LibrarySync::documentName(kSource), QByteArray(4 * 1024 * 1024 + 10, ' ')));
+        QVERIFY2(!a.syncOnce(), qPrintable(a.sync.status()));
+        QVERIFY2(a.sync.status().contains(QStringLiteral("太大")), qPrintable(a.sync.status()));
     }
 
     // A server that gives no ETags: read, merged, written with the check

@@ -1,5 +1,8 @@
 #include "services/sync/credential_store.h"
 
+#include "core/timing.h"
+
+#include <algorithm>
 #include <memory>
 #include <qcorosignal.h>
 #include <qt6keychain/keychain.h>
@@ -107,14 +110,42 @@ CredentialResult resultOf(const QKeychain::Job &job, Operation operation)
     return result;
 }
 
+CredentialResult silent(Operation operation)
+{
+    CredentialResult result;
+    result.status = Status::Failed;
+    result.detail = QStringLiteral("the credential store did not answer in time");
+    switch (operation) {
+    case Operation::Write:
+        result.message = QStringLiteral("系统密码库没有响应，密码只在本次运行中使用");
+        break;
+    case Operation::Read:
+        result.message = QStringLiteral("系统密码库没有响应，请稍后再试或重新填写密码");
+        break;
+    case Operation::Remove:
+        result.message = QStringLiteral("系统密码库没有响应，没能删除旧密码");
+        break;
+    }
+    return result;
+}
+
 // Holds nothing of the CredentialStore, which may be gone when the answer
-// comes.
+// comes. A store that does not answer in time is given up on: its job ends
+// by itself whenever it does.
 QCoro::Task<CredentialResult> finish(JobHandle job, Operation operation)
 {
     QKeychain::Job *running = job.get();
     // start() is queued: the wait below is in place before the job runs.
     running->start();
-    co_await qCoro(running, &QKeychain::Job::finished);
+    // Shrunk with every other wait in tests, never below what a real store
+    // that answers takes (a keyring that first tries to prompt).
+    const std::chrono::milliseconds limit(std::max(timing::scaled(timing::credentialStoreTimeout), 1'000));
+    const auto answered = co_await qCoro(running, &QKeychain::Job::finished, limit);
+    if (!answered) {
+        running->setAutoDelete(true);
+        (void)job.release();
+        co_return silent(operation);
+    }
     CredentialResult result = resultOf(*running, operation);
     co_return result;
 }

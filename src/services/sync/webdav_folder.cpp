@@ -28,6 +28,8 @@ QString SyncFailure::message() const
         return QStringLiteral("同步服务器的空间已满，腾出空间后会自动再试");
     case Kind::LaterFormat:
         return QStringLiteral("服务器上的资料是更新版本的澄舟写的，请先升级本程序");
+    case Kind::TooLarge:
+        return QStringLiteral("同步服务器上的资料文件太大（超过 4 MB），无法同步");
     case Kind::Server:
         break;
     }
@@ -126,6 +128,10 @@ QCoro::Task<HttpResponse> WebDavFolder::send(QByteArray method, QUrl url, QByteA
         co_return co_await _http.request(std::move(method), std::move(url), std::move(body), std::move(options));
     } catch (const TimeoutError &e) {
         throw SyncFailure(SyncFailure::Kind::TimedOut, 0, e.text());
+    } catch (const TooLargeError &e) {
+        // Said as what it is: the server answers, its document is past what
+        // is read.
+        throw SyncFailure(SyncFailure::Kind::TooLarge, 0, e.text());
     } catch (const StreamingError &e) {
         throw SyncFailure(SyncFailure::Kind::Unreachable, 0, e.text());
     }

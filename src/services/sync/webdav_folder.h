@@ -14,7 +14,7 @@
 class SyncFailure : public std::exception
 {
 public:
-    enum class Kind { Unreachable, TimedOut, Unauthorized, Forbidden, Full, Server, LaterFormat };
+    enum class Kind { Unreachable, TimedOut, Unauthorized, Forbidden, Full, Server, LaterFormat, TooLarge };
     SyncFailure(Kind kind, int status = 0, QString detail = {});
     Kind kind() const noexcept { return _kind; }
     int status() const noexcept { return _status; }

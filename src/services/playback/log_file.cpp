@@ -7,7 +7,6 @@
 #include <QMutexLocker>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QUrl>
 
 namespace {
 
@@ -89,18 +88,7 @@ bool LogFile::_open()
 
 QString LogFile::redact(const QString &line)
 {
-    QString out = redactBeyondAddresses(PlaybackLog::redact(line));
-    // As the playback log does: a secret behind percent escapes shows
-    // decoded and blanked.
-    QString decoded = out;
-    for (int level = 0; level < 3 && decoded.contains(QLatin1Char('%')); ++level) {
-        decoded = PlaybackLog::redact(QUrl::fromPercentEncoding(decoded.toUtf8()));
-        const QString redacted = redactBeyondAddresses(decoded);
-        if (redacted != decoded)
-            out = redacted;
-        decoded = redacted;
-    }
-    return out;
+    return PlaybackLog::redact(line, redactBeyondAddresses);
 }
 
 void LogFile::_rotate()

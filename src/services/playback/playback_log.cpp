@@ -93,14 +93,23 @@ QString redactOnce(QString text)
 
 QString PlaybackLog::redact(const QString &text)
 {
-    QString out = redactOnce(log_line::escapeControls(text.trimmed()));
+    return redact(text, nullptr);
+}
+
+QString PlaybackLog::redact(const QString &text, QString (*more)(QString))
+{
+    const auto pass = [more](QString part) {
+        part = redactOnce(std::move(part));
+        return more ? more(std::move(part)) : part;
+    };
+    QString out = pass(log_line::escapeControls(text.trimmed()));
     // An address carried inside another one hides its secrets behind percent
     // escapes. Where decoding reveals one, the line shows the decoded form,
     // redacted, its control characters escaped like any others.
     QString decoded = out;
     for (int level = 0; level < 3 && decoded.contains(QLatin1Char('%')); ++level) {
         decoded = log_line::escapeControls(QUrl::fromPercentEncoding(decoded.toUtf8()));
-        const QString redacted = redactOnce(decoded);
+        const QString redacted = pass(decoded);
         if (redacted == decoded)
             continue;
         decoded = redacted;

@@ -15,6 +15,9 @@ public:
     static void info(const QString &tag, const QString &text);
     static void failure(const PlaybackFailure &failure, const std::optional<PlaybackFailure> &secondary = std::nullopt);
     static QString redact(const QString &text);
+    // The same, each pass blanking more with `more` as well (the log file's
+    // forms of secrets), on the text and on its percent-decoded forms.
+    static QString redact(const QString &text, QString (*more)(QString));
 
     // The line texts, given the time text that opens them.
     static QString infoLine(const QString &time, const QString &tag, const QString &text);

@@ -4,6 +4,7 @@
 
 #if defined(Q_OS_UNIX)
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/common_interface_defs.h>
@@ -80,6 +81,14 @@ ErrorOutput::ErrorOutput()
     int fds[2];
     if (::pipe(fds) != 0)
         return;
+    if (::pipe(_stopFds) != 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        _stopFds[0] = _stopFds[1] = -1;
+        return;
+    }
+    for (const int fd : _stopFds)
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     // The reading end stays in this process: programs it starts get the
     // writing end as their standard error, and their lines land here too.
     ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
@@ -87,8 +96,9 @@ ErrorOutput::ErrorOutput()
     if (saved < 0 || ::dup2(fds[1], STDERR_FILENO) < 0) {
         if (saved >= 0)
             ::close(saved);
-        ::close(fds[0]);
-        ::close(fds[1]);
+        for (const int fd : {fds[0], fds[1], _stopFds[0], _stopFds[1]})
+            ::close(fd);
+        _stopFds[0] = _stopFds[1] = -1;
         return;
     }
     ::fcntl(saved, F_SETFD, FD_CLOEXEC);
@@ -109,24 +119,47 @@ ErrorOutput::~ErrorOutput()
     if (_readFd < 0)
         return;
     // Standard error goes back to the terminal first: whatever a library
-    // prints while the process ends finds an open descriptor, and the pipe's
-    // last writing end closes, which ends the reader.
+    // prints while the process ends finds an open descriptor. Then the
+    // reader takes what is there and stops, whoever else still holds the
+    // pipe.
     ::dup2(_savedFd, STDERR_FILENO);
+    const char stop = 1;
+    [[maybe_unused]] const ssize_t told = ::write(_stopFds[1], &stop, 1);
     terminalFd = -1;
 #if defined(__SANITIZE_ADDRESS__)
     __sanitizer_set_report_fd(reinterpret_cast<void *>(static_cast<intptr_t>(STDERR_FILENO)));
 #endif
     if (_reader.joinable())
         _reader.join();
-    ::close(_readFd);
-    ::close(_savedFd);
+    for (const int fd : {_readFd, _savedFd, _stopFds[0], _stopFds[1]})
+        ::close(fd);
 }
 
 void ErrorOutput::_read()
 {
     QByteArray pending;
     char buffer[4096];
+    bool stopping = false;
+    int drained = 0;
     for (;;) {
+        pollfd watched[2] = {{_readFd, POLLIN, 0}, {_stopFds[0], POLLIN, 0}};
+        // Once told to stop, only what is there already is taken.
+        const int ready = ::poll(watched, stopping ? 1 : 2, stopping ? 0 : -1);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        if (!stopping && (watched[1].revents & POLLIN)) {
+            stopping = true;
+            continue;
+        }
+        if (watched[0].revents & (POLLERR | POLLNVAL))
+            break;
+        if (!(watched[0].revents & (POLLIN | POLLHUP)))
+            continue;
+        // A program that goes on writing does not keep the client from ending.
+        if (stopping && ++drained > 16)
+            break;
         const ssize_t n = ::read(_readFd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;

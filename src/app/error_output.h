@@ -46,6 +46,10 @@ private:
 
     int _readFd = -1;
     int _savedFd = -1;
+    // Tells the reader to stop: a program the client started (a browser
+    // opened for a link) keeps the pipe's writing end as its standard error
+    // and may outlive the client, so the end of the pipe never comes.
+    int _stopFds[2] = {-1, -1};
     std::thread _reader;
     QMutex _lock;
     Sink _sink;

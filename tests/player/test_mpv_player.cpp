@@ -7,6 +7,7 @@
 #include "player/mpv_player.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
 #include <QNetworkAccessManager>
@@ -310,6 +311,19 @@ private slots:
             QTRY_VERIFY2_WITH_TIMEOUT(seen(logged, "error [ao/alsa]", "Playback open error"), qPrintable(logged.join('\n')), 10'000);
         }
         qInstallMessageHandler(previous);
+        // A program started meanwhile (a browser opened for a link) keeps
+        // the pipe as its standard error and outlives the capture: ending it
+        // does not wait for that program.
+        qint64 child = 0;
+        QElapsedTimer ending;
+        {
+            ErrorOutput again;
+            QVERIFY(again.active());
+            QVERIFY(QProcess::startDetached(QStringLiteral("sleep"), {QStringLiteral("30")}, {}, &child));
+            ending.start();
+        }
+        QVERIFY2(ending.elapsed() < 2'000, qPrintable(QString::number(ending.elapsed())));
+        QProcess::execute(QStringLiteral("kill"), {QString::number(child)});
         // A line with its level, as other libraries write them.
         QCOMPARE(ErrorOutput::logLine("[W][00310.53] pw.conf | can't load config\n"),
                  QStringLiteral("stderr warning: [W][00310.53] pw.conf | can't load config"));

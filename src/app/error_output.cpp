@@ -2,6 +2,8 @@
 
 #include <QMutexLocker>
 
+#include <atomic>
+
 #if defined(Q_OS_UNIX)
 #include <fcntl.h>
 #include <poll.h>
@@ -15,6 +17,8 @@ namespace {
 // The descriptor standard error had, kept so that a fatal message still
 // reaches the terminal; -1 where it was never taken over.
 int terminalFd = -1;
+// The one that runs, for the program's own messages from any thread.
+std::atomic<ErrorOutput *> running{nullptr};
 
 } // namespace
 #endif
@@ -48,8 +52,10 @@ void ErrorOutput::setSink(Sink sink)
     {
         QMutexLocker locked(&_lock);
         _sink = std::move(sink);
-        if (_sink)
+        if (_sink) {
+            _hadSink = true;
             held = std::exchange(_held, {});
+        }
     }
     // Outside the lock: a sink may itself print.
     for (const QString &line : held)
@@ -111,6 +117,7 @@ ErrorOutput::ErrorOutput()
     // before the reader could pass it on.
     __sanitizer_set_report_fd(reinterpret_cast<void *>(static_cast<intptr_t>(saved)));
 #endif
+    running = this;
     _reader = std::thread([this] { _read(); });
 }
 
@@ -122,6 +129,7 @@ ErrorOutput::~ErrorOutput()
     // prints while the process ends finds an open descriptor. Then the
     // reader takes what is there and stops, whoever else still holds the
     // pipe.
+    running = nullptr;
     ::dup2(_savedFd, STDERR_FILENO);
     const char stop = 1;
     [[maybe_unused]] const ssize_t told = ::write(_stopFds[1], &stop, 1);
@@ -131,6 +139,10 @@ ErrorOutput::~ErrorOutput()
 #endif
     if (_reader.joinable())
         _reader.join();
+    if (!_hadSink) {
+        for (const QString &line : std::as_const(_held))
+            writeToTerminal(line.toUtf8() + '\n');
+    }
     for (const int fd : {_readFd, _savedFd, _stopFds[0], _stopFds[1]})
         ::close(fd);
 }
@@ -181,6 +193,41 @@ void ErrorOutput::_read()
         _deliver(pending);
 }
 
+void ErrorOutput::hold(const QString &line)
+{
+    ErrorOutput *output = running;
+    if (!output) {
+        writeToTerminal(line.toUtf8() + '\n');
+        return;
+    }
+    Sink sink;
+    {
+        QMutexLocker locked(&output->_lock);
+        if (!output->_sink) {
+            if (output->_held.size() < kHeldLines)
+                output->_held << line;
+            return;
+        }
+        sink = output->_sink;
+    }
+    sink(line);
+}
+
+void ErrorOutput::writeFatal(const QByteArray &text)
+{
+    if (ErrorOutput *output = running) {
+        QStringList held;
+        {
+            QMutexLocker locked(&output->_lock);
+            if (!output->_hadSink)
+                held = output->_held;
+        }
+        for (const QString &line : std::as_const(held))
+            writeToTerminal(line.toUtf8() + '\n');
+    }
+    writeToTerminal(text);
+}
+
 void ErrorOutput::writeToTerminal(const QByteArray &text)
 {
     const int fd = terminalFd >= 0 ? terminalFd : STDERR_FILENO;
@@ -201,5 +248,7 @@ ErrorOutput::ErrorOutput() = default;
 ErrorOutput::~ErrorOutput() = default;
 void ErrorOutput::_read() {}
 void ErrorOutput::writeToTerminal(const QByteArray &) {}
+void ErrorOutput::writeFatal(const QByteArray &) {}
+void ErrorOutput::hold(const QString &) {}
 
 #endif

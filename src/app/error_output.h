@@ -14,7 +14,8 @@
 // level the line gives where it gives one. A person starting the program
 // from a terminal sees nothing there; the log they can send has it all.
 // Lines written before the log is there are held (a few hundred at most)
-// and handed over once it is.
+// and handed over once it is; when there never was a log, they go to the
+// terminal as the program ends.
 // Windows: a window program has no standard error, and nothing is done.
 class ErrorOutput
 {
@@ -33,6 +34,12 @@ public:
     // The terminal's standard error as it was before, for the one message a
     // person must see there (the program is about to abort).
     static void writeToTerminal(const QByteArray &text);
+    // A message of the program's own before its log is there: held with the
+    // rest, in its order (a terminal would otherwise get it).
+    static void hold(const QString &line);
+    // The message before an abort, after what was held for a log that never
+    // came (why there is no display, say), so that a terminal shows both.
+    static void writeFatal(const QByteArray &text);
 
     // What a line of another library's output says, as the log file writes
     // it: "stderr error: ALSA lib pcm.c…", "stderr warning: [W][…] pw.conf…".
@@ -54,4 +61,7 @@ private:
     QMutex _lock;
     Sink _sink;
     QStringList _held;
+    // A program that ends before its log was there (its window could not be
+    // made) leaves what it held to the terminal.
+    bool _hadSink = false;
 };

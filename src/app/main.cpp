@@ -27,8 +27,12 @@ QtMessageHandler previousHandler = nullptr;
 void logMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     if (!warningLog) {
-        if (previousHandler)
-            previousHandler(type, context, message);
+        // Before the log: the error output holds it, except a fatal message
+        // (no display to reach), which the process will not live to pass on.
+        if (type == QtFatalMsg)
+            ErrorOutput::writeFatal(qFormatLogMessage(type, context, message).toUtf8() + '\n');
+        else if (type != QtDebugMsg)
+            ErrorOutput::hold(qFormatLogMessage(type, context, message));
         return;
     }
     if (type == QtDebugMsg)
@@ -108,6 +112,7 @@ int main(int argc, char **argv)
     }
     // From here on, what any library prints goes to the log file.
     ErrorOutput errors;
+    previousHandler = qInstallMessageHandler(logMessage);
     QGuiApplication app(argc, argv);
     // Logout ends the program as closing its window does, from the first
     // moment: a signal before the loop runs ends it once it does.
@@ -123,7 +128,6 @@ int main(int argc, char **argv)
     Client::prepareProcess();
     Client client;
     warningLog = &client.log();
-    previousHandler = qInstallMessageHandler(logMessage);
     LogFile &log = client.log();
     errors.setSink([&log](const QString &line) { log.write(line); });
     // The handler and the error output let go of the log before the client

@@ -242,6 +242,21 @@ private slots:
         QVERIFY2(!printed.contains("sync with") && !printed.contains("chengzhou.sync"), printed.constData());
     }
 
+    // Where the program cannot start at all (no display it can reach), the
+    // terminal still says why.
+    void aProgramThatCannotStartSaysWhy()
+    {
+        Program program;
+        QProcessEnvironment extra;
+        extra.insert("QT_QPA_PLATFORM", "no-such-platform");
+        QProcess client;
+        program.start(client, {}, extra);
+        QVERIFY(client.waitForFinished(20'000));
+        QVERIFY(client.exitStatus() != QProcess::NormalExit || client.exitCode() != 0);
+        const QString printed = QString::fromUtf8(client.readAllStandardError());
+        QVERIFY2(printed.contains("no-such-platform") && printed.contains("platform plugin"), qPrintable(printed));
+    }
+
     void oneProgramPerUser()
     {
         Program program;

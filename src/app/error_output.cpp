@@ -64,9 +64,12 @@ void ErrorOutput::setSink(Sink sink)
 
 void ErrorOutput::_deliver(const QByteArray &line)
 {
-    if (line.trimmed().isEmpty())
-        return;
-    const QString text = logLine(line);
+    if (!line.trimmed().isEmpty())
+        _pass(logLine(line));
+}
+
+void ErrorOutput::_pass(const QString &text)
+{
     Sink sink;
     {
         QMutexLocker locked(&_lock);
@@ -195,22 +198,10 @@ void ErrorOutput::_read()
 
 void ErrorOutput::hold(const QString &line)
 {
-    ErrorOutput *output = running;
-    if (!output) {
+    if (ErrorOutput *output = running)
+        output->_pass(line);
+    else
         writeToTerminal(line.toUtf8() + '\n');
-        return;
-    }
-    Sink sink;
-    {
-        QMutexLocker locked(&output->_lock);
-        if (!output->_sink) {
-            if (output->_held.size() < kHeldLines)
-                output->_held << line;
-            return;
-        }
-        sink = output->_sink;
-    }
-    sink(line);
 }
 
 void ErrorOutput::writeFatal(const QByteArray &text)

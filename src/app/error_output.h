@@ -50,6 +50,8 @@ public:
 private:
     void _read();
     void _deliver(const QByteArray &line);
+    // To the sink, or held until there is one.
+    void _pass(const QString &text);
 
     int _readFd = -1;
     int _savedFd = -1;

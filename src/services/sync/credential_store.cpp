@@ -70,6 +70,23 @@ bool storeReachable(QKeychain::Error error)
 #endif
 }
 
+// What a refusal means for the password, for the person: refused, or no
+// answer at all.
+QString refusal(Operation operation, bool silent)
+{
+    switch (operation) {
+    case Operation::Write:
+        return silent ? QStringLiteral("系统密码库没有响应，密码只在本次运行中使用")
+                      : QStringLiteral("系统密码库没能保存密码，密码只在本次运行中使用");
+    case Operation::Read:
+        return silent ? QStringLiteral("系统密码库没有响应，请稍后再试或重新填写密码")
+                      : QStringLiteral("没能从系统密码库读出保存的密码，请重新填写密码");
+    case Operation::Remove:
+        break;
+    }
+    return silent ? QStringLiteral("系统密码库没有响应，没能删除旧密码") : QStringLiteral("系统密码库没能删除旧密码");
+}
+
 CredentialResult resultOf(const QKeychain::Job &job, Operation operation)
 {
     CredentialResult result;
@@ -96,17 +113,7 @@ CredentialResult resultOf(const QKeychain::Job &job, Operation operation)
     result.detail = job.errorString().trimmed();
     if (result.detail.isEmpty())
         result.detail = QStringLiteral("no reason given (error %1)").arg(int(error));
-    switch (operation) {
-    case Operation::Write:
-        result.message = QStringLiteral("系统密码库没能保存密码，密码只在本次运行中使用");
-        break;
-    case Operation::Read:
-        result.message = QStringLiteral("没能从系统密码库读出保存的密码，请重新填写密码");
-        break;
-    case Operation::Remove:
-        result.message = QStringLiteral("系统密码库没能删除旧密码");
-        break;
-    }
+    result.message = refusal(operation, false);
     return result;
 }
 
@@ -115,17 +122,7 @@ CredentialResult silent(Operation operation)
     CredentialResult result;
     result.status = Status::Failed;
     result.detail = QStringLiteral("the credential store did not answer in time");
-    switch (operation) {
-    case Operation::Write:
-        result.message = QStringLiteral("系统密码库没有响应，密码只在本次运行中使用");
-        break;
-    case Operation::Read:
-        result.message = QStringLiteral("系统密码库没有响应，请稍后再试或重新填写密码");
-        break;
-    case Operation::Remove:
-        result.message = QStringLiteral("系统密码库没有响应，没能删除旧密码");
-        break;
-    }
+    result.message = refusal(operation, true);
     return result;
 }
 
